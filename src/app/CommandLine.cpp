@@ -1,0 +1,34 @@
+#include "app/CommandLine.h"
+
+namespace korvant::cli {
+
+TArguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& flags,
+                          const std::set<std::string>& valued) {
+    TArguments out;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-' ) {
+            out.Positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const auto eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        if (flags.count(name) && eq == std::string::npos) {
+            out.Flags.insert(name);
+        } else if (valued.count(name)) {
+            if (eq != std::string::npos) out.Values[name] = a.substr(eq + 1);
+            else if (i + 1 < args.size()) out.Values[name] = args[++i];
+            else out.Unknown.push_back(a);
+        } else {
+            out.Unknown.push_back(a);
+        }
+    }
+    return out;
+}
+
+} // namespace korvant::cli

@@ -1,0 +1,27 @@
+// Command-line parsing shared by every korvant subcommand: options may stand before or after
+// the file names; "--" ends the options.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace korvant::cli {
+
+struct TArguments {
+    std::vector<std::string> Positional;
+    std::set<std::string> Flags;                 // "--json"
+    std::map<std::string, std::string> Values;   // "--out=FILE" or "--out FILE"
+    std::vector<std::string> Unknown;
+
+    bool Has(const std::string& flag) const { return Flags.count(flag) != 0; }
+};
+
+// `flags` take no value, `valued` take one.
+TArguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& flags,
+                          const std::set<std::string>& valued);
+
+int RunInfo(const std::vector<std::string>& args);
+
+} // namespace korvant::cli

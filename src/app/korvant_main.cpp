@@ -1,0 +1,32 @@
+// korvant: the command-line face of the engine.
+#include "app/CommandLine.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+const char* const Usage =
+    "Usage: korvant COMMAND [OPTIONS] FILE...\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE... [--json]   tracks, codecs, durations and frame rates of recordings\n"
+    "  help                    this text\n"
+    "\n"
+    "Options may stand before or after the file names.\n";
+} // namespace
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        std::strcmp(argv[1], "help") == 0) {
+        std::cout << Usage;
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "info") return korvant::cli::RunInfo(args);
+    std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;
+    return 2;
+}

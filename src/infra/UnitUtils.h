@@ -1,0 +1,38 @@
+// Date-times and process-wide clock facts shared by every layer.
+#pragma once
+
+#include <cstdint>
+
+namespace korvant {
+
+// Days since 1899-12-30, fraction = time of day; normally local time. One second is 1/86400.
+using TDateTime = double;
+
+constexpr double SecondsPerDay = 86400.0;
+constexpr double MsPerDay = 86400000.0;
+constexpr TDateTime OneSecond = 1.0 / SecondsPerDay;
+constexpr TDateTime OneMillisecond = 1.0 / MsPerDay;
+
+struct TDateTimeParts {
+    int Year = 0, Month = 0, Day = 0;
+    int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
+};
+
+// Whole days from 1899-12-30 to the given date (proleptic Gregorian); no validation.
+int64_t DaysFromCivil(int year, int month, int day);
+bool IsValidDate(int year, int month, int day);
+bool IsValidTime(int hour, int minute, int second, int millisecond);
+
+// Returns 0 when any part is out of range.
+TDateTime EncodeDateTime(const TDateTimeParts& parts);
+// Rounds to the nearest millisecond; a time of day that rounds to 24:00 moves to the next day.
+TDateTimeParts DecodeDateTime(TDateTime value);
+
+// Seconds since 1970-01-01 (no zone applied) and back.
+TDateTime UnixSecondsToDateTime(double seconds);
+double DateTimeToUnixSeconds(TDateTime value);
+
+// Local time minus UTC for the current moment, in days; computed once per run.
+double LocalTimeOffset();
+
+} // namespace korvant

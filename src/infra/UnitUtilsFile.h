@@ -1,0 +1,50 @@
+// File helpers: a shared read-only stream, file times and folder creation.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvant {
+
+// A file opened read-only; reads are positioned (pread), so one stream can serve several
+// readers that each keep their own position.
+class TFileStream {
+public:
+    static std::unique_ptr<TFileStream> OpenRead(const std::filesystem::path& path);
+    ~TFileStream();
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    // Reads up to `length` bytes at `offset`; returns the count read (0 at or past the end or on error).
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t length) const;
+    int64_t Size() const;
+
+private:
+    explicit TFileStream(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// File times as nanoseconds since 1970-01-01 UTC.
+struct TFileTimes {
+    int64_t CreationNs = 0; // birth time where the file system keeps it, else the write time
+    int64_t AccessNs = 0;
+    int64_t WriteNs = 0;
+    bool HasBirthTime = false;
+};
+
+std::optional<TFileTimes> GetFileTimes(const std::filesystem::path& path);
+// Sets access and write times; creation times cannot be set on Linux.
+bool SetFileTimes(const std::filesystem::path& path, int64_t accessNs, int64_t writeNs);
+// Copies access and write times from source to target; false when either side fails.
+bool CopyFileTimes(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool ForceDirectories(const std::filesystem::path& folder);
+
+bool FileExists(const std::filesystem::path& path);
+int64_t FileSize(const std::filesystem::path& path); // -1 when missing
+
+} // namespace korvant

@@ -1,0 +1,133 @@
+#include "infra/UnitUtilsStr.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace korvant {
+
+namespace {
+std::string PrintfDouble(const char* format, int precision, double value) {
+    char buffer[512];
+    const int n = std::snprintf(buffer, sizeof buffer, format, precision, value);
+    return std::string(buffer, n > 0 ? std::min<size_t>(n, sizeof buffer - 1) : 0);
+}
+
+void DropTrailingZeros(std::string& text) {
+    const auto point = text.find('.');
+    if (point == std::string::npos || text.find_first_of("eE") != std::string::npos) return;
+    size_t end = text.size();
+    while (end > point + 1 && text[end - 1] == '0') --end;
+    if (end == point + 1) --end;
+    text.resize(end);
+}
+} // namespace
+
+std::string FormatFixed(double value, int decimals, bool fixed) {
+    std::string text = PrintfDouble("%.*f", decimals < 0 ? 0 : decimals, value);
+    if (!fixed) DropTrailingZeros(text);
+    if (text == "-0") text = "0";
+    return text;
+}
+
+std::string FloatToStrDot(double value, int digits, bool fixed) {
+    std::string text = fixed ? PrintfDouble("%.*f", digits < 0 ? 0 : digits, value)
+                             : PrintfDouble("%.*g", 15, value);
+    const auto point = text.find('.');
+    if (point != std::string::npos && text.find_first_of("eE") == std::string::npos) {
+        if (text.size() - point - 1 > static_cast<size_t>(digits))
+            text.resize(point + 1 + (digits > 0 ? digits : 0));
+        if (text.back() == '.') text.pop_back();
+    }
+    return text;
+}
+
+double StrToFloatAny(std::string_view text, double def) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return def;
+    std::string normal(text);
+    int separators = 0;
+    for (char& c : normal) {
+        if (c == ',' || c == '.') {
+            c = '.';
+            ++separators;
+        }
+    }
+    if (separators > 1) return def;
+    double value = 0;
+    const char* first = normal.data();
+    const char* last = first + normal.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || !std::isfinite(value)) return def;
+    return value;
+}
+
+std::string IntToStrZero(int64_t value, int width) {
+    std::string digits = std::to_string(value);
+    const int pad = std::min(14, width - static_cast<int>(digits.size()));
+    return pad > 0 ? std::string(pad, '0') + digits : digits;
+}
+
+std::string UpperCaseAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string LowerCaseAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+namespace {
+// Length of the valid UTF-8 sequence starting at text[i], or 0.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2)) return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    if (length == 3 && ((lead == 0xE0 && byte(i + 1) < 0xA0) || (lead == 0xED && byte(i + 1) >= 0xA0))) return 0;
+    if (length == 4 && ((lead == 0xF0 && byte(i + 1) < 0x90) || lead > 0xF4 || (lead == 0xF4 && byte(i + 1) >= 0x90)))
+        return 0;
+    return length;
+}
+} // namespace
+
+std::string JsonQuote(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            const size_t length = Utf8SequenceLength(text, i);
+            if (length == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+                continue;
+            }
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        ++i;
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace korvant

@@ -1,0 +1,112 @@
+#include "media/MovSampleTables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvant {
+
+namespace {
+// Raw audio stored as one tiny sample per audio frame becomes one sample per chunk.
+void MergeTinyConstantSamples(TMOVTrack& t, ISourceTrack& track) {
+    const bool tiny = t.SampleSizes.size() == 1 && t.SampleSizes[0] < 10 && t.SampleToChunk.size() <= 2 &&
+                      t.TimeToSample.size() == 1;
+    if (!tiny) {
+        track.ChunkSampleSize = 0;
+        return;
+    }
+    if (t.SampleToChunk.empty()) t.SampleToChunk.push_back({0, 1});
+    t.SampleToChunk.resize(1);
+    const int32_t k = std::max(1, t.SampleToChunk[0].SamplesPerChunk);
+    int32_t frameSize = t.SampleSizes[0];
+    if (track.Codec == "SOWT") frameSize = track.Channels * track.BitsPerSample / 8;
+    track.ChunkSampleSize = std::max(1, frameSize);
+    t.TimeToSample[0] = {t.TimeToSample[0].Count / k,
+                         static_cast<int32_t>(static_cast<int64_t>(t.TimeToSample[0].Value) * k)};
+    t.SampleSizes[0] = static_cast<int32_t>(static_cast<int64_t>(k) * track.ChunkSampleSize);
+    t.SampleToChunk[0].SamplesPerChunk = 1;
+}
+
+// Walks a (count, value) run-length table one sample at a time; indexes past the end stay
+// on the last entry.
+class TRunCursor {
+public:
+    explicit TRunCursor(const std::vector<TMovCountValue>& table) : table_(table) {}
+    int32_t Next() {
+        if (table_.empty()) return 0;
+        const size_t last = table_.size() - 1;
+        while (entry_ < last && used_ >= static_cast<int64_t>(table_[entry_].Count)) {
+            ++entry_;
+            used_ = 0;
+        }
+        ++used_;
+        return table_[entry_].Value;
+    }
+
+private:
+    const std::vector<TMovCountValue>& table_;
+    size_t entry_ = 0;
+    int64_t used_ = 0;
+};
+} // namespace
+
+void BuildSampleIndex(TMOVTrack& t, int64_t& containerDurationMs) {
+    ISourceTrack& track = *t.Track;
+    containerDurationMs = std::max(containerDurationMs, track.DurationMs);
+
+    while (t.SampleToChunk.size() >= 2 &&
+           t.SampleToChunk.back().SamplesPerChunk == t.SampleToChunk[t.SampleToChunk.size() - 2].SamplesPerChunk)
+        t.SampleToChunk.pop_back();
+
+    MergeTinyConstantSamples(t, track);
+
+    int64_t sampleCount = 0;
+    for (const auto& run : t.TimeToSample) sampleCount += std::max(0, run.Count);
+    track.SampleCount = static_cast<int32_t>(std::min<int64_t>(sampleCount, INT32_MAX));
+    track.TotalBytes = 0;
+
+    if (!t.ChunkOffsets.empty() && !t.TimeToSample.empty() && !t.SampleSizes.empty()) {
+        const int32_t count = track.SetCount(track.SampleCount);
+        if (!t.SampleToChunk.empty()) {
+            const size_t lastChunk = t.ChunkOffsets.size() - 1;
+            const size_t lastSize = t.SampleSizes.size() - 1;
+            TRunCursor durations(t.TimeToSample);
+            TRunCursor compositions(t.CompositionOffsets);
+            const bool audio = track.Kind == KindAudio;
+            size_t chunk = 0, entry = 0;
+            int64_t inChunk = 0;
+            int64_t offset = t.ChunkOffsets[0];
+            double time = 0;
+            for (int32_t j = 0; j < count; ++j) {
+                if (inChunk >= t.SampleToChunk[entry].SamplesPerChunk) {
+                    ++chunk;
+                    inChunk = 0;
+                    offset = t.ChunkOffsets[std::min(chunk, lastChunk)];
+                }
+                while (entry + 1 < t.SampleToChunk.size() &&
+                       static_cast<int64_t>(chunk) >= t.SampleToChunk[entry + 1].FirstChunk)
+                    ++entry;
+                TSourceSample& s = track.GetSample(j);
+                s.Offset = offset;
+                s.Time = time;
+                s.Duration = durations.Next();
+                s.Size = t.SampleSizes[std::min(static_cast<size_t>(j), lastSize)];
+                s.DependencyFlags =
+                    static_cast<size_t>(j) < t.DependencyFlags.size() ? static_cast<uint8_t>(t.DependencyFlags[j]) : 0;
+                s.CompositionOffset = compositions.Next();
+                if (audio) s.IsKey = 1;
+                track.TotalBytes += s.Size;
+                time += std::nearbyint(s.Duration);
+                offset += s.Size;
+                ++inChunk;
+            }
+        }
+        // An MP4 track without a sync-sample table has every sample as a sync sample.
+        if (!t.HasSyncSampleTable && track.Kind == KindVideo) {
+            for (int32_t j = 0; j < count; ++j) track.GetSample(j).IsKey = 1;
+        }
+        for (const int32_t key : t.SyncSamples)
+            if (key >= 0 && key < count) track.GetSample(key).IsKey = 1;
+    }
+}
+
+} // namespace korvant

@@ -1,0 +1,181 @@
+// The source model: a source holds tracks, a track holds a paged sample index, and sample
+// bytes are read on demand by index.
+#pragma once
+
+#include "media/UnitMediaType.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvant {
+
+class TFileStream;
+class ISourceInterface;
+class ISourceWriter;
+
+struct TSourceSample {
+    // File track: absolute byte offset. Group track: low 32 bits = sample index in the member's
+    // track, high 32 bits = member number.
+    int64_t Offset = 0;
+    double Time = 0;     // decode time in time-scale units
+    double Duration = 0; // time-scale units
+    int32_t Size = 0;
+    int32_t CompositionOffset = 0;
+    uint8_t DependencyFlags = 0;
+    uint8_t IsKey = 0;
+    uint8_t FrameType = 0; // 0 not computed, 1 I, 2 P, 3 B
+};
+
+enum TTrackKind : uint8_t { KindOther = 0, KindVideo = 1, KindAudio = 2, KindText = 3 };
+enum TFrameType : uint8_t { FrameUnknown = 0, FrameI = 1, FrameP = 2, FrameB = 3 };
+
+class ISourceTrack {
+public:
+    virtual ~ISourceTrack() = default;
+    ISourceTrack(const ISourceTrack&) = delete;
+    ISourceTrack& operator=(const ISourceTrack&) = delete;
+
+    ISourceInterface* Owner = nullptr;
+    int32_t Index = 0;
+    int32_t SourceIndex = -1;
+    int32_t TrackId = 0;
+    uint8_t Kind = KindOther;
+    std::string HandlerType;
+    std::string Codec;
+    std::string HandlerName;
+    bool IsH264 = false;
+    std::string CodecPrivate;
+    int16_t Language = 0;
+    int64_t DurationMs = 0;
+    int64_t Duration = 0;
+    int32_t TimeScale = 0;
+    int32_t Width = 0; // video
+    int32_t Height = 0;
+    int16_t Channels = 0; // audio
+    int16_t BitsPerSample = 0;
+    int32_t SampleRate = 0;
+    int32_t SampleCount = 0;
+    int64_t TotalBytes = 0;
+    int32_t ChunkSampleSize = 0;
+    TMediaType MediaType;
+
+    virtual int32_t SetCount(int32_t count) = 0;
+    virtual int32_t GetCount() const = 0;
+    // Out of range: a shared all-zero record.
+    virtual TSourceSample& GetSample(int32_t index) = 0;
+    const TSourceSample& GetSample(int32_t index) const { return const_cast<ISourceTrack*>(this)->GetSample(index); }
+    // Sizes data to the sample's size, fills it and shortens it to what was read.
+    virtual void ReadSample(int32_t index, std::string& data);
+    // Copies at most maxLen bytes of the sample into buffer (all of it when maxLen < 0).
+    virtual int32_t ReadSampleData(int32_t index, void* buffer, int32_t maxLen);
+    virtual int32_t GetMaxSampleSize();
+
+protected:
+    explicit ISourceTrack(ISourceInterface* owner) : Owner(owner) {}
+};
+
+// Samples in pages of a power-of-two record count: growing never moves a record and
+// GetSample is a shift and a mask.
+class TSourceTrackDataMap : public ISourceTrack {
+public:
+    static constexpr int32_t FileTrackPageBudget = 64 * 1024;
+    static constexpr int32_t GroupTrackPageBudget = 1024 * 1024;
+    // The smallest power of two larger than budget / record size.
+    static int32_t PageShiftForBudget(int32_t budgetBytes);
+
+    int32_t SetCount(int32_t count) override;
+    int32_t GetCount() const override { return count_; }
+    TSourceSample& GetSample(int32_t index) override;
+    int32_t PageSize() const { return 1 << pageShift_; }
+
+protected:
+    TSourceTrackDataMap(ISourceInterface* owner, int32_t pageBudgetBytes);
+
+private:
+    int32_t pageShift_;
+    std::vector<std::unique_ptr<TSourceSample[]>> pages_;
+    int32_t count_ = 0;
+};
+
+class TSourceContainerFile;
+
+class TSourceContainerFileTrack : public TSourceTrackDataMap {
+public:
+    explicit TSourceContainerFileTrack(TSourceContainerFile* owner);
+    int32_t ReadSampleData(int32_t index, void* buffer, int32_t maxLen) override;
+};
+
+// A track whose samples are strings held in memory.
+class TSourceMemoryTrack : public TSourceTrackDataMap {
+public:
+    explicit TSourceMemoryTrack(ISourceInterface* owner);
+    std::vector<std::string> Data;
+    int32_t SetCount(int32_t count) override;
+    int32_t ReadSampleData(int32_t index, void* buffer, int32_t maxLen) override;
+};
+
+// A selection of a source's tracks (not owned).
+using TArrayOfTracks = std::vector<ISourceTrack*>;
+using TArrayString = std::vector<std::string>;
+
+class ISourceInterface {
+public:
+    virtual ~ISourceInterface() = default;
+    ISourceInterface() = default;
+    ISourceInterface(const ISourceInterface&) = delete;
+    ISourceInterface& operator=(const ISourceInterface&) = delete;
+
+    std::vector<std::unique_ptr<ISourceTrack>> Tracks;
+    std::string UserData;
+
+    virtual std::unique_ptr<ISourceWriter> CreateWriter();
+    int32_t TrackCount() const { return static_cast<int32_t>(Tracks.size()); }
+    ISourceTrack& Track(int32_t index) { return *Tracks[index]; }
+};
+
+enum class TSourceWriterClass { None, MOV };
+
+class TSourceContainer : public ISourceInterface {
+public:
+    std::filesystem::path FileName;
+    int64_t DurationMs = 0;
+    int32_t TimeScale = 0;
+    int64_t MovieDuration = 0;
+    TSourceWriterClass WriterClass = TSourceWriterClass::None;
+
+    // Removes tracks from the end or appends new file tracks until there are `count`.
+    virtual void SetTrackCount(int32_t count) = 0;
+};
+
+class TSourceContainerFile : public TSourceContainer {
+public:
+    explicit TSourceContainerFile(std::filesystem::path fileName);
+    ~TSourceContainerFile() override;
+
+    std::unique_ptr<TFileStream> Stream;
+
+    void SetTrackCount(int32_t count) override;
+    // Frees the current stream and takes ownership of the given one.
+    void TakeStream(std::unique_ptr<TFileStream>& stream);
+    std::unique_ptr<ISourceWriter> CreateWriter() override;
+};
+
+// Knows one container format.
+class ISourceContainerLoader {
+public:
+    virtual ~ISourceContainerLoader() = default;
+    // True when the container was filled with at least one track.
+    virtual bool Load(TSourceContainerFile& container) = 0;
+    virtual void BuildMediaType(ISourceTrack& track) = 0;
+};
+
+// Writes a source into a new file; the MOV/MP4 writer implements it.
+class ISourceWriter {
+public:
+    virtual ~ISourceWriter() = default;
+};
+
+} // namespace korvant

@@ -1,0 +1,80 @@
+#include "infra/UnitUtils.h"
+#include "infra/UnitUtilsFile.h"
+#include "infra/UnitUtilsStr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+using namespace korvant;
+
+TEST(DateTime, EncodesAndDecodesExactly) {
+    struct Case {
+        TDateTimeParts parts;
+        double days;
+    } cases[] = {
+        {{1899, 12, 30, 0, 0, 0, 0}, 0.0},
+        {{1900, 1, 1, 12, 0, 0, 0}, 2.5},
+        {{1970, 1, 1, 0, 0, 0, 0}, 25569.0},
+        {{2000, 2, 29, 6, 0, 0, 0}, 36585.25},
+        {{2024, 12, 31, 23, 59, 59, 999}, 45657.0 + 86399.999 / 86400.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(EncodeDateTime(c.parts), c.days);
+        const auto back = DecodeDateTime(c.days);
+        EXPECT_EQ(back.Year, c.parts.Year);
+        EXPECT_EQ(back.Month, c.parts.Month);
+        EXPECT_EQ(back.Day, c.parts.Day);
+        EXPECT_EQ(back.Hour, c.parts.Hour);
+        EXPECT_EQ(back.Minute, c.parts.Minute);
+        EXPECT_EQ(back.Second, c.parts.Second);
+        EXPECT_EQ(back.Millisecond, c.parts.Millisecond);
+    }
+    EXPECT_EQ(EncodeDateTime({2023, 2, 29, 0, 0, 0, 0}), 0.0);
+    EXPECT_EQ(EncodeDateTime({2023, 1, 1, 24, 0, 0, 0}), 0.0);
+    // Half a millisecond before midnight rounds into the next day, not to 24:00.
+    const auto carry = DecodeDateTime(1.0 - 0.4 / MsPerDay);
+    EXPECT_EQ(carry.Day, 31);
+    EXPECT_EQ(carry.Hour, 0);
+    EXPECT_DOUBLE_EQ(DateTimeToUnixSeconds(UnixSecondsToDateTime(1700000000.0)), 1700000000.0);
+    EXPECT_LT(std::fabs(LocalTimeOffset()), 1.0);
+}
+
+TEST(NumberText, FormatsAndParsesWithEitherSeparator) {
+    EXPECT_EQ(FormatFixed(3.14159, 2), "3.14");
+    EXPECT_EQ(FormatFixed(2.5, 3, false), "2.5");
+    EXPECT_EQ(FormatFixed(1.25, 0, false), "1");
+    EXPECT_EQ(FloatToStrDot(55.7520571234, 6, true), "55.752057");
+    EXPECT_EQ(FloatToStrDot(10.456, 2, false), "10.45"); // cut, not rounded
+    EXPECT_EQ(FloatToStrDot(12.0, 1, false), "12");
+    struct Case {
+        const char* text;
+        double expected;
+    } cases[] = {{"12,5", 12.5}, {"12.5", 12.5}, {" -3.25 ", -3.25}, {"+7", 7},  {"1.2,3", -1},
+                 {"", -1},        {"abc", -1},    {"1e3", 1000},       {"5x", -1}, {"nan", -1}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(StrToFloatAny(c.text, -1), c.expected) << c.text;
+    EXPECT_EQ(IntToStrZero(7, 3), "007");
+    EXPECT_EQ(IntToStrZero(1234, 2), "1234");
+    EXPECT_EQ(IntToStrZero(1, 20), std::string(14, '0') + "1");
+    EXPECT_EQ(JsonQuote("a\"b\\\n\xff"), "\"a\\\"b\\\\\\u000a\xEF\xBF\xBD\"");
+}
+
+TEST(FileHelpers, CopiesTimesAndMakesFolders) {
+    const auto root = std::filesystem::temp_directory_path() / ("korvant_utils_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const auto folder = root / "a" / "b" / "c";
+    ASSERT_TRUE(ForceDirectories(folder));
+    const auto source = folder / "source.bin", target = folder / "target.bin";
+    std::ofstream(source) << "x";
+    std::ofstream(target) << "y";
+    ASSERT_TRUE(SetFileTimes(source, 1000000000LL * 1600000000 + 5, 1000000000LL * 1500000000 + 7));
+    ASSERT_TRUE(CopyFileTimes(source, target));
+    const auto times = GetFileTimes(target);
+    ASSERT_TRUE(times);
+    EXPECT_EQ(times->WriteNs, 1000000000LL * 1500000000 + 7);
+    EXPECT_EQ(times->AccessNs, 1000000000LL * 1600000000 + 5);
+    EXPECT_FALSE(CopyFileTimes(folder / "missing", target));
+    EXPECT_EQ(FileSize(folder / "missing"), -1);
+    std::filesystem::remove_all(root);
+}

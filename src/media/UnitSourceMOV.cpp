@@ -234,9 +234,9 @@ void TMovWalk::WalkFile() {
     if (buffer_.size() >= 8 && buffer_.compare(4, 4, "ftyp") == 0) Walk(fileSize_);
     const int64_t stopped = Position();
     if (stopped < fileSize_ - 64) {
-        // A damaged file: look again at the next resync boundary. While the head buffer is
-        // still present it keeps serving reads, so the walk resumes where it stopped.
-        streamPos_ = (stopped + ResyncBoundary - 1) / ResyncBoundary * ResyncBoundary;
+        // A damaged file: look again at the next resync boundary (a file without "ftyp"
+        // stands at 0, so it is walked from its start).
+        Seek((stopped + ResyncBoundary - 1) / ResyncBoundary * ResyncBoundary);
         Walk(fileSize_);
     }
     buffer_.clear();

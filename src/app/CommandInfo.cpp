@@ -23,15 +23,17 @@ const char* KindName(uint8_t kind) {
 
 std::string TrackJson(ISourceTrack& track) {
     int32_t keys = 0;
-    for (int32_t i = 0, n = track.GetCount(); i < n; ++i) keys += track.GetSample(i).IsKey ? 1 : 0;
-    std::string j = "{\"id\":" + std::to_string(track.TrackId) + ",\"kind\":\"" + KindName(track.Kind) +
-                    "\",\"codec\":" + JsonQuote(track.Codec) + ",\"handlerType\":" + JsonQuote(track.HandlerType) +
-                    ",\"handlerName\":" + JsonQuote(track.HandlerName) +
-                    ",\"timeScale\":" + std::to_string(track.TimeScale) +
-                    ",\"duration\":" + std::to_string(track.Duration) +
-                    ",\"durationMs\":" + std::to_string(track.DurationMs) +
-                    ",\"sampleCount\":" + std::to_string(track.SampleCount) +
-                    ",\"keyFrames\":" + std::to_string(keys) + ",\"totalBytes\":" + std::to_string(track.TotalBytes);
+    for (int32_t i = 0, n = track.GetCount(); i < n; ++i)
+        keys += track.GetSample(i).IsKey ? 1 : 0;
+    std::string j =
+        "{\"id\":" + std::to_string(track.TrackId) + ",\"kind\":\"" + KindName(track.Kind) +
+        "\",\"codec\":" + JsonQuote(track.Codec) + ",\"handlerType\":" + JsonQuote(track.HandlerType) +
+        ",\"handlerName\":" + JsonQuote(track.HandlerName) +
+        ",\"timeScale\":" + std::to_string(track.TimeScale) +
+        ",\"duration\":" + std::to_string(track.Duration) +
+        ",\"durationMs\":" + std::to_string(track.DurationMs) +
+        ",\"sampleCount\":" + std::to_string(track.SampleCount) + ",\"keyFrames\":" + std::to_string(keys) +
+        ",\"totalBytes\":" + std::to_string(track.TotalBytes);
     if (track.Kind == KindVideo) {
         j += ",\"width\":" + std::to_string(track.Width) + ",\"height\":" + std::to_string(track.Height) +
              ",\"gop\":" + std::to_string(GetGopLength(track));
@@ -83,7 +85,8 @@ int RunInfo(const std::vector<std::string>& args) {
             continue;
         }
         if (several) std::cout << path << "\n";
-        for (const auto& line : GetDescriptionLines(*source)) std::cout << line << "\n";
+        for (const auto& line : GetDescriptionLines(*source))
+            std::cout << line << "\n";
     }
     if (json) std::cout << "]\n";
     std::cout.flush();

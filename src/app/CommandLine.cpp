@@ -8,7 +8,7 @@ TArguments ParseArguments(const std::vector<std::string>& args, const std::set<s
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (optionsEnded || a.size() < 2 || a[0] != '-' ) {
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
             out.Positional.push_back(a);
             continue;
         }
@@ -21,9 +21,12 @@ TArguments ParseArguments(const std::vector<std::string>& args, const std::set<s
         if (flags.count(name) && eq == std::string::npos) {
             out.Flags.insert(name);
         } else if (valued.count(name)) {
-            if (eq != std::string::npos) out.Values[name] = a.substr(eq + 1);
-            else if (i + 1 < args.size()) out.Values[name] = args[++i];
-            else out.Unknown.push_back(a);
+            if (eq != std::string::npos)
+                out.Values[name] = a.substr(eq + 1);
+            else if (i + 1 < args.size())
+                out.Values[name] = args[++i];
+            else
+                out.Unknown.push_back(a);
         } else {
             out.Unknown.push_back(a);
         }

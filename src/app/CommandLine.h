@@ -11,8 +11,8 @@ namespace korvant::cli {
 
 struct TArguments {
     std::vector<std::string> Positional;
-    std::set<std::string> Flags;                 // "--json"
-    std::map<std::string, std::string> Values;   // "--out=FILE" or "--out FILE"
+    std::set<std::string> Flags;               // "--json"
+    std::map<std::string, std::string> Values; // "--out=FILE" or "--out FILE"
     std::vector<std::string> Unknown;
 
     bool Has(const std::string& flag) const { return Flags.count(flag) != 0; }

@@ -8,7 +8,9 @@ namespace korvant {
 namespace {
 constexpr int64_t UnixEpochDays = 25569; // 1970-01-01 in days since 1899-12-30
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -73,9 +75,13 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
     return p;
 }
 
-TDateTime UnixSecondsToDateTime(double seconds) { return UnixEpochDays + seconds / SecondsPerDay; }
+TDateTime UnixSecondsToDateTime(double seconds) {
+    return UnixEpochDays + seconds / SecondsPerDay;
+}
 
-double DateTimeToUnixSeconds(TDateTime value) { return (value - UnixEpochDays) * SecondsPerDay; }
+double DateTimeToUnixSeconds(TDateTime value) {
+    return (value - UnixEpochDays) * SecondsPerDay;
+}
 
 double LocalTimeOffset() {
     static const double offset = [] {

@@ -18,7 +18,9 @@ std::unique_ptr<TFileStream> TFileStream::OpenRead(const std::filesystem::path& 
     return std::unique_ptr<TFileStream>(new TFileStream(fd));
 }
 
-TFileStream::~TFileStream() { ::close(fd_); }
+TFileStream::~TFileStream() {
+    ::close(fd_);
+}
 
 int64_t TFileStream::ReadAt(int64_t offset, void* buffer, int64_t length) const {
     if (offset < 0 || length <= 0) return 0;
@@ -39,7 +41,9 @@ int64_t TFileStream::Size() const {
 }
 
 namespace {
-int64_t ToNs(const struct statx_timestamp& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
+int64_t ToNs(const struct statx_timestamp& t) {
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
 } // namespace
 
 std::optional<TFileTimes> GetFileTimes(const std::filesystem::path& path) {

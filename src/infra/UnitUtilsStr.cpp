@@ -17,7 +17,8 @@ void DropTrailingZeros(std::string& text) {
     const auto point = text.find('.');
     if (point == std::string::npos || text.find_first_of("eE") != std::string::npos) return;
     size_t end = text.size();
-    while (end > point + 1 && text[end - 1] == '0') --end;
+    while (end > point + 1 && text[end - 1] == '0')
+        --end;
     if (end == point + 1) --end;
     text.resize(end);
 }
@@ -31,8 +32,8 @@ std::string FormatFixed(double value, int decimals, bool fixed) {
 }
 
 std::string FloatToStrDot(double value, int digits, bool fixed) {
-    std::string text = fixed ? PrintfDouble("%.*f", digits < 0 ? 0 : digits, value)
-                             : PrintfDouble("%.*g", 15, value);
+    std::string text =
+        fixed ? PrintfDouble("%.*f", digits < 0 ? 0 : digits, value) : PrintfDouble("%.*g", 15, value);
     const auto point = text.find('.');
     if (point != std::string::npos && text.find_first_of("eE") == std::string::npos) {
         if (text.size() - point - 1 > static_cast<size_t>(digits))
@@ -43,8 +44,10 @@ std::string FloatToStrDot(double value, int digits, bool fixed) {
 }
 
 double StrToFloatAny(std::string_view text, double def) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return def;
     std::string normal(text);
@@ -89,12 +92,18 @@ namespace {
 size_t Utf8SequenceLength(std::string_view text, size_t i) {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    size_t length = lead < 0x80         ? 1
+                    : (lead >> 5) == 6  ? 2
+                    : (lead >> 4) == 14 ? 3
+                    : (lead >> 3) == 30 ? 4
+                                        : 0;
     if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2)) return 0;
     for (size_t k = 1; k < length; ++k)
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    if (length == 3 && ((lead == 0xE0 && byte(i + 1) < 0xA0) || (lead == 0xED && byte(i + 1) >= 0xA0))) return 0;
-    if (length == 4 && ((lead == 0xF0 && byte(i + 1) < 0x90) || lead > 0xF4 || (lead == 0xF4 && byte(i + 1) >= 0x90)))
+    if (length == 3 && ((lead == 0xE0 && byte(i + 1) < 0xA0) || (lead == 0xED && byte(i + 1) >= 0xA0)))
+        return 0;
+    if (length == 4 &&
+        ((lead == 0xF0 && byte(i + 1) < 0x90) || lead > 0xF4 || (lead == 0xF4 && byte(i + 1) >= 0x90)))
         return 0;
     return length;
 }

@@ -39,10 +39,14 @@ void PutRect(std::string& out, int32_t width, int32_t height) {
 void BuildVideoMediaType(ISourceTrack& track) {
     TMediaType& mt = track.MediaType;
     mt.MajorType = MediaGuids::MajorVideo;
-    if (track.Codec == "MP4V") mt.SubType = TGuid::FromFourCC("mp4v");
-    else if (track.Codec == "S263") mt.SubType = TGuid::FromFourCC("H263");
-    else if (track.IsH264) mt.SubType = TGuid::FromFourCC("AVC1");
-    else mt.SubType = TGuid::FromFourCC(track.Codec);
+    if (track.Codec == "MP4V")
+        mt.SubType = TGuid::FromFourCC("mp4v");
+    else if (track.Codec == "S263")
+        mt.SubType = TGuid::FromFourCC("H263");
+    else if (track.IsH264)
+        mt.SubType = TGuid::FromFourCC("AVC1");
+    else
+        mt.SubType = TGuid::FromFourCC(track.Codec);
     mt.FixedSizeSamples = false;
     mt.TemporalCompression = true;
     mt.SampleSize = 1;
@@ -64,13 +68,14 @@ void BuildVideoMediaType(ISourceTrack& track) {
     PutRect(f, track.Width, track.Height); // target
     PutU32LE(f, track.DurationMs > 0 ? static_cast<uint32_t>(track.TotalBytes * 8000 / track.DurationMs) : 0);
     PutU32LE(f, 0); // bit error rate
-    PutU64LE(f, track.SampleCount > 0 ? static_cast<uint64_t>(10000 * track.DurationMs / track.SampleCount) : 0);
-    PutU32LE(f, 0); // interlace flags
-    PutU32LE(f, 0); // copy protection
+    PutU64LE(f,
+             track.SampleCount > 0 ? static_cast<uint64_t>(10000 * track.DurationMs / track.SampleCount) : 0);
+    PutU32LE(f, 0);                                   // interlace flags
+    PutU32LE(f, 0);                                   // copy protection
     PutU32LE(f, static_cast<uint32_t>(track.Width));  // picture aspect X
     PutU32LE(f, static_cast<uint32_t>(track.Height)); // picture aspect Y
-    PutU32LE(f, 0); // control flags
-    PutU32LE(f, 0); // reserved
+    PutU32LE(f, 0);                                   // control flags
+    PutU32LE(f, 0);                                   // reserved
     // bitmap header
     PutU32LE(f, 40);
     PutU32LE(f, static_cast<uint32_t>(track.Width));
@@ -80,7 +85,8 @@ void BuildVideoMediaType(ISourceTrack& track) {
     std::string compression = track.Codec;
     compression.resize(4, '\0');
     f += compression;
-    for (int i = 0; i < 5; ++i) PutU32LE(f, 0);
+    for (int i = 0; i < 5; ++i)
+        PutU32LE(f, 0);
     // MPEG-2 video info
     PutU32LE(f, 0); // start time code
     PutU32LE(f, static_cast<uint32_t>(sequenceHeader.size()));
@@ -119,7 +125,8 @@ void BuildAudioMediaType(ISourceTrack& track) {
 
     wave.Channels = static_cast<uint16_t>(track.Channels);
     wave.SamplesPerSec = static_cast<uint32_t>(track.SampleRate);
-    wave.AvgBytesPerSec = track.DurationMs > 0 ? static_cast<uint32_t>(track.TotalBytes * 1000 / track.DurationMs) : 0;
+    wave.AvgBytesPerSec =
+        track.DurationMs > 0 ? static_cast<uint32_t>(track.TotalBytes * 1000 / track.DurationMs) : 0;
     const int blockAlign = track.Channels * track.BitsPerSample / 8;
     wave.BlockAlign = static_cast<uint16_t>(blockAlign == 0 ? 1 : blockAlign);
     wave.BitsPerSample = static_cast<uint16_t>(track.BitsPerSample);
@@ -141,8 +148,10 @@ void BuildAudioMediaType(ISourceTrack& track) {
 
 void TSourceLoaderMOV::BuildMediaType(ISourceTrack& track) {
     track.MediaType = TMediaType{};
-    if (track.Kind == KindVideo) BuildVideoMediaType(track);
-    else if (track.Kind == KindAudio) BuildAudioMediaType(track);
+    if (track.Kind == KindVideo)
+        BuildVideoMediaType(track);
+    else if (track.Kind == KindAudio)
+        BuildAudioMediaType(track);
 }
 
 } // namespace korvant

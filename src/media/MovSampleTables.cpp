@@ -53,14 +53,15 @@ void BuildSampleIndex(TMOVTrack& t, int64_t& containerDurationMs) {
     ISourceTrack& track = *t.Track;
     containerDurationMs = std::max(containerDurationMs, track.DurationMs);
 
-    while (t.SampleToChunk.size() >= 2 &&
-           t.SampleToChunk.back().SamplesPerChunk == t.SampleToChunk[t.SampleToChunk.size() - 2].SamplesPerChunk)
+    while (t.SampleToChunk.size() >= 2 && t.SampleToChunk.back().SamplesPerChunk ==
+                                              t.SampleToChunk[t.SampleToChunk.size() - 2].SamplesPerChunk)
         t.SampleToChunk.pop_back();
 
     MergeTinyConstantSamples(t, track);
 
     int64_t sampleCount = 0;
-    for (const auto& run : t.TimeToSample) sampleCount += std::max(0, run.Count);
+    for (const auto& run : t.TimeToSample)
+        sampleCount += std::max(0, run.Count);
     track.SampleCount = static_cast<int32_t>(std::min<int64_t>(sampleCount, INT32_MAX));
     track.TotalBytes = 0;
 
@@ -90,8 +91,9 @@ void BuildSampleIndex(TMOVTrack& t, int64_t& containerDurationMs) {
                 s.Time = time;
                 s.Duration = durations.Next();
                 s.Size = t.SampleSizes[std::min(static_cast<size_t>(j), lastSize)];
-                s.DependencyFlags =
-                    static_cast<size_t>(j) < t.DependencyFlags.size() ? static_cast<uint8_t>(t.DependencyFlags[j]) : 0;
+                s.DependencyFlags = static_cast<size_t>(j) < t.DependencyFlags.size()
+                                        ? static_cast<uint8_t>(t.DependencyFlags[j])
+                                        : 0;
                 s.CompositionOffset = compositions.Next();
                 if (audio) s.IsKey = 1;
                 track.TotalBytes += s.Size;
@@ -102,7 +104,8 @@ void BuildSampleIndex(TMOVTrack& t, int64_t& containerDurationMs) {
         }
         // An MP4 track without a sync-sample table has every sample as a sync sample.
         if (!t.HasSyncSampleTable && track.Kind == KindVideo) {
-            for (int32_t j = 0; j < count; ++j) track.GetSample(j).IsKey = 1;
+            for (int32_t j = 0; j < count; ++j)
+                track.GetSample(j).IsKey = 1;
         }
         for (const int32_t key : t.SyncSamples)
             if (key >= 0 && key < count) track.GetSample(key).IsKey = 1;

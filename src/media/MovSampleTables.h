@@ -24,8 +24,8 @@ struct TMOVTrack {
     ISourceTrack* Track = nullptr;
     std::vector<int64_t> ChunkOffsets;
     std::vector<TMovSampleToChunk> SampleToChunk;
-    std::vector<int32_t> SyncSamples; // 0-based
-    std::vector<int32_t> SampleSizes; // one element: every sample has that size
+    std::vector<int32_t> SyncSamples;               // 0-based
+    std::vector<int32_t> SampleSizes;               // one element: every sample has that size
     std::vector<TMovCountValue> TimeToSample;       // (count, delta)
     std::vector<TMovCountValue> CompositionOffsets; // (count, offset)
     std::string DependencyFlags;

@@ -10,8 +10,8 @@ namespace korvant {
 
 std::string TGuid::ToString() const {
     char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", Data1, Data2, Data3,
-                  Data4[0], Data4[1], Data4[2], Data4[3], Data4[4], Data4[5], Data4[6], Data4[7]);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", Data1, Data2,
+                  Data3, Data4[0], Data4[1], Data4[2], Data4[3], Data4[4], Data4[5], Data4[6], Data4[7]);
     return text;
 }
 
@@ -34,7 +34,8 @@ TGuid TGuid::Parse(std::string_view text) {
     g.Data1 = number(0, 8);
     g.Data2 = static_cast<uint16_t>(number(8, 4));
     g.Data3 = static_cast<uint16_t>(number(12, 4));
-    for (size_t i = 0; i < 8; ++i) g.Data4[i] = static_cast<uint8_t>(number(16 + 2 * i, 2));
+    for (size_t i = 0; i < 8; ++i)
+        g.Data4[i] = static_cast<uint8_t>(number(16 + 2 * i, 2));
     return g;
 }
 
@@ -133,8 +134,10 @@ std::string DescribeMediaType(const TMediaType* mt, bool& nullMajor) {
     if (mt->MajorType == MajorAudio) {
         std::string text = Translate("Audio");
         size_t wave = std::string::npos;
-        if (mt->FormatType == FormatWaveFormatEx) wave = 0;
-        else if (mt->FormatType == FormatImaAdpcmCodec) wave = 4;
+        if (mt->FormatType == FormatWaveFormatEx)
+            wave = 0;
+        else if (mt->FormatType == FormatImaAdpcmCodec)
+            wave = 4;
         if (wave != std::string::npos && format.size() >= wave + 2)
             text += ": " + AudioFormatName(TByteReader(format, wave).U16LE());
         return text;

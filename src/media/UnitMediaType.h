@@ -58,9 +58,9 @@ struct TMediaType {
 
 // Byte layout of the blocks above (offsets into TMediaType::Format).
 namespace MediaLayout {
-constexpr size_t VideoInfoBitmapHeader = 48;   // VIDEOINFOHEADER / MPEG1VIDEOINFO
-constexpr size_t VideoInfo2BitmapHeader = 72;  // VIDEOINFOHEADER2 / MPEG2VIDEOINFO
-constexpr size_t BitmapCompression = 16;       // within the bitmap header
+constexpr size_t VideoInfoBitmapHeader = 48;  // VIDEOINFOHEADER / MPEG1VIDEOINFO
+constexpr size_t VideoInfo2BitmapHeader = 72; // VIDEOINFOHEADER2 / MPEG2VIDEOINFO
+constexpr size_t BitmapCompression = 16;      // within the bitmap header
 constexpr size_t Mpeg2SequenceHeaderSize = 116;
 constexpr size_t Mpeg2Profile = 120;
 constexpr size_t Mpeg2Level = 124;

@@ -34,14 +34,16 @@ int32_t ISourceTrack::ReadSampleData(int32_t index, void* buffer, int32_t maxLen
 
 int32_t ISourceTrack::GetMaxSampleSize() {
     int32_t largest = 1;
-    for (int32_t i = 0, n = GetCount(); i < n; ++i) largest = std::max(largest, GetSample(i).Size);
+    for (int32_t i = 0, n = GetCount(); i < n; ++i)
+        largest = std::max(largest, GetSample(i).Size);
     return largest;
 }
 
 int32_t TSourceTrackDataMap::PageShiftForBudget(int32_t budgetBytes) {
     const int32_t records = budgetBytes / static_cast<int32_t>(sizeof(TSourceSample));
     int32_t shift = 0;
-    while ((1 << shift) <= records) ++shift;
+    while ((1 << shift) <= records)
+        ++shift;
     return shift;
 }
 
@@ -58,14 +60,16 @@ int32_t TSourceTrackDataMap::SetCount(int32_t count) {
         const size_t used = static_cast<size_t>(count) & (pageSize - 1);
         if (used != 0) std::fill(pages_.back().get() + used, pages_.back().get() + pageSize, TSourceSample{});
     }
-    while (pages_.size() < pagesNeeded) pages_.push_back(std::make_unique<TSourceSample[]>(pageSize));
+    while (pages_.size() < pagesNeeded)
+        pages_.push_back(std::make_unique<TSourceSample[]>(pageSize));
     count_ = count;
     return count_;
 }
 
 TSourceSample& TSourceTrackDataMap::GetSample(int32_t index) {
     if (index < 0 || index >= count_) return ZeroSample();
-    return pages_[static_cast<size_t>(index) >> pageShift_][static_cast<size_t>(index) & ((1u << pageShift_) - 1)];
+    return pages_[static_cast<size_t>(index) >> pageShift_]
+                 [static_cast<size_t>(index) & ((1u << pageShift_) - 1)];
 }
 
 TSourceContainerFileTrack::TSourceContainerFileTrack(TSourceContainerFile* owner)
@@ -98,9 +102,13 @@ int32_t TSourceMemoryTrack::ReadSampleData(int32_t index, void* buffer, int32_t 
     return static_cast<int32_t>(n);
 }
 
-std::unique_ptr<ISourceWriter> ISourceInterface::CreateWriter() { return nullptr; }
+std::unique_ptr<ISourceWriter> ISourceInterface::CreateWriter() {
+    return nullptr;
+}
 
-TSourceContainerFile::TSourceContainerFile(std::filesystem::path fileName) { FileName = std::move(fileName); }
+TSourceContainerFile::TSourceContainerFile(std::filesystem::path fileName) {
+    FileName = std::move(fileName);
+}
 
 TSourceContainerFile::~TSourceContainerFile() = default;
 
@@ -113,7 +121,9 @@ void TSourceContainerFile::SetTrackCount(int32_t count) {
     }
 }
 
-void TSourceContainerFile::TakeStream(std::unique_ptr<TFileStream>& stream) { Stream = std::move(stream); }
+void TSourceContainerFile::TakeStream(std::unique_ptr<TFileStream>& stream) {
+    Stream = std::move(stream);
+}
 
 std::unique_ptr<ISourceWriter> TSourceContainerFile::CreateWriter() {
     // The MOV/MP4 writer arrives with the cutting tools; until then no format is writable.

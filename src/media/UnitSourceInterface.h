@@ -66,7 +66,9 @@ public:
     virtual int32_t GetCount() const = 0;
     // Out of range: a shared all-zero record.
     virtual TSourceSample& GetSample(int32_t index) = 0;
-    const TSourceSample& GetSample(int32_t index) const { return const_cast<ISourceTrack*>(this)->GetSample(index); }
+    const TSourceSample& GetSample(int32_t index) const {
+        return const_cast<ISourceTrack*>(this)->GetSample(index);
+    }
     // Sizes data to the sample's size, fills it and shortens it to what was read.
     virtual void ReadSample(int32_t index, std::string& data);
     // Copies at most maxLen bytes of the sample into buffer (all of it when maxLen < 0).

@@ -30,17 +30,45 @@ struct TShortRead : std::runtime_error {
 };
 
 bool IsAtomTypeChar(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == 0xA9;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           c == 0xA9;
 }
 
 uint8_t KindOfCodec(const std::string& code) {
-    static const char* const video[] = {"PNG_", "TIFF", "JPEG", "MJPA", "MJPB", "3IV2", "3IV1", "AVC1", "SVQ1",
-                                        "SVQ3", "MP4V", "MP42", "DIVX", "CVID", "VP31", "H263", "S263", "X263"};
-    static const std::string audio[] = {
-        "NONE", "RAW ", "TWOS", "SOWT", "ALAW", "ULAW", std::string("MS\0\x02", 4), std::string("\x02\0SM", 4),
-        std::string("MS\0\x11", 4), std::string("\x11\0SM", 4), std::string("MS\0U", 4), std::string("U\0SM", 4),
-        ".MP3", "IMA4", "OGGV", "SAMR", "SAWB", "QDM2", "QDMC", "MP4A", "MAC3", "MAC6", ".MP1", ".MP2", "LPCM",
-        "AGSM", "QCLP", "IN24", "IN32", "FL32", "FL64"};
+    static const char* const video[] = {"PNG_", "TIFF", "JPEG", "MJPA", "MJPB", "3IV2",
+                                        "3IV1", "AVC1", "SVQ1", "SVQ3", "MP4V", "MP42",
+                                        "DIVX", "CVID", "VP31", "H263", "S263", "X263"};
+    static const std::string audio[] = {"NONE",
+                                        "RAW ",
+                                        "TWOS",
+                                        "SOWT",
+                                        "ALAW",
+                                        "ULAW",
+                                        std::string("MS\0\x02", 4),
+                                        std::string("\x02\0SM", 4),
+                                        std::string("MS\0\x11", 4),
+                                        std::string("\x11\0SM", 4),
+                                        std::string("MS\0U", 4),
+                                        std::string("U\0SM", 4),
+                                        ".MP3",
+                                        "IMA4",
+                                        "OGGV",
+                                        "SAMR",
+                                        "SAWB",
+                                        "QDM2",
+                                        "QDMC",
+                                        "MP4A",
+                                        "MAC3",
+                                        "MAC6",
+                                        ".MP1",
+                                        ".MP2",
+                                        "LPCM",
+                                        "AGSM",
+                                        "QCLP",
+                                        "IN24",
+                                        "IN32",
+                                        "FL32",
+                                        "FL64"};
     static const char* const text[] = {"TX3G", "TEXT", "RVMI", "MP4S"};
     for (const char* c : video)
         if (code == c) return KindVideo;
@@ -71,7 +99,9 @@ private:
     static const THandlerEntry Handlers[];
 
     // --- reading primitives: served from the buffer while it holds the position ---
-    int64_t Position() const { return buffer_.empty() ? streamPos_ : bufferPos_ + static_cast<int64_t>(cursor_); }
+    int64_t Position() const {
+        return buffer_.empty() ? streamPos_ : bufferPos_ + static_cast<int64_t>(cursor_);
+    }
     int64_t Read(void* out, int64_t count);
     void ReadExact(void* out, int64_t count) {
         if (Read(out, count) != count) throw TShortRead();
@@ -90,7 +120,8 @@ private:
         unsigned char b[8];
         ReadExact(b, bytes);
         uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i) v = v << 8 | b[i];
+        for (int i = 0; i < bytes; ++i)
+            v = v << 8 | b[i];
         return v;
     }
     uint8_t ReadFullAtomHeader() {
@@ -117,7 +148,9 @@ private:
     // --- the walk ---
     void Walk(int64_t end);
     THandler FindHandler(uint32_t code) const;
-    ISourceTrack* CurrentTrack() { return current_ < 0 ? nullptr : tracks_[static_cast<size_t>(current_)].Track; }
+    ISourceTrack* CurrentTrack() {
+        return current_ < 0 ? nullptr : tracks_[static_cast<size_t>(current_)].Track;
+    }
     TMOVTrack* CurrentTable() { return current_ < 0 ? nullptr : &tracks_[static_cast<size_t>(current_)]; }
 
     // --- handlers ---
@@ -158,18 +191,18 @@ private:
 };
 
 const TMovWalk::THandlerEntry TMovWalk::Handlers[] = {
-    {FourCC("stbl"), &TMovWalk::WalkChildren}, {FourCC("minf"), &TMovWalk::WalkChildren},
-    {FourCC("edts"), &TMovWalk::WalkChildren}, {FourCC("mdia"), &TMovWalk::WalkChildren},
-    {FourCC("skip"), &TMovWalk::HandleSkip},   {FourCC("udta"), &TMovWalk::HandleUserData},
+    {FourCC("stbl"), &TMovWalk::WalkChildren},   {FourCC("minf"), &TMovWalk::WalkChildren},
+    {FourCC("edts"), &TMovWalk::WalkChildren},   {FourCC("mdia"), &TMovWalk::WalkChildren},
+    {FourCC("skip"), &TMovWalk::HandleSkip},     {FourCC("udta"), &TMovWalk::HandleUserData},
     {FourCC("udat"), &TMovWalk::HandleUserData}, {FourCC("moov"), &TMovWalk::HandleMoov},
-    {FourCC("mvhd"), &TMovWalk::HandleMvhd},   {FourCC("trak"), &TMovWalk::HandleTrak},
-    {FourCC("hdlr"), &TMovWalk::HandleHdlr},   {FourCC("enof"), &TMovWalk::HandleEnof},
-    {FourCC("tkhd"), &TMovWalk::HandleTkhd},   {FourCC("mdhd"), &TMovWalk::HandleMdhd},
-    {FourCC("stsd"), &TMovWalk::HandleStsd},   {FourCC("stts"), &TMovWalk::HandleStts},
-    {FourCC("stsz"), &TMovWalk::HandleStsz},   {FourCC("stco"), &TMovWalk::HandleStco},
-    {FourCC("co64"), &TMovWalk::HandleCo64},   {FourCC("stsc"), &TMovWalk::HandleStsc},
-    {FourCC("stss"), &TMovWalk::HandleStss},   {FourCC("sdtp"), &TMovWalk::HandleSdtp},
-    {FourCC("ctts"), &TMovWalk::HandleCtts},   {FourCC("avcC"), &TMovWalk::HandleAvcC},
+    {FourCC("mvhd"), &TMovWalk::HandleMvhd},     {FourCC("trak"), &TMovWalk::HandleTrak},
+    {FourCC("hdlr"), &TMovWalk::HandleHdlr},     {FourCC("enof"), &TMovWalk::HandleEnof},
+    {FourCC("tkhd"), &TMovWalk::HandleTkhd},     {FourCC("mdhd"), &TMovWalk::HandleMdhd},
+    {FourCC("stsd"), &TMovWalk::HandleStsd},     {FourCC("stts"), &TMovWalk::HandleStts},
+    {FourCC("stsz"), &TMovWalk::HandleStsz},     {FourCC("stco"), &TMovWalk::HandleStco},
+    {FourCC("co64"), &TMovWalk::HandleCo64},     {FourCC("stsc"), &TMovWalk::HandleStsc},
+    {FourCC("stss"), &TMovWalk::HandleStss},     {FourCC("sdtp"), &TMovWalk::HandleSdtp},
+    {FourCC("ctts"), &TMovWalk::HandleCtts},     {FourCC("avcC"), &TMovWalk::HandleAvcC},
     {FourCC("esds"), &TMovWalk::HandleEsds},
 };
 
@@ -227,7 +260,8 @@ void TMovWalk::WalkFile() {
     moovParsed_ = false;
     if (stream_ == nullptr) return;
     buffer_.resize(static_cast<size_t>(std::min(HeadBufferBytes, fileSize_)));
-    buffer_.resize(static_cast<size_t>(stream_->ReadAt(0, buffer_.data(), static_cast<int64_t>(buffer_.size()))));
+    buffer_.resize(
+        static_cast<size_t>(stream_->ReadAt(0, buffer_.data(), static_cast<int64_t>(buffer_.size()))));
     bufferPos_ = 0;
     cursor_ = 0;
     streamPos_ = static_cast<int64_t>(buffer_.size());
@@ -260,11 +294,14 @@ void TMovWalk::Walk(int64_t end) {
                 if (!IsAtomTypeChar(header[i])) return;
             uint64_t size = static_cast<uint64_t>(header[0]) << 24 | static_cast<uint64_t>(header[1]) << 16 |
                             static_cast<uint64_t>(header[2]) << 8 | header[3];
-            if (size == 1) size = ReadU64();
-            else if (size == 0) size = static_cast<uint64_t>(end - start);
+            if (size == 1)
+                size = ReadU64();
+            else if (size == 0)
+                size = static_cast<uint64_t>(end - start);
             if (size < 8 || size > static_cast<uint64_t>(end - start)) return;
             const int64_t atomEnd = start + static_cast<int64_t>(size);
-            const uint32_t code = static_cast<uint32_t>(header[4]) << 24 | static_cast<uint32_t>(header[5]) << 16 |
+            const uint32_t code = static_cast<uint32_t>(header[4]) << 24 |
+                                  static_cast<uint32_t>(header[5]) << 16 |
                                   static_cast<uint32_t>(header[6]) << 8 | header[7];
             if (const THandler handler = FindHandler(code)) {
                 try {
@@ -294,7 +331,11 @@ void TMovWalk::HandleUserData(int64_t atomEnd) {
     std::string payload = ReadBytes(length);
     if (payload.size() >= 8) {
         const std::string_view child(payload.data() + 4, 4);
-        if (child == "AMBA" || child == "\xA9inf" || child == "\xA9" "enc" || child == "cprt") payload.clear();
+        if (child == "AMBA" || child == "\xA9inf" ||
+            child == "\xA9"
+                     "enc" ||
+            child == "cprt")
+            payload.clear();
     }
     container_.UserData = std::move(payload);
 }
@@ -310,7 +351,8 @@ void TMovWalk::HandleMoov(int64_t atomEnd) {
             moov.assign(buffer_, cursor_, std::string::npos);
             fileAt = bufferPos_ + static_cast<int64_t>(buffer_.size());
         }
-        if (static_cast<int64_t>(moov.size()) > atomEnd - start) moov.resize(static_cast<size_t>(atomEnd - start));
+        if (static_cast<int64_t>(moov.size()) > atomEnd - start)
+            moov.resize(static_cast<size_t>(atomEnd - start));
         const int64_t missing = atomEnd - start - static_cast<int64_t>(moov.size());
         if (missing > 0) {
             const size_t had = moov.size();
@@ -356,7 +398,8 @@ void TMovWalk::HandleTrak(int64_t atomEnd) {
     tracks_.emplace_back();
     container_.SetTrackCount(static_cast<int32_t>(tracks_.size()));
     current_ = static_cast<int>(tracks_.size()) - 1;
-    for (size_t i = 0; i < tracks_.size(); ++i) tracks_[i].Track = container_.Tracks[i].get();
+    for (size_t i = 0; i < tracks_.size(); ++i)
+        tracks_[i].Track = container_.Tracks[i].get();
     Walk(atomEnd);
 }
 
@@ -459,7 +502,8 @@ void TMovWalk::HandleStts(int64_t atomEnd) {
     std::string storage;
     TByteReader r = ReadTable(atomEnd, ReadU32(), 8, storage);
     t->TimeToSample.resize(TableEntries(storage, 8));
-    for (auto& e : t->TimeToSample) e = {r.I32BE(), r.I32BE()};
+    for (auto& e : t->TimeToSample)
+        e = {r.I32BE(), r.I32BE()};
 }
 
 void TMovWalk::HandleCtts(int64_t atomEnd) {
@@ -469,7 +513,8 @@ void TMovWalk::HandleCtts(int64_t atomEnd) {
     std::string storage;
     TByteReader r = ReadTable(atomEnd, ReadU32(), 8, storage);
     t->CompositionOffsets.resize(TableEntries(storage, 8));
-    for (auto& e : t->CompositionOffsets) e = {r.I32BE(), r.I32BE()};
+    for (auto& e : t->CompositionOffsets)
+        e = {r.I32BE(), r.I32BE()};
 }
 
 void TMovWalk::HandleStsz(int64_t atomEnd) {
@@ -484,7 +529,8 @@ void TMovWalk::HandleStsz(int64_t atomEnd) {
     std::string storage;
     TByteReader r = ReadTable(atomEnd, ReadU32(), 4, storage);
     t->SampleSizes.resize(TableEntries(storage, 4));
-    for (auto& size : t->SampleSizes) size = r.I32BE();
+    for (auto& size : t->SampleSizes)
+        size = r.I32BE();
 }
 
 void TMovWalk::HandleStco(int64_t atomEnd) {
@@ -494,7 +540,8 @@ void TMovWalk::HandleStco(int64_t atomEnd) {
     std::string storage;
     TByteReader r = ReadTable(atomEnd, ReadU32(), 4, storage);
     t->ChunkOffsets.resize(TableEntries(storage, 4));
-    for (auto& offset : t->ChunkOffsets) offset = r.U32BE();
+    for (auto& offset : t->ChunkOffsets)
+        offset = r.U32BE();
 }
 
 void TMovWalk::HandleCo64(int64_t atomEnd) {
@@ -504,7 +551,8 @@ void TMovWalk::HandleCo64(int64_t atomEnd) {
     std::string storage;
     TByteReader r = ReadTable(atomEnd, ReadU32(), 8, storage);
     t->ChunkOffsets.resize(TableEntries(storage, 8));
-    for (auto& offset : t->ChunkOffsets) offset = r.I64BE();
+    for (auto& offset : t->ChunkOffsets)
+        offset = r.I64BE();
 }
 
 void TMovWalk::HandleStsc(int64_t atomEnd) {
@@ -529,14 +577,16 @@ void TMovWalk::HandleStss(int64_t atomEnd) {
     std::string storage;
     TByteReader r = ReadTable(atomEnd, ReadU32(), 4, storage);
     t->SyncSamples.resize(TableEntries(storage, 4));
-    for (auto& key : t->SyncSamples) key = static_cast<int32_t>(r.U32BE() - 1);
+    for (auto& key : t->SyncSamples)
+        key = static_cast<int32_t>(r.U32BE() - 1);
 }
 
 void TMovWalk::HandleSdtp(int64_t atomEnd) {
     TMOVTrack* t = CurrentTable();
     if (t == nullptr) return;
     ReadFullAtomHeader();
-    const int64_t wanted = t->SampleSizes.empty() ? atomEnd - Position() : static_cast<int64_t>(t->SampleSizes.size());
+    const int64_t wanted =
+        t->SampleSizes.empty() ? atomEnd - Position() : static_cast<int64_t>(t->SampleSizes.size());
     t->DependencyFlags = ReadBytes(std::min(wanted, std::max<int64_t>(0, atomEnd - Position())));
 }
 
@@ -555,7 +605,8 @@ bool TMovWalk::ScanDescriptors(int64_t rangeEnd) {
     while (!found && rangeEnd - Position() >= 3) {
         const uint8_t tag = ReadU8();
         uint8_t length = ReadU8();
-        while (length >= 0x80 && length <= 0xFE && Position() < rangeEnd) length = ReadU8();
+        while (length >= 0x80 && length <= 0xFE && Position() < rangeEnd)
+            length = ReadU8();
         const int64_t descriptorEnd = Position() + length;
         if (descriptorEnd > rangeEnd) break;
         if (tag == 5) {

@@ -94,7 +94,9 @@ std::string KindWord(uint8_t kind) {
 }
 
 // Ties go to the even neighbour, as every "rounded" figure of the product does.
-long long RoundEven(double value) { return std::llrint(value); }
+long long RoundEven(double value) {
+    return std::llrint(value);
+}
 } // namespace
 
 TArrayString GetDescriptionLines(ISourceInterface& source) {
@@ -104,8 +106,8 @@ TArrayString GetDescriptionLines(ISourceInterface& source) {
     lines.push_back("MOV / MP4 / 3GPP2   " + FormatDescriptionDuration(durationMs));
     for (auto& trackPtr : source.Tracks) {
         ISourceTrack& track = *trackPtr;
-        std::string line = "  " + std::to_string(track.TrackId) + ": " + KindWord(track.Kind) + ": " + track.Codec +
-                           ", " + std::to_string(RoundEven(GetTrackKbps(track))) + "kbps, " +
+        std::string line = "  " + std::to_string(track.TrackId) + ": " + KindWord(track.Kind) + ": " +
+                           track.Codec + ", " + std::to_string(RoundEven(GetTrackKbps(track))) + "kbps, " +
                            FormatFixed(GetTrackFps(track), 1) + "fps";
         if (track.Kind == KindVideo)
             line += ", " + std::to_string(track.Width) + "x" + std::to_string(track.Height) + ", gop" +
@@ -119,7 +121,8 @@ TArrayString GetDescriptionLines(ISourceInterface& source) {
 
 std::string GetDescription(ISourceInterface& source) {
     std::string text;
-    for (const auto& line : GetDescriptionLines(source)) text += line + "\r\n";
+    for (const auto& line : GetDescriptionLines(source))
+        text += line + "\r\n";
     return text;
 }
 
@@ -199,7 +202,8 @@ int32_t FindSampleAtTime(ISourceTrack& track, double& time, bool keyRewind) {
         result = lo;
     }
     if (keyRewind && result > 0 && !track.GetSample(result).IsKey) {
-        while (result > 0 && !track.GetSample(result).IsKey) --result;
+        while (result > 0 && !track.GetSample(result).IsKey)
+            --result;
     }
     time = static_cast<double>(std::llround(track.GetSample(result).Time));
     return result;

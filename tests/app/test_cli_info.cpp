@@ -25,7 +25,8 @@ TRun RunKorvant(const std::string& args) {
     if (pipe == nullptr) return {-1, "", ""};
     std::array<char, 4096> buffer;
     size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.Out.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.Out.append(buffer.data(), n);
     const int status = ::pclose(pipe);
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.Err = ReadFile(dir / "stderr");
@@ -38,7 +39,8 @@ TEST(CliInfo, DescribesOneFileWithItsDescriptionLinesOnly) {
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(run.Out.rfind("MOV / MP4 / 3GPP2   04s\n", 0), 0u) << run.Out;
     EXPECT_NE(run.Out.find("\n  1: Video: AVC1, "), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find("kbps, 25.0fps, 320x240, gop25 - VideoHandler vide\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("kbps, 25.0fps, 320x240, gop25 - VideoHandler vide\n"), std::string::npos)
+        << run.Out;
     EXPECT_NE(run.Out.find("\n  2: Audio: MP4A, "), std::string::npos) << run.Out;
 }
 
@@ -55,9 +57,9 @@ TEST(CliInfo, SeveralFilesBadOnesAndOptionsAnywhere) {
 
     const auto json = RunKorvant("info " + good + " --json");
     EXPECT_EQ(json.Status, 0);
-    for (const char* field : {"\"kind\":\"video\"", "\"codec\":\"AVC1\"", "\"width\":320", "\"gop\":25",
-                              "\"kind\":\"audio\"", "\"sampleRate\":44100", "\"keyFrames\":4",
-                              "\"userDataSize\":", "\"timeScale\":"})
+    for (const char* field :
+         {"\"kind\":\"video\"", "\"codec\":\"AVC1\"", "\"width\":320", "\"gop\":25", "\"kind\":\"audio\"",
+          "\"sampleRate\":44100", "\"keyFrames\":4", "\"userDataSize\":", "\"timeScale\":"})
         EXPECT_NE(json.Out.find(field), std::string::npos) << field << "\n" << json.Out;
 
     EXPECT_EQ(RunKorvant("info --bogus " + good).Status, 2);

@@ -52,8 +52,9 @@ TEST(NumberText, FormatsAndParsesWithEitherSeparator) {
         const char* text;
         double expected;
     } cases[] = {{"12,5", 12.5}, {"12.5", 12.5}, {" -3.25 ", -3.25}, {"+7", 7},  {"1.2,3", -1},
-                 {"", -1},        {"abc", -1},    {"1e3", 1000},       {"5x", -1}, {"nan", -1}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(StrToFloatAny(c.text, -1), c.expected) << c.text;
+                 {"", -1},       {"abc", -1},    {"1e3", 1000},      {"5x", -1}, {"nan", -1}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(StrToFloatAny(c.text, -1), c.expected) << c.text;
     EXPECT_EQ(IntToStrZero(7, 3), "007");
     EXPECT_EQ(IntToStrZero(1234, 2), "1234");
     EXPECT_EQ(IntToStrZero(1, 20), std::string(14, '0') + "1");
@@ -61,7 +62,8 @@ TEST(NumberText, FormatsAndParsesWithEitherSeparator) {
 }
 
 TEST(FileHelpers, CopiesTimesAndMakesFolders) {
-    const auto root = std::filesystem::temp_directory_path() / ("korvant_utils_" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("korvant_utils_" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     const auto folder = root / "a" / "b" / "c";
     ASSERT_TRUE(ForceDirectories(folder));

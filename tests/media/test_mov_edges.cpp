@@ -11,7 +11,8 @@ using namespace korvant::test;
 
 namespace {
 // An AVC configuration record with one SPS (4 bytes) and one PPS (2 bytes).
-const std::string AvcConfig = std::string("\x01\x64\x00\x1F\xFF\xE1\x00\x04\x67\x64\x00\x1F\x01\x00\x02\x68\xEE", 17);
+const std::string AvcConfig =
+    std::string("\x01\x64\x00\x1F\xFF\xE1\x00\x04\x67\x64\x00\x1F\x01\x00\x02\x68\xEE", 17);
 
 std::string VideoStbl(std::string_view extra = {}) {
     return Stsd(VideoEntry("avc1", 640, 480, Atom("avcC", AvcConfig))) + Stts({4, 40}) + Stsc({1, 2, 1}) +
@@ -54,7 +55,8 @@ TEST(MovReader, ReadsTablesIntoTheSampleIndex) {
         double time;
         int32_t size, composition;
         uint8_t key;
-    } expected[] = {{1000, 0, 10, 0, 1}, {1010, 40, 20, 80, 0}, {2000, 80, 30, 80, 1}, {2030, 120, 40, 40, 0}};
+    } expected[] = {
+        {1000, 0, 10, 0, 1}, {1010, 40, 20, 80, 0}, {2000, 80, 30, 80, 1}, {2030, 120, 40, 40, 0}};
     for (int32_t i = 0; i < 4; ++i) {
         const auto& s = t.GetSample(i);
         EXPECT_EQ(s.Offset, expected[i].offset) << i;
@@ -64,7 +66,8 @@ TEST(MovReader, ReadsTablesIntoTheSampleIndex) {
         EXPECT_EQ(s.CompositionOffset, expected[i].composition) << i;
         EXPECT_EQ(s.IsKey, expected[i].key) << i;
     }
-    EXPECT_EQ(GetDescriptionLines(*source).at(1), "  1: Video: AVC1, 5kbps, 25.0fps, 640x480, gop2 - VideoHandler vide");
+    EXPECT_EQ(GetDescriptionLines(*source).at(1),
+              "  1: Video: AVC1, 5kbps, 25.0fps, 640x480, gop2 - VideoHandler vide");
 }
 
 TEST(MovReader, UserDataRules) {
@@ -83,8 +86,8 @@ TEST(MovReader, UserDataRules) {
         {"other skip atom ignored", Ftyp() + Atom("skip", "something else here") + Moov(track), ""},
         {"\xA9inf empties what an earlier atom stored",
          Ftyp() + Atom("udat", "first block") + Moov(track, Atom("udta", Atom("\xA9inf", "x"))), ""},
-        {"the last user-data atom decides", Ftyp() + Atom("udat", "first block") + Moov(track) + Atom("udat", "last"),
-         "last"},
+        {"the last user-data atom decides",
+         Ftyp() + Atom("udat", "first block") + Moov(track) + Atom("udat", "last"), "last"},
     };
     for (const auto& c : cases) {
         auto source = OpenBytes(dir, c.file);
@@ -178,8 +181,8 @@ TEST(MovReader, PcmFramesMergeIntoOneSamplePerChunk) {
 TEST(MovReader, HeaderVariants) {
     TTempDir dir("mov_headers");
     // mdhd version 2: time scale 1, no duration.
-    auto source = OpenBytes(dir, Ftyp() + Moov(Trak(Tkhd(1, 160, 640, 480), Mdhd(1000, 160, 2),
-                                                    Hdlr("vide", "V"), VideoStbl())));
+    auto source = OpenBytes(
+        dir, Ftyp() + Moov(Trak(Tkhd(1, 160, 640, 480), Mdhd(1000, 160, 2), Hdlr("vide", "V"), VideoStbl())));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->Track(0).TimeScale, 1);
     EXPECT_EQ(source->Track(0).DurationMs, 0);
@@ -216,8 +219,8 @@ TEST(MovReader, AudioDecoderInfoFromEsds) {
     const std::string config = std::string("\x04", 1) + static_cast<char>(13 + dsi.size()) + Zeros(13) + dsi;
     const std::string es = std::string("\x03", 1) + static_cast<char>(3 + config.size()) + Zeros(3) + config;
     const std::string esds = FullAtom("esds", 0, es);
-    const std::string stbl = Stsd(AudioEntry("mp4a", 2, 16, 48000, esds)) + Stts({2, 1024}) + Stsc({1, 2, 1}) +
-                             Stsz(0, {300, 310}) + Stco({5000});
+    const std::string stbl = Stsd(AudioEntry("mp4a", 2, 16, 48000, esds)) + Stts({2, 1024}) +
+                             Stsc({1, 2, 1}) + Stsz(0, {300, 310}) + Stco({5000});
     const std::string trak = Trak(Tkhd(2, 42, 0, 0), Mdhd(48000, 2048), Hdlr("soun", "S"), stbl);
     auto source = OpenBytes(dir, Ftyp() + Moov(trak));
     ASSERT_TRUE(source);

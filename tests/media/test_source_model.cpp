@@ -8,7 +8,8 @@ namespace {
 class TTestSource : public ISourceInterface {};
 
 // A memory track with the given key flags, one time unit per sample.
-std::unique_ptr<TSourceMemoryTrack> MakeTrack(TTestSource& owner, std::initializer_list<int> keys, uint8_t kind) {
+std::unique_ptr<TSourceMemoryTrack> MakeTrack(TTestSource& owner, std::initializer_list<int> keys,
+                                              uint8_t kind) {
     auto track = std::make_unique<TSourceMemoryTrack>(&owner);
     track->Kind = kind;
     track->SetCount(static_cast<int32_t>(keys.size()));
@@ -77,7 +78,7 @@ TEST(FindSampleAtTime, SearchesAndRewindsToKeys) {
         int32_t index;
         double timeAfter;
     } cases[] = {
-        {-5, false, 0, 0},    {0, false, 0, 0},     {250, false, 2, 200}, {300, false, 3, 300},
+        {-5, false, 0, 0},    {0, false, 0, 0},      {250, false, 2, 200}, {300, false, 3, 300},
         {301, false, 3, 300}, {9999, false, 6, 600}, {350, true, 0, 0},    {550, true, 4, 400},
     };
     for (const auto& c : cases) {
@@ -131,8 +132,10 @@ TEST(FrameTypes, AudioAllKeysVideoFollowsFirstGopPattern) {
         EXPECT_EQ(source.Track(0).GetSample(i).FrameType, FrameI);
         EXPECT_EQ(source.Track(0).GetSample(i).IsKey, 1);
     }
-    const uint8_t expected[] = {FrameI, FrameP, FrameB, FrameB, FrameI, FrameP, FrameB, FrameB, FrameP, FrameP};
-    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(source.Track(1).GetSample(i).FrameType, expected[i]) << i;
+    const uint8_t expected[] = {FrameI, FrameP, FrameB, FrameB, FrameI,
+                                FrameP, FrameB, FrameB, FrameP, FrameP};
+    for (int32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(source.Track(1).GetSample(i).FrameType, expected[i]) << i;
 }
 
 TEST(DescriptionTexts, DurationsAndAudioTags) {
@@ -142,9 +145,10 @@ TEST(DescriptionTexts, DurationsAndAudioTags) {
     struct Case {
         uint32_t tag;
         const char* name;
-    } cases[] = {{0, "PCM"},     {1, "PCM"},    {2, "ADPCM"}, {80, "mp3"},  {85, "mp3"},       {29549, "mp3"},
-                 {87, "amr"},    {24947, "amr"}, {255, "aac"}, {43712, "aac"}, {4660, "0x1234"}};
-    for (const auto& c : cases) EXPECT_EQ(AudioFormatName(c.tag), c.name) << c.tag;
+    } cases[] = {{0, "PCM"},  {1, "PCM"},     {2, "ADPCM"}, {80, "mp3"},    {85, "mp3"},     {29549, "mp3"},
+                 {87, "amr"}, {24947, "amr"}, {255, "aac"}, {43712, "aac"}, {4660, "0x1234"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AudioFormatName(c.tag), c.name) << c.tag;
 }
 
 TEST(DescriptionTexts, MediaTypes) {

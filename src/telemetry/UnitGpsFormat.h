@@ -1,8 +1,13 @@
 // Telemetry records shared by every format reader and writer, the moving info and the loader.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvant {
@@ -63,5 +68,179 @@ struct TGPSRawItem {
 };
 
 using TGPSRawItems = std::vector<TGPSRawItem>;
+using TArrayString = std::vector<std::string>;
+
+class IGpsInfoFormat;
+class TSourceContainerFile;
+class TStringBuffer;
+struct TTrackSaveInfo; // the product's own embedded records, written by its own format
+
+// A set of bytes, used for the cheap character tests of format detection.
+class TCharSet {
+public:
+    TCharSet() = default;
+    TCharSet(std::string_view chars) { Add(chars); } // NOLINT(google-explicit-constructor)
+    static TCharSet Range(unsigned char first, unsigned char last) {
+        return TCharSet().AddRange(first, last);
+    }
+    // Every byte except the given ones.
+    static TCharSet AllExcept(const TCharSet& allowed) { return TCharSet(~allowed.bits_); }
+
+    TCharSet& Add(std::string_view chars) {
+        for (const char c : chars)
+            bits_.set(static_cast<unsigned char>(c));
+        return *this;
+    }
+    TCharSet& Add(const TCharSet& other) {
+        bits_ |= other.bits_;
+        return *this;
+    }
+    TCharSet& AddRange(unsigned char first, unsigned char last) {
+        for (unsigned c = first; c <= last; ++c)
+            bits_.set(c);
+        return *this;
+    }
+    TCharSet& Remove(std::string_view chars) {
+        for (const char c : chars)
+            bits_.reset(static_cast<unsigned char>(c));
+        return *this;
+    }
+    bool Contains(char c) const { return bits_.test(static_cast<unsigned char>(c)); }
+    bool Empty() const { return bits_.none(); }
+    size_t Count() const { return bits_.count(); }
+
+private:
+    explicit TCharSet(const std::bitset<256>& bits) : bits_(bits) {}
+    std::bitset<256> bits_;
+};
+
+// The state of one load, handed to every format operation.
+struct TGPSLoadContext {
+    TGPSLoadContext(TGPSRawItems& rawItems, TTrackInfo& track) : RawItems(rawItems), Track(track) {}
+    TGPSLoadContext(const TGPSLoadContext&) = delete;
+    TGPSLoadContext& operator=(const TGPSLoadContext&) = delete;
+
+    // Makes raw record `index` the current one.
+    void SelectRawItem(int32_t index) {
+        RawIndex = index;
+        RawItem = &RawItems[static_cast<size_t>(index)];
+    }
+
+    int32_t RawIndex = -1;
+    TGPSRawItem* RawItem = nullptr; // the record being read
+    TGPSRawItems& RawItems;
+    double Duration = 0; // video duration in days; <= 0 unknown
+    double BaseTime = 0; // local date-time of video time 0
+    std::string Content; // whole file text; empty when the records come from a container
+    TArrayString Fields; // scratch list reused for split fields
+    TTrackInfo& Track;
+    int32_t Count = 0;                // samples written to Track.Items so far
+    IGpsInfoFormat* Format = nullptr; // the format that read the last record; tried first
+};
+
+// What a format's constructor sets; the base applies the defaults (lower-case keywords,
+// ShortName from Extension, then from Description).
+struct TGpsFormatSetup {
+    std::string Description{};
+    std::string Extension{};
+    std::string ShortName{};
+    TCharSet RequiredItemChars{};
+    TCharSet RequiredContentChars{};
+    TCharSet ForbiddenChars{};
+    TArrayString Keywords{};
+    std::string ContentPrefix{};
+    std::string ItemPrefix{};
+};
+
+// One telemetry format. Instances live for the whole run and keep per-load state in their own
+// fields, reset by BeginLoad, so one instance serves one load at a time.
+class IGpsInfoFormat {
+public:
+    virtual ~IGpsInfoFormat() = default;
+    IGpsInfoFormat(const IGpsInfoFormat&) = delete;
+    IGpsInfoFormat& operator=(const IGpsInfoFormat&) = delete;
+
+    std::string Description;
+    std::string Extension; // without the dot; empty for formats found only by content
+    std::string ShortName; // stored in Track.FormatName
+    TCharSet RequiredItemChars;
+    TCharSet RequiredContentChars;
+    TCharSet ForbiddenChars;
+    TArrayString Keywords; // lower case; all must occur in the first 4096 characters
+    std::string ContentPrefix;
+    std::string ItemPrefix;
+
+    virtual TArrayString GetExtensions();
+    virtual bool SplitRawItems(const std::string& data, TGPSRawItems& rawItems);
+    virtual bool ReadContainerRawItems(TSourceContainerFile& container, TGPSRawItems& rawItems);
+    virtual void BeginLoad(TGPSLoadContext& ctx);
+    virtual void EndLoad(TGPSLoadContext& ctx);
+    virtual bool HasContainerData(TSourceContainerFile& container);
+    virtual bool DetectContent(TGPSLoadContext& ctx);
+    virtual bool AcceptRawItem(TGPSLoadContext& ctx);
+    virtual bool ReadRawItem(TGPSLoadContext& ctx);
+    virtual bool NeedsPostProcessing();
+    virtual void WriteTrack(const TTrackInfo& track, TStringBuffer& out);
+    virtual void WriteTrackRecords(const TTrackInfo& track, TTrackSaveInfo& saveInfo);
+    virtual void ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& itemA, TTrackItem& itemB, bool& okA,
+                                  bool& okB);
+    virtual bool ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item);
+
+protected:
+    explicit IGpsInfoFormat(TGpsFormatSetup setup);
+};
+
+// The formats in the order they are tried; owned by whoever holds the list.
+using TGpsInfoFormats = std::vector<std::unique_ptr<IGpsInfoFormat>>;
+
+// --- shared helpers ---
+
+// Forbidden and required character test over `text` (trailing NUL bytes ignored).
+bool CheckChars(const IGpsInfoFormat& format, std::string_view text, const TCharSet& required);
+
+// The validity rule every parsed sample passes; may repair the item (1970 dates, void fixes).
+bool IsValidTrackItem(TTrackItem& item);
+
+enum TSplitFlags : unsigned {
+    SplitKeepEmpty = 1,        // keep empty fields (else empty fields and leading delimiters are skipped)
+    SplitLeadingDelimiter = 2, // a field starts with the delimiter that precedes it
+    SplitTrailingDelimiter = 4 // a field ends with the delimiter that ends it
+};
+// Splits at every delimiter into `list`, reusing its strings; elements past the returned count
+// are cleared, never removed, so callers use the count, not the list's size.
+int SplitFields(std::string_view text, const TCharSet& delimiters, unsigned flags, TArrayString& list);
+// The first `count` fields of a split.
+inline std::span<const std::string> FieldsOf(const TArrayString& list, int count) {
+    return {list.data(), static_cast<size_t>(count < 0 ? 0 : count)};
+}
+
+// A whole decimal number with optional sign and surrounding spaces; anything else gives `def`.
+int64_t StrToIntDef(std::string_view text, int64_t def);
+// Text without leading and trailing spaces and control characters.
+std::string_view TrimText(std::string_view text);
+
+// ddmm.mmmm (or dddmm.mmmm) to degrees; the sign is kept.
+double NmeaCoordToDegrees(std::string_view text, double def);
+double NmeaCoordValueToDegrees(double value);
+void ApplyLatHemisphere(double& value, std::string_view letter);
+void ApplyLonHemisphere(double& value, std::string_view letter);
+// XOR checksum of a sentence split at commas (the first field begins with "$").
+bool NmeaChecksumOk(std::span<const std::string> fields);
+// ddmmyy and hhmmss[.sss] in UTC to a local date-time; 0 when malformed.
+double NmeaDateTime(std::string_view date, std::string_view time);
+// Knots to km/h, the factor the recorders' logs are read with.
+constexpr double KnotsToKmh = 1.85325;
+bool ParseRmcFields(std::span<const std::string> fields, TTrackItem& item, bool checkChecksum);
+
+// At most `maximum` bytes (all when <= 0) from `offset`; empty on any error.
+std::string ReadFileToString(const std::filesystem::path& name, int64_t maximum, int64_t offset = 0);
+// Largest text file handed to the loader.
+constexpr int64_t MaxTelemetryTextSize = 10485760;
+
+// The track written through the format, GPS fixes thinned to one per second.
+std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track);
+std::string FormatDescription(const IGpsInfoFormat& format);
+// One "description|pattern|" pair of a file dialog filter; empty for a format without extension.
+std::string FormatFilterEntry(const IGpsInfoFormat& format);
 
 } // namespace korvant

@@ -1,0 +1,96 @@
+#include "telemetry/UnitGpsFormatList.h"
+
+#include "telemetry/formats/UnitGps_CamBox.h"
+#include "telemetry/formats/UnitGps_Chelong.h"
+#include "telemetry/formats/UnitGps_Digma.h"
+#include "telemetry/formats/UnitGps_GPRMC.h"
+#include "telemetry/formats/UnitGps_HDW.h"
+#include "telemetry/formats/UnitGps_LogDS10.h"
+#include "telemetry/formats/UnitGps_LogDVR.h"
+#include "telemetry/formats/UnitGps_Lukas.h"
+#include "telemetry/formats/UnitGps_MagicEye.h"
+#include "telemetry/formats/UnitGps_NMEA.h"
+#include "telemetry/formats/UnitGps_PTEKD.h"
+#include "telemetry/formats/UnitGps_RoadHawk.h"
+#include "telemetry/formats/UnitGps_RoadLine.h"
+#include "telemetry/formats/UnitGps_Samoon.h"
+#include "telemetry/formats/UnitGps_TXT.h"
+#include "telemetry/formats/UnitGps_TxtVIOFO.h"
+
+namespace korvant {
+
+namespace {
+template <typename T> std::unique_ptr<IGpsInfoFormat> Make() {
+    return std::make_unique<T>();
+}
+
+// The order decides which format wins a file that several could read: keep it, and put a new
+// format into its own slot.
+constexpr TGpsFormatRegistration Registrations[] = {
+    {"TGpsFormat_Kovd", nullptr},
+    {"TGpsFormat_GPX", nullptr},
+    {"TGpsFormat_KML", nullptr},
+    {"TGpsFormat_DOD", nullptr},
+    {"TGpsFormat_Panorama", nullptr},
+    {"TGpsFormat_Digma", &Make<TGpsFormat_Digma>},
+    {"TGpsFormat_MAP", nullptr},
+    {"TGpsFormat_MAPStr", nullptr},
+    {"TGpsFormat_Samoon", &Make<TGpsFormat_Samoon>},
+    {"TGpsFormat_Eagle", nullptr},
+    {"TGpsFormat_PTEKD", &Make<TGpsFormat_PTEKD>},
+    {"TGpsFormat_HDW", &Make<TGpsFormat_HDW>},
+    {"TGpsFormat_MagicEye", &Make<TGpsFormat_MagicEye>},
+    {"TGpsFormat_RoadLine", &Make<TGpsFormat_RoadLine>},
+    {"TGpsFormat_RoadHawk", &Make<TGpsFormat_RoadHawk>},
+    {"TGpsFormat_CamBox", &Make<TGpsFormat_CamBox>},
+    {"TGpsFormat_LB", nullptr},
+    {"TGpsFormat_DatDOD", nullptr},
+    {"TGpsFormat_LogDS10", &Make<TGpsFormat_LogDS10>},
+    {"TGpsFormat_Lukas", &Make<TGpsFormat_Lukas>},
+    {"TGpsFormat_Chelong", &Make<TGpsFormat_Chelong>},
+    {"TGpsFormat_PLT", nullptr},
+    {"TGpsFormat_LogDOD", nullptr},
+    {"TGpsFormat_LogDVR", &Make<TGpsFormat_LogDVR>},
+    {"TGpsFromat_TXT", &Make<TGpsFromat_TXT>},
+    {"TGpsFormat_TxtVIOFO", &Make<TGpsFormat_TxtVIOFO>},
+    {"TGpsFormat_DatSamoon", nullptr},
+    {"TGpsFormat_NMEA", &Make<TGpsFormat_NMEA>},
+    {"TGpsFormat_GPRMC", &Make<TGpsFormat_GPRMC>},
+    {"TGpsFormat_SRT", nullptr},
+};
+static_assert(std::size(Registrations) == 30);
+
+// Saving offers these in this order; the three CSV entries are one class with different contents
+// (GPS and G-sensor, GPS only, G-sensor only).
+constexpr TGpsFormatRegistration ExportRegistrations[] = {
+    {"TGpsFormat_KML", nullptr},    {"TGpsFormat_PLT", nullptr}, {"TGpsFormat_GPX", nullptr},
+    {"TGpsFormat_DatDOD", nullptr}, {"TGpsFormat_CSV", nullptr}, {"TGpsFormat_CSV", nullptr},
+    {"TGpsFormat_CSV", nullptr},    {"TGpsFormat_SRT", nullptr},
+};
+static_assert(std::size(ExportRegistrations) == 8);
+
+TGpsInfoFormats CreateFrom(std::span<const TGpsFormatRegistration> registrations) {
+    TGpsInfoFormats formats;
+    for (const auto& registration : registrations)
+        if (registration.Create) formats.push_back(registration.Create());
+    return formats;
+}
+} // namespace
+
+std::span<const TGpsFormatRegistration> GpsFormatRegistrations() {
+    return Registrations;
+}
+
+std::span<const TGpsFormatRegistration> ExportFormatRegistrations() {
+    return ExportRegistrations;
+}
+
+TGpsInfoFormats CreateGpsInfoFormats() {
+    return CreateFrom(Registrations);
+}
+
+TGpsInfoFormats CreateExportFormats() {
+    return CreateFrom(ExportRegistrations);
+}
+
+} // namespace korvant

@@ -13,10 +13,11 @@ bool IsDigit(char c) {
 } // namespace
 
 bool TGpsFormat_CamBox::AcceptRawItem(TGPSLoadContext& ctx) {
-    // The G-sensor values have fixed widths, so the last two commas sit at fixed places.
+    // The last two G-sensor values are 14 characters wide and a non-digit ends the line, so the
+    // last two commas sit at fixed places.
     const std::string& text = ctx.RawItem->Text;
     const size_t n = text.size();
-    return n > 50 && text[0] == '$' && text[n - 15] == ',' && text[n - 30] == ',' && !IsDigit(text[n - 1]) &&
+    return n > 50 && text[0] == '$' && text[n - 16] == ',' && text[n - 31] == ',' && !IsDigit(text[n - 1]) &&
            IsDigit(text[n - 2]);
 }
 

@@ -1,0 +1,97 @@
+// Small drivers that feed raw records to telemetry formats the way the loader does, and
+// builders for sentences with correct checksums.
+#pragma once
+
+#include "telemetry/UnitGpsFormat.h"
+#include "telemetry/UnitGpsFormatList.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace korvant::test {
+
+// "$" + body + "*hh" with the sentence's XOR checksum.
+inline std::string NmeaSentence(const std::string& body) {
+    unsigned sum = 0;
+    for (const char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X", sum);
+    return "$" + body + tail;
+}
+
+struct TReadResult {
+    bool Accepted = false;
+    std::vector<TTrackItem> Items;
+};
+
+// One raw record through AcceptRawItem and ReadRawItem of one format.
+inline TReadResult ReadRecord(IGpsInfoFormat& format, const std::string& text, TTrackInfo track = {}) {
+    TGPSRawItems raw(1);
+    raw[0].Text = text;
+    TGPSLoadContext ctx(raw, track);
+    track.Items.resize(20);
+    ctx.SelectRawItem(0);
+    format.BeginLoad(ctx);
+    TReadResult result;
+    result.Accepted = format.AcceptRawItem(ctx);
+    if (result.Accepted) format.ReadRawItem(ctx);
+    format.EndLoad(ctx);
+    result.Items.assign(track.Items.begin(), track.Items.begin() + ctx.Count);
+    return result;
+}
+
+// The loader's loop in miniature: split (formats first, else lines), detect, read every record
+// with the last successful format tried first, then end the load.
+inline TTrackInfo LoadText(TGpsInfoFormats& formats, const std::string& text, double endTime = 0) {
+    TTrackInfo track;
+    track.EndTime = endTime;
+    track.StartTime = endTime;
+    TGPSRawItems raw;
+    bool split = false;
+    for (auto& format : formats)
+        if ((split = format->SplitRawItems(text, raw))) break;
+    if (!split) {
+        TArrayString lines;
+        const int count = SplitFields(text, TCharSet("\r\n"), 0, lines);
+        for (int i = 0; i < count; ++i)
+            raw.push_back(TGPSRawItem{.Time = 0, .Text = lines[static_cast<size_t>(i)]});
+    }
+    TGPSLoadContext ctx(raw, track);
+    ctx.Content = text;
+    std::vector<IGpsInfoFormat*> candidates;
+    for (auto& format : formats)
+        if (format->DetectContent(ctx)) candidates.push_back(format.get());
+    for (auto* format : candidates)
+        format->BeginLoad(ctx);
+    track.Items.resize(std::min<size_t>(raw.size(), 4000) + 16);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i].Text.size() <= 7) continue;
+        if (track.Items.size() < static_cast<size_t>(ctx.Count) + 20)
+            track.Items.resize(std::max<size_t>(64, track.Items.size() * 2));
+        ctx.SelectRawItem(static_cast<int32_t>(i));
+        const auto tryFormat = [&](IGpsInfoFormat* format) {
+            if (!format->AcceptRawItem(ctx) || !format->ReadRawItem(ctx)) return false;
+            ctx.Format = format;
+            return true;
+        };
+        if (ctx.Format && tryFormat(ctx.Format)) continue;
+        for (auto* format : candidates)
+            if (format != ctx.Format && tryFormat(format)) break;
+    }
+    if (ctx.Format) track.FormatName = ctx.Format->ShortName;
+    for (auto* format : candidates)
+        format->EndLoad(ctx);
+    track.Items.resize(static_cast<size_t>(ctx.Count));
+    return track;
+}
+
+inline size_t CountKind(const std::vector<TTrackItem>& items, uint8_t kind) {
+    size_t n = 0;
+    for (const auto& item : items)
+        n += item.Kind == kind;
+    return n;
+}
+
+} // namespace korvant::test

@@ -47,63 +47,49 @@ double InterpolateCourse(double a, double b, double f) {
     return course;
 }
 
-double SeriesValue(TMovingSeries series, const TMovingPoint& p) {
-    return series == TMovingSeries::Speed ? p.Speed : p.Alt;
-}
-
-double SeriesValue(TMovingSeries series, const TMovingSample& s) {
-    switch (series) {
-    case TMovingSeries::Magnitude:
-        return s.Magnitude;
-    case TMovingSeries::Change:
-        return s.Change;
-    case TMovingSeries::X:
-        return s.X;
-    case TMovingSeries::Y:
-        return s.Y;
-    default:
-        return s.Z;
-    }
-}
-
-template <typename Element>
-void FillColumns(const std::vector<Element>& elements, TMovingSeries series, double start, double end,
+template <typename Element, typename Value>
+void FillColumns(const std::vector<Element>& elements, Value value, double start, double end,
                  std::vector<TGraphColumn>& columns) {
     const size_t count = columns.size();
     const double width = count > 1 ? (end - start) / static_cast<double>(count - 1) : (end - start) * 4;
     if (!(width > 0)) return;
+    const double perColumn = 1 / width;
 
-    auto add = [&](size_t column, double time, double value) {
+    auto add = [&](size_t column, double time, double v) {
         TGraphColumn& c = columns[column];
         if (c.Count == 0) {
             c.Time = time;
-            c.Min = c.Max = value;
+            c.Min = c.Max = v;
         } else {
-            c.Min = std::min(c.Min, value);
-            c.Max = std::max(c.Max, value);
+            c.Min = std::min(c.Min, v);
+            c.Max = std::max(c.Max, v);
         }
         ++c.Count;
     };
     auto at = [&](const Element& a, const Element& b, double time) {
-        const double va = SeriesValue(series, a), vb = SeriesValue(series, b);
+        const double va = value(a), vb = value(b);
         return b.Time == a.Time ? va : va + (vb - va) * (time - a.Time) / (b.Time - a.Time);
     };
 
-    const Element* previous = nullptr;
+    // Elements before the range only matter as the one just before it; the arrays are in time
+    // order, so the walk may begin there.
+    auto it = std::partition_point(elements.begin(), elements.end(),
+                                   [start](const Element& e) { return e.Time < start; });
+    const Element* previous = it == elements.begin() ? nullptr : &*(it - 1);
     const Element* beyond = nullptr;
-    for (const Element& e : elements) {
+    for (; it != elements.end(); ++it) {
+        const Element& e = *it;
         if (e.Time > end) {
             beyond = &e;
             break;
         }
-        if (e.Time >= start) {
-            const long column = std::lround((e.Time - start) / width);
-            // The curve enters the range from a value before it.
-            if (previous && column != 0 && previous->Time < start && previous->Time > 0)
-                add(0, start, at(*previous, e, start));
-            if (column >= 0 && static_cast<size_t>(column) < count)
-                add(static_cast<size_t>(column), e.Time, SeriesValue(series, e));
-        }
+        // Rounded half up (times are never before start here); no library call in the hot loop.
+        const auto column = static_cast<long>((e.Time - start) * perColumn + 0.5);
+        // The curve enters the range from a value before it.
+        if (previous && column != 0 && previous->Time < start && previous->Time > 0)
+            add(0, start, at(*previous, e, start));
+        if (column >= 0 && static_cast<size_t>(column) < count)
+            add(static_cast<size_t>(column), e.Time, value(e));
         previous = &e;
     }
     // The curve leaves the range towards a value after it (and may span all of it).
@@ -384,10 +370,36 @@ void TMovingInfo::SampleSeries(TMovingSeries series, double start, double end,
                                std::vector<TGraphColumn>& columns) const {
     std::fill(columns.begin(), columns.end(), TGraphColumn{});
     if (columns.empty()) return;
-    if (series == TMovingSeries::Speed || series == TMovingSeries::Altitude)
-        FillColumns(Points, series, start, end, columns);
-    else
-        FillColumns(Samples, series, start, end, columns);
+    switch (series) {
+    case TMovingSeries::Speed:
+        FillColumns(
+            Points, [](const TMovingPoint& p) { return p.Speed; }, start, end, columns);
+        break;
+    case TMovingSeries::Altitude:
+        FillColumns(
+            Points, [](const TMovingPoint& p) { return p.Alt; }, start, end, columns);
+        break;
+    case TMovingSeries::Magnitude:
+        FillColumns(
+            Samples, [](const TMovingSample& s) { return s.Magnitude; }, start, end, columns);
+        break;
+    case TMovingSeries::Change:
+        FillColumns(
+            Samples, [](const TMovingSample& s) { return s.Change; }, start, end, columns);
+        break;
+    case TMovingSeries::X:
+        FillColumns(
+            Samples, [](const TMovingSample& s) { return s.X; }, start, end, columns);
+        break;
+    case TMovingSeries::Y:
+        FillColumns(
+            Samples, [](const TMovingSample& s) { return s.Y; }, start, end, columns);
+        break;
+    case TMovingSeries::Z:
+        FillColumns(
+            Samples, [](const TMovingSample& s) { return s.Z; }, start, end, columns);
+        break;
+    }
 }
 
 // Calls visit(point, startsPolyline) for every vertex the thinning keeps: runs of valid fixes

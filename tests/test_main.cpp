@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
     const char* build = std::getenv("KORVANT_BUILD");
-    const std::filesystem::path root = build != nullptr ? std::filesystem::path(build) : std::filesystem::temp_directory_path();
+    const std::filesystem::path root =
+        build != nullptr ? std::filesystem::path(build) : std::filesystem::temp_directory_path();
     const auto config = root / "test-config" / std::to_string(::getpid());
     std::filesystem::create_directories(config);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);

@@ -1,5 +1,7 @@
 #include "infra/UnitUtilsFile.h"
 
+#include "infra/UnitUtils.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +59,10 @@ std::optional<TFileTimes> GetFileTimes(const std::filesystem::path& path) {
     // A copy's change time is not a recording time: without a birth time the write time stands in.
     times.CreationNs = times.HasBirthTime ? ToNs(sx.stx_btime) : times.WriteNs;
     return times;
+}
+
+double FileTimeToLocalDateTime(int64_t nanoseconds) {
+    return UnixSecondsToDateTime(static_cast<double>(nanoseconds) / 1e9) + LocalTimeOffset();
 }
 
 bool SetFileTimes(const std::filesystem::path& path, int64_t accessNs, int64_t writeNs) {

@@ -1,0 +1,503 @@
+#include "telemetry/UnitGPSManager.h"
+
+#include "infra/ByteReader.h"
+#include "infra/UnitProgram.h"
+#include "infra/UnitReg.h"
+#include "infra/UnitUtils.h"
+#include "infra/UnitUtilsFile.h"
+#include "infra/UnitUtilsStr.h"
+#include "media/UnitSourceInterface.h"
+#include "telemetry/UnitGpsFormatList.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvant {
+
+namespace {
+constexpr double SixSeconds = 6 * OneSecond;
+constexpr double TwoSeconds = 2 * OneSecond;
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+size_t LastSeparator(std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// Where the file's extension starts (its "."), or npos.
+size_t ExtensionDot(std::string_view path) {
+    const size_t dot = path.find_last_of('.');
+    return dot == std::string_view::npos || dot < LastSeparator(path) ? std::string_view::npos : dot;
+}
+
+std::string WithoutExtension(std::string_view path) {
+    const size_t dot = ExtensionDot(path);
+    return std::string(dot == std::string_view::npos ? path : path.substr(0, dot));
+}
+
+// The folder of a path: the text before its last separator, a trailing separator ignored first.
+std::string FolderOf(std::string_view path) {
+    while (!path.empty() && IsSeparator(path.back()))
+        path.remove_suffix(1);
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string FileNameOf(std::string_view path) {
+    return std::string(path.substr(LastSeparator(path)));
+}
+
+struct TTimeRange {
+    double Start = 0;
+    double End = 0;
+};
+
+// (created, modified) of a file; a range that cannot be a recording's becomes its last minute.
+TTimeRange FileTimeRange(const std::string& path, TFileListCache& cache) {
+    TDateTime created = 0, modified = 0;
+    if (path.empty() || !cache.FindFile(path, &created, &modified) || modified == 0) return {};
+    if (modified <= created || modified - created >= 1.0 / 6) created = modified - 60 * OneSecond;
+    return {created, modified};
+}
+
+double Overlap(const TTimeRange& a, const TTimeRange& b) {
+    return std::min(a.End, b.End) - std::max(a.Start, b.Start);
+}
+
+bool ExistsAsFile(const std::string& path, TFileListCache* cache, std::string& realPath) {
+    if (cache != nullptr) {
+        realPath = cache->FindFilePath(path);
+        return !realPath.empty();
+    }
+    realPath = path;
+    return FileExists(path);
+}
+
+std::string UpperFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+} // namespace
+
+std::string NeighbourName(std::string_view name, int delta, bool mustExist, TFileListCache* cache) {
+    size_t end = name.size();
+    // A short extension with digits (".mp4", ".3gp") is not where the clip number stands.
+    const size_t dot = ExtensionDot(name);
+    if (dot != std::string_view::npos) {
+        const std::string_view ext = name.substr(dot + 1);
+        const bool digits = std::any_of(ext.begin(), ext.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool letters = std::any_of(ext.begin(), ext.end(),
+                                         [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+        if (digits && letters && ext.size() <= 4) end = dot;
+    }
+    size_t last = end;
+    while (last > 0 && !(name[last - 1] >= '0' && name[last - 1] <= '9'))
+        --last;
+    if (last == 0) return {};
+    size_t first = last;
+    while (first > 0 && name[first - 1] >= '0' && name[first - 1] <= '9')
+        --first;
+    const std::string_view digits = name.substr(first, last - first);
+    long long number = 0;
+    for (const char c : digits.substr(digits.size() > 18 ? digits.size() - 18 : 0))
+        number = number * 10 + (c - '0');
+    number += delta;
+    std::string text = std::to_string(number < 0 ? -number : number);
+    if (text.size() < digits.size()) text.insert(0, digits.size() - text.size(), '0');
+    if (number < 0) text.insert(0, "-");
+    std::string result = std::string(name.substr(0, first)) + text + std::string(name.substr(last));
+    if (!mustExist) return result;
+    std::string real;
+    return ExistsAsFile(result, cache, real) ? real : std::string();
+}
+
+TGpsInfoManager::TGpsInfoManager(TGpsInfoFormats formats) : Formats(std::move(formats)) {
+    for (const auto& format : Formats)
+        for (const auto& ext : format->GetExtensions())
+            if (std::find(Extensions.begin(), Extensions.end(), ext) == Extensions.end())
+                Extensions.push_back(ext);
+}
+
+TGpsInfoManager& GpsInfoManager() {
+    static TGpsInfoManager manager(CreateGpsInfoFormats());
+    return manager;
+}
+
+std::string TGpsInfoManager::SearchSideFile(const std::string& base, bool sameFolderOnly,
+                                            TFileListCache& cache, const std::string& ext) {
+    if (sameFolderOnly) {
+        const std::string found = cache.FindFilePath(base + "." + ext);
+        if (!found.empty()) return found;
+    }
+    const std::string dir = FolderOf(base);
+    std::vector<std::string> folders;
+    if (sameFolderOnly) {
+        folders = {dir};
+    } else {
+        const std::string parent = FolderOf(dir), grandparent = FolderOf(parent);
+        folders = {dir + "/GPS", parent + "/INFO", grandparent + "/gps"};
+    }
+    const std::string f = FileNameOf(base);
+    std::vector<std::string> names = {f, f + "."};
+    if (f.size() >= 4) names.push_back("gps" + f.substr(4));
+    if (!f.empty()) names.push_back(f.substr(0, f.size() - 1));
+    for (const auto& folder : folders) {
+        const TFileListCacheFolder& listing = cache.FindFolder(folder.empty() ? "/" : folder);
+        for (const auto& name : names) {
+            if (const TFileListCacheFile* file = TFileListCache::Lookup(listing, name + "." + ext))
+                return listing.RealFolder + file->RealName;
+        }
+    }
+    return {};
+}
+
+std::string TGpsInfoManager::FindSideFile(const std::string& video, bool sameFolderOnly,
+                                          TFileListCache& cache, const std::string& ext) {
+    const std::string base = WithoutExtension(video);
+    std::string a = SearchSideFile(base, sameFolderOnly, cache, ext);
+    // Recorders often name a log after the clip before it.
+    const std::string t = !a.empty()
+                              ? NeighbourName(a, -1, true, &cache)
+                              : SearchSideFile(NeighbourName(base, -1, false), sameFolderOnly, cache, ext);
+    const TTimeRange videoRange = FileTimeRange(video, cache);
+    if (!a.empty()) {
+        const std::string next = NeighbourName(video, +1, true, &cache);
+        if (!next.empty()) {
+            const TTimeRange logRange = FileTimeRange(a, cache);
+            if (Overlap(videoRange, logRange) < TwoSeconds &&
+                Overlap(logRange, FileTimeRange(next, cache)) > TwoSeconds)
+                a.clear(); // it belongs to the next clip
+        }
+    }
+    if (t.empty()) return a;
+    const double withT = Overlap(videoRange, FileTimeRange(t, cache));
+    const double withA = Overlap(videoRange, FileTimeRange(a, cache));
+    return withT > 0 && withT > withA ? t : a;
+}
+
+TArrayString TGpsInfoManager::FindTelemetryFiles(const std::string& video, TFileListCache& cache) {
+    TArrayString files;
+    for (const bool sameFolderOnly : {true, false}) {
+        for (const auto& ext : Extensions) {
+            const std::string found = FindSideFile(video, sameFolderOnly, cache, ext);
+            if (!found.empty() && FileExists(found)) files.push_back(found);
+        }
+    }
+    return files;
+}
+
+void TGpsInfoManager::SplitIntoRawItems(const std::string& data, TGPSRawItems& rawItems) {
+    for (const auto& format : Formats)
+        if (format->SplitRawItems(data, rawItems)) return;
+    size_t start = 0;
+    while (start < data.size()) {
+        size_t end = data.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = data.size();
+        if (end > start) {
+            TGPSRawItem item;
+            item.Time = 0;
+            item.Text = data.substr(start, end - start);
+            rawItems.push_back(std::move(item));
+        }
+        start = end + 1;
+    }
+}
+
+bool TGpsInfoManager::LoadFromText(const std::string& text, TTrackInfo& track) {
+    if (text.empty()) return false;
+    TGPSRawItems raw;
+    SplitIntoRawItems(text, raw);
+    return Load(text, raw, track, -1, "");
+}
+
+bool TGpsInfoManager::LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) {
+    if (container.UserData.size() < 11) return false;
+    TGPSRawItems raw;
+    SplitIntoRawItems(container.UserData, raw);
+    return Load(container.UserData, raw, track, -1, "udat");
+}
+
+bool TGpsInfoManager::LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) {
+    TGPSRawItems raw;
+    bool hidden = false;
+    for (const auto& format : Formats) {
+        if (format->ReadContainerRawItems(container, raw)) {
+            RememberDevice("mov" + format->ShortName);
+            hidden = true;
+            break;
+        }
+    }
+    if (!hidden) {
+        raw.clear();
+        for (auto& trackPtr : container.Tracks) {
+            ISourceTrack& text = *trackPtr;
+            if (text.Kind != KindText || text.TimeScale <= 0) continue;
+            for (int32_t i = 0, n = text.GetCount(); i < n; ++i) {
+                TGPSRawItem item;
+                item.Time = text.GetSample(i).Time / text.TimeScale / SecondsPerDay;
+                text.ReadSample(i, item.Text);
+                std::string& s = item.Text;
+                // Text samples carry a two-byte big-endian length before the text.
+                if (s.size() > 2 && s.size() == static_cast<size_t>(TByteReader(s).U16BE()) + 2)
+                    s.erase(0, 2);
+                while (!s.empty() && (s.back() == '\r' || s.back() == '\n'))
+                    s.pop_back();
+                raw.push_back(std::move(item));
+            }
+        }
+    }
+    if (raw.empty()) return false;
+    return Load("", raw, track, static_cast<double>(container.DurationMs) / MsPerDay, "mov");
+}
+
+bool TGpsInfoManager::HasTelemetry(TSourceContainerFile& container) {
+    for (auto& track : container.Tracks)
+        if (track->Kind == KindText) return true;
+    for (const auto& format : Formats)
+        if (format->HasContainerData(container)) return true;
+    return false;
+}
+
+bool TGpsInfoManager::IsTelemetryFile(std::string_view name) const {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = LowerCaseAscii(name.substr(dot + 1));
+    return std::find(Extensions.begin(), Extensions.end(), ext) != Extensions.end();
+}
+
+std::string TGpsInfoManager::FilterText() const {
+    std::string p, q;
+    for (const auto& e : Extensions) {
+        p += "*." + e + ";";
+        q += "." + e + "|*." + e + "|";
+    }
+    std::string spaced = p;
+    std::replace(spaced.begin(), spaced.end(), ';', ' ');
+    std::replace(spaced.begin(), spaced.end(), '*', ' ');
+    return "All files|*.*|All supported formats  ( " + spaced + ")|" + p + "|" + q;
+}
+
+bool TGpsInfoManager::Load(const std::string& content, TGPSRawItems& raw, TTrackInfo& track, double duration,
+                           std::string_view tag) {
+    try {
+        if (const auto times = GetFileTimes(track.Name)) {
+            track.StartTime = FileTimeToLocalDateTime(times->CreationNs);
+            track.EndTime = FileTimeToLocalDateTime(times->WriteNs);
+        }
+        if (duration > 0) track.StartTime = track.EndTime - duration;
+        track.Items.assign(std::min<size_t>(raw.size(), 4000) + 16, TTrackItem{});
+
+        TGPSLoadContext ctx(raw, track);
+        ctx.Content = content;
+        ctx.Duration = duration;
+        double latest = 0;
+        for (const auto& item : raw)
+            latest = std::max(latest, item.Time);
+        if (latest <= 0) {
+            for (auto& item : raw)
+                item.Time = -1;
+        } else {
+            ctx.BaseTime = track.EndTime - std::max(duration, latest);
+        }
+
+        ReadLoop(ctx);
+
+        if (ctx.Count > 0) {
+            if (!track.NoPostProcessing) TrimTrailingFixes(track, ctx.Count);
+            if (latest > 0) AlignTimes(ctx);
+            if (!track.FormatName.empty()) {
+                if (!tag.empty()) track.FormatName = std::string(tag) + UpperFirst(track.FormatName);
+                RememberDevice(track.FormatName);
+            }
+            if (Formats.size() > 1) MergeSensorFile(track, ctx.Count);
+        }
+        track.Items.resize(static_cast<size_t>(std::max(0, ctx.Count)));
+        if (ctx.Count <= 0) return false;
+        ApplyCoordinateCorrections(track);
+        return true;
+    } catch (const std::exception&) {
+        return false; // a format that breaks on a file gives no track; the caller says so
+    }
+}
+
+void TGpsInfoManager::ReadLoop(TGPSLoadContext& ctx) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<IGpsInfoFormat*> candidates;
+    bool readWhole = false;
+    if (!ctx.Content.empty()) {
+        for (const auto& format : Formats) {
+            if (!format->DetectContent(ctx)) continue;
+            candidates.push_back(format.get());
+            if (ctx.Format != nullptr) {
+                // It read the whole content itself.
+                ctx.Count = static_cast<int32_t>(ctx.Track.Items.size());
+                readWhole = true;
+                break;
+            }
+        }
+    } else {
+        for (const auto& format : Formats)
+            candidates.push_back(format.get());
+    }
+    for (auto& item : ctx.RawItems) {
+        item.ItemCount = 0;
+        item.FirstItem = -1;
+    }
+    for (IGpsInfoFormat* format : candidates)
+        format->BeginLoad(ctx);
+
+    const int32_t limit = ctx.Content.empty() ? 99000 : 1000;
+    auto& items = ctx.Track.Items;
+    for (int32_t i = 0; !readWhole && i < static_cast<int32_t>(ctx.RawItems.size()); ++i) {
+        if (ctx.Count == 0 && i > limit) break; // nothing this loader knows
+        if (ctx.RawItems[static_cast<size_t>(i)].Text.size() <= 7) continue;
+        if (items.size() < static_cast<size_t>(ctx.Count) + 20)
+            items.resize(std::max<size_t>(64, items.size() * 2));
+        ctx.SelectRawItem(i);
+        const int32_t before = ctx.Count;
+        const auto tries = [&](IGpsInfoFormat* format) {
+            return format->AcceptRawItem(ctx) && format->ReadRawItem(ctx);
+        };
+        IGpsInfoFormat* reader = nullptr;
+        if (ctx.Format != nullptr &&
+            std::find(candidates.begin(), candidates.end(), ctx.Format) != candidates.end() &&
+            tries(ctx.Format)) {
+            reader = ctx.Format;
+        } else {
+            for (IGpsInfoFormat* format : candidates) {
+                if (format != ctx.Format && tries(format)) {
+                    reader = format;
+                    break;
+                }
+            }
+        }
+        if (reader != nullptr) ctx.Format = reader;
+        TGPSRawItem& raw = *ctx.RawItem;
+        raw.ItemCount = ctx.Count - before;
+        if (raw.ItemCount == 1) {
+            raw.FirstItem = before;
+        } else {
+            for (int32_t k = before; k < ctx.Count; ++k) {
+                if (items[static_cast<size_t>(k)].Kind == TrackItemGps) {
+                    raw.FirstItem = k;
+                    break;
+                }
+            }
+        }
+    }
+    if (ctx.Format != nullptr) ctx.Track.FormatName = ctx.Format->ShortName;
+    for (IGpsInfoFormat* format : candidates)
+        format->EndLoad(ctx);
+    ctx.Track.NoPostProcessing = ctx.Format != nullptr && !ctx.Format->NeedsPostProcessing();
+}
+
+void TrimTrailingFixes(const TTrackInfo& track, int32_t& count) {
+    int32_t found[3] = {-1, -1, -1}; // last, second-last, third-last
+    int n = 0;
+    for (int32_t i = count - 1; i >= 1 && n < 3; --i)
+        if (track.Items[static_cast<size_t>(i)].Kind == TrackItemGps) found[n++] = i;
+    if (n < 3) return;
+    const double tb = track.Items[static_cast<size_t>(found[0])].Time;
+    const double ta = track.Items[static_cast<size_t>(found[1])].Time;
+    const double tc = track.Items[static_cast<size_t>(found[2])].Time;
+    if (std::fabs(ta - tb) <= SixSeconds && std::fabs(tc - ta) >= SixSeconds)
+        count = found[1];
+    else if (std::fabs(ta - tb) >= SixSeconds && std::fabs(tc - ta) <= SixSeconds)
+        count = found[0];
+}
+
+void AlignTimes(TGPSLoadContext& ctx) {
+    auto& items = ctx.Track.Items;
+    std::vector<double> offsets;
+    for (int quality = 0; quality <= 2 && offsets.empty(); ++quality) {
+        for (const auto& raw : ctx.RawItems) {
+            if (raw.FirstItem < 0 || raw.Time < 0 || raw.FirstItem >= ctx.Count) continue;
+            const TTrackItem& fix = items[static_cast<size_t>(raw.FirstItem)];
+            if (fix.Time > 2 && fix.FixStatus <= quality)
+                offsets.push_back(fix.Time - ctx.BaseTime - raw.Time);
+        }
+    }
+    if (!offsets.empty()) {
+        const auto middle = offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2);
+        std::nth_element(offsets.begin(), middle, offsets.end());
+        ctx.BaseTime += *middle;
+    }
+    for (const auto& raw : ctx.RawItems)
+        if (raw.FirstItem >= 0 && raw.Time >= 0 && raw.FirstItem < ctx.Count)
+            items[static_cast<size_t>(raw.FirstItem)].Time = ctx.BaseTime + raw.Time;
+    if (ctx.Duration > 0 && !ctx.RawItems.empty()) {
+        // Position-less fixes mark where the video starts and ends.
+        items.resize(static_cast<size_t>(ctx.Count));
+        if (ctx.RawItems.back().Time < ctx.Duration) {
+            TTrackItem end;
+            end.Kind = TrackItemGps;
+            end.Time = ctx.BaseTime + ctx.Duration;
+            items.push_back(end);
+        }
+        if (ctx.RawItems.front().Time > 0.1 * OneSecond) {
+            TTrackItem start;
+            start.Kind = TrackItemGps;
+            start.Time = ctx.BaseTime;
+            items.insert(items.begin(), start);
+        }
+        ctx.Count = static_cast<int32_t>(items.size());
+    }
+}
+
+void MergeSensorFile(TTrackInfo& track, int32_t& count) {
+    const size_t dot = track.Name.find_last_of('.');
+    if (dot == std::string::npos) return;
+    const std::string name = track.Name.substr(0, dot + 1) + "3gf";
+    const std::string data = ReadFileToString(name, 0);
+    const size_t records = data.size() / 10;
+    if (records == 0) return;
+    auto& items = track.Items;
+    items.resize(static_cast<size_t>(count));
+    std::erase_if(items, [](const TTrackItem& item) { return item.Kind == TrackItemGSensor; });
+    double anchor = 0;
+    if (!items.empty()) {
+        anchor = items.back().Time;
+    } else if (const auto times = GetFileTimes(name)) {
+        anchor = FileTimeToLocalDateTime(times->WriteNs);
+    }
+    TByteReader r(data);
+    const size_t first = items.size();
+    uint32_t lastMs = 0;
+    for (size_t i = 0; i < records; ++i) {
+        lastMs = r.U32BE();
+        const int16_t a = r.I16BE(), b = r.I16BE(), c = r.I16BE();
+        TTrackItem sample;
+        sample.Kind = TrackItemGSensor;
+        sample.Time = lastMs / MsPerDay;
+        sample.X = b / 128.0;
+        sample.Y = c / 128.0;
+        sample.Z = a / 128.0;
+        items.push_back(sample);
+    }
+    const double shift = anchor - lastMs / MsPerDay;
+    for (size_t i = first; i < items.size(); ++i)
+        items[i].Time += shift;
+    count = static_cast<int32_t>(items.size());
+}
+
+void TGpsInfoManager::ApplyCoordinateCorrections(TTrackInfo& track) const {
+    const bool flipX = flips_ != nullptr && flips_->FlipLongitude();
+    const bool flipY = flips_ != nullptr && flips_->FlipLatitude();
+    const double shiftX = StrToFloatAny(ReadSetting("gm_shiftX", "0"), 0);
+    const double shiftY = StrToFloatAny(ReadSetting("gm_shiftY", "0"), 0);
+    if (!flipX && !flipY && shiftX == 0 && shiftY == 0) return;
+    for (auto& item : track.Items) {
+        if (item.Kind != TrackItemGps) continue;
+        if (flipX) item.Lon = -item.Lon;
+        if (flipY) item.Lat = -item.Lat;
+        if (shiftX != 0 || shiftY != 0) {
+            item.Lon += shiftX;
+            item.Lat += shiftY;
+        }
+    }
+}
+
+} // namespace korvant

@@ -1,0 +1,75 @@
+// Finds and loads the telemetry of a recording or a log file through the registered formats.
+#pragma once
+
+#include "infra/UnitFileListCache.h"
+#include "telemetry/UnitGpsFormat.h"
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace korvant {
+
+class TSourceContainerFile;
+
+// The two coordinate flips of the View menu; the main window supplies them.
+class ICoordinateFlips {
+public:
+    virtual ~ICoordinateFlips() = default;
+    virtual bool FlipLongitude() const = 0;
+    virtual bool FlipLatitude() const = 0;
+};
+
+class TGpsInfoManager {
+public:
+    explicit TGpsInfoManager(TGpsInfoFormats formats);
+    virtual ~TGpsInfoManager() = default;
+    TGpsInfoManager(const TGpsInfoManager&) = delete;
+    TGpsInfoManager& operator=(const TGpsInfoManager&) = delete;
+
+    TGpsInfoFormats Formats;
+    TArrayString Extensions; // distinct, in registration order
+
+    // The side file with extension `ext` that belongs to `video` (empty when none).
+    virtual std::string FindSideFile(const std::string& video, bool sameFolderOnly, TFileListCache& cache,
+                                     const std::string& ext);
+    std::string SearchSideFile(const std::string& base, bool sameFolderOnly, TFileListCache& cache,
+                               const std::string& ext);
+    // Existing side files: the video's own folder first, then the GPS/INFO/gps folders.
+    TArrayString FindTelemetryFiles(const std::string& video, TFileListCache& cache);
+
+    bool LoadFromText(const std::string& text, TTrackInfo& track);
+    bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track);
+    bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track);
+    bool HasTelemetry(TSourceContainerFile& container);
+    bool IsTelemetryFile(std::string_view name) const;
+    std::string FilterText() const;
+
+    // Null until the main window exists: no flips then.
+    void SetCoordinateFlips(const ICoordinateFlips* flips) { flips_ = flips; }
+
+private:
+    void SplitIntoRawItems(const std::string& data, TGPSRawItems& rawItems);
+    bool Load(const std::string& content, TGPSRawItems& rawItems, TTrackInfo& track, double duration,
+              std::string_view tag);
+    void ReadLoop(TGPSLoadContext& ctx);
+    void ApplyCoordinateCorrections(TTrackInfo& track) const;
+
+    std::mutex lock_;
+    const ICoordinateFlips* flips_ = nullptr;
+};
+
+// The manager with every format, created on first use and kept for the whole run.
+TGpsInfoManager& GpsInfoManager();
+
+// The name with its last run of digits moved by `delta` (same width, zero-padded); empty
+// without digits, or when `mustExist` and no such file exists (then the on-disk spelling is
+// returned). Digits of a short extension such as ".mp4" are not the clip number.
+std::string NeighbourName(std::string_view name, int delta, bool mustExist, TFileListCache* cache = nullptr);
+
+// Post-load steps, exposed for the loader's own tests.
+void TrimTrailingFixes(const TTrackInfo& track, int32_t& count);
+void AlignTimes(TGPSLoadContext& ctx);
+void MergeSensorFile(TTrackInfo& track, int32_t& count);
+
+} // namespace korvant

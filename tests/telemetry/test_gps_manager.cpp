@@ -1,0 +1,221 @@
+#include "GpsTestSupport.h"
+#include "TestSupport.h"
+#include "infra/UnitReg.h"
+#include "infra/UnitUtilsFile.h"
+#include "media/UnitSources.h"
+#include "telemetry/UnitGPSManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace korvant;
+using namespace korvant::test;
+
+namespace {
+std::string Rmc(int second, const char* lat = "5545.1234", const char* lon = "03737.1234") {
+    char body[128];
+    std::snprintf(body, sizeof body, "GPRMC,1200%02d.000,A,%s,N,%s,E,10.0,90.0,010124,,,A", second, lat, lon);
+    return NmeaSentence(body) + "\r\n";
+}
+
+// Sets the file's write time `offsetSeconds` from a fixed moment; its range is then the minute
+// before it (no birth time can be set here).
+void Touch(const std::filesystem::path& path, double offsetSeconds, std::string_view content = "x") {
+    std::filesystem::create_directories(path.parent_path());
+    WriteFile(path, content);
+    const int64_t ns = (1700000000LL + static_cast<int64_t>(offsetSeconds)) * 1000000000LL;
+    ASSERT_TRUE(SetFileTimes(path, ns, ns));
+}
+} // namespace
+
+TEST(GpsManager, SideFilesBySearchOrderAndNeighbourNames) {
+    TTempDir dir("gps_side");
+    TGpsInfoManager& manager = GpsInfoManager();
+    TFileListCache cache;
+    const std::string root = dir.Path().string();
+    Touch(dir / "DCIM/FILE0001.MOV", 0);
+    Touch(dir / "DCIM/FILE0001.nmea", 0);
+    Touch(dir / "DCIM/GPS/FILE0001.nmea", 0);
+    Touch(dir / "DCIM/GPS/gps0005.log", 0);
+    Touch(dir / "DCIM/FILE0005.MOV", 0);
+    // The same folder comes first; the GPS folder only in the second pass; the real spelling is kept.
+    EXPECT_EQ(manager.FindSideFile(root + "/DCIM/FILE0001.MOV", true, cache, "NMEA"),
+              root + "/DCIM/FILE0001.nmea");
+    EXPECT_EQ(manager.FindSideFile(root + "/DCIM/FILE0001.MOV", false, cache, "nmea"),
+              root + "/DCIM/GPS/FILE0001.nmea");
+    // "gps" + the clip name without its first four characters, in the GPS folder.
+    EXPECT_EQ(manager.FindSideFile(root + "\\DCIM\\FILE0005.MOV", false, cache, "log"),
+              root + "/DCIM/GPS/gps0005.log");
+    const TArrayString files = manager.FindTelemetryFiles(root + "/DCIM/FILE0001.MOV", cache);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], root + "/DCIM/FILE0001.nmea");
+    EXPECT_EQ(files[1], root + "/DCIM/GPS/FILE0001.nmea");
+
+    EXPECT_EQ(NeighbourName("a/clip0009.mov", 1, false), "a/clip0010.mov");
+    EXPECT_EQ(NeighbourName("a/clip0010.mp4", -1, false), "a/clip0009.mp4");
+    EXPECT_EQ(NeighbourName("a/clip.mov", 1, false), "");
+    EXPECT_EQ(NeighbourName(root + "/DCIM/FILE0000.MOV", 1, true, &cache), root + "/DCIM/FILE0001.MOV");
+    EXPECT_EQ(NeighbourName(root + "/DCIM/FILE0001.MOV", 1, true, &cache), "");
+}
+
+TEST(GpsManager, LogCoveringTheNextClipGoesToIt) {
+    TTempDir dir("gps_overlap");
+    TGpsInfoManager& manager = GpsInfoManager();
+    TFileListCache cache;
+    const std::string root = dir.Path().string();
+    Touch(dir / "REC0002.MOV", 0);   // [-60, 0]
+    Touch(dir / "REC0003.MOV", 60);  // [0, 60]
+    Touch(dir / "REC0002.nmea", 59); // [-1, 59]: 1 s with 0002, 59 s with 0003
+    EXPECT_EQ(manager.FindSideFile(root + "/REC0002.MOV", true, cache, "nmea"), "");
+    EXPECT_EQ(manager.FindSideFile(root + "/REC0003.MOV", true, cache, "nmea"), root + "/REC0002.nmea");
+}
+
+TEST(GpsManager, TextLogsAndTheirLimits) {
+    TGpsInfoManager& manager = GpsInfoManager();
+    TTrackInfo track;
+    const std::string log = Rmc(0) + Rmc(1) + Rmc(2);
+    ASSERT_TRUE(manager.LoadFromText(log, track));
+    ASSERT_EQ(track.Items.size(), 3u);
+    EXPECT_NEAR(track.Items[0].Lat, 55.752057, 1e-6);
+    EXPECT_FALSE(track.FormatName.empty());
+
+    // 1001 lines without a sample end the load, even when samples would follow.
+    std::string late;
+    for (int i = 0; i < 1001; ++i)
+        late += "this line holds nothing of a track\r\n";
+    TTrackInfo none;
+    EXPECT_FALSE(manager.LoadFromText(late + log, none));
+    std::string early;
+    for (int i = 0; i < 1000; ++i)
+        early += "this line holds nothing of a track\r\n";
+    EXPECT_TRUE(manager.LoadFromText(early + log, none));
+    TTrackInfo empty;
+    EXPECT_FALSE(manager.LoadFromText("", empty));
+
+    EXPECT_TRUE(manager.IsTelemetryFile("/card/FILE0001.NMEA"));
+    EXPECT_FALSE(manager.IsTelemetryFile("/card/nmea"));
+    EXPECT_EQ(manager.FilterText().rfind("All files|*.*|All supported formats  ( ", 0), 0u);
+}
+
+TEST(GpsManager, PostLoadSteps) {
+    // Trailing fixes: the last two far from the rest are dropped, or the last one alone.
+    struct Case {
+        std::vector<double> seconds;
+        int32_t count;
+    } cases[] = {
+        {{0, 1, 2, 20, 21}, 3},  // c=2, a=20, b=21: a and b dropped
+        {{0, 1, 2, 3, 30}, 4},   // c=2, a=3, b=30: b dropped
+        {{0, 1, 2, 3, 4}, 5},    // nothing dropped
+        {{0, 10, 20, 30, 40}, 5} // no pattern
+    };
+    for (const auto& c : cases) {
+        TTrackInfo track;
+        for (const double s : c.seconds) {
+            TTrackItem item;
+            item.Kind = TrackItemGps;
+            item.Time = 45000 + s * OneSecond;
+            track.Items.push_back(item);
+        }
+        int32_t count = static_cast<int32_t>(track.Items.size());
+        TrimTrailingFixes(track, count);
+        EXPECT_EQ(count, c.count) << c.seconds.back();
+    }
+
+    // Records from 5 s to 20 s of a 60 s video: fixes re-timed, marks added at 0 s and 60 s.
+    {
+        TGPSRawItems raw(2);
+        raw[0].Time = 5 * OneSecond;
+        raw[1].Time = 20 * OneSecond;
+        TTrackInfo aligned;
+        aligned.Items.resize(2);
+        for (int i = 0; i < 2; ++i) {
+            aligned.Items[i].Kind = TrackItemGps;
+            aligned.Items[i].Time = 45000 + (100 + 15 * i + (i == 1 ? 2 : 0)) * OneSecond; // 2 s clock error
+            raw[i].FirstItem = i;
+        }
+        TGPSLoadContext ctx(raw, aligned);
+        ctx.Count = 2;
+        ctx.Duration = 60 * OneSecond;
+        ctx.BaseTime = 45000;
+        AlignTimes(ctx);
+        ASSERT_EQ(ctx.Count, 4);
+        EXPECT_NEAR((aligned.Items[2].Time - aligned.Items[1].Time) / OneSecond, 15.0, 1e-6);
+        EXPECT_NEAR((aligned.Items[1].Time - aligned.Items[0].Time) / OneSecond, 5.0, 1e-6);
+        EXPECT_NEAR((aligned.Items[3].Time - aligned.Items[0].Time) / OneSecond, 60.0, 1e-6);
+    }
+
+    // A G-sensor side file of 25 bytes gives two samples, the last one on the last item's time.
+    TTempDir dir("gps_3gf");
+    const std::string sensor = BE32(1000) + BE16(128) + BE16(256) + BE16(static_cast<uint16_t>(-384)) +
+                               BE32(1500) + BE16(0) + BE16(0) + BE16(0) + "12345";
+    WriteFile(dir / "clip.3gf", sensor);
+    TTrackInfo track;
+    track.Name = (dir / "clip.mov").string();
+    TTrackItem fix;
+    fix.Kind = TrackItemGps;
+    fix.Time = 45000.5;
+    track.Items = {fix, fix};
+    track.Items[1].Kind = TrackItemGSensor; // replaced by the side file's samples
+    int32_t count = 2;
+    MergeSensorFile(track, count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(track.Items[1].Kind, TrackItemGSensor);
+    EXPECT_DOUBLE_EQ(track.Items[1].X, 2.0);
+    EXPECT_DOUBLE_EQ(track.Items[1].Y, -3.0);
+    EXPECT_DOUBLE_EQ(track.Items[1].Z, 1.0);
+    EXPECT_NEAR(track.Items[2].Time, 45000.5, 1e-9);
+    EXPECT_NEAR(track.Items[1].Time, 45000.5 - 0.5 * OneSecond, 1e-9);
+}
+
+TEST(GpsManager, CoordinateShiftFromSettings) {
+    WriteSetting("gm_shiftX", "0.001");
+    TTrackInfo track;
+    ASSERT_TRUE(GpsInfoManager().LoadFromText(Rmc(0) + Rmc(1), track));
+    EXPECT_NEAR(track.Items[0].Lon, 37 + 37.1234 / 60 + 0.001, 1e-9);
+    EXPECT_NEAR(track.Items[0].Lat, 55.752057, 1e-6);
+    DeleteSetting("gm_shiftX");
+}
+
+TEST(GpsManager, TextTrackFixesAreRetimedToTheVideo) {
+    TTempDir dir("gps_texttrack");
+    // Fixes at 10, 20, 30 and 40 s of a 60 s video; the second one's clock is 3 s off.
+    const int clock[] = {0, 13, 20, 30};
+    std::string srt;
+    for (int i = 0; i < 4; ++i) {
+        char cue[96];
+        std::snprintf(cue, sizeof cue, "%d\n00:00:%02d,000 --> 00:00:%02d,900\n", i + 1, 10 + 10 * i,
+                      10 + 10 * i);
+        const std::string rmc = Rmc(clock[i]);
+        srt += cue + rmc.substr(0, rmc.size() - 2) + "\n\n";
+    }
+    WriteFile(dir / "gps.srt", srt);
+    const auto movie = dir / "drive.mov";
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i color=size=64x64:rate=5 "
+        "-i " +
+        (dir / "gps.srt").string() +
+        " -t 60 -c:v libx264 -preset ultrafast "
+        "-c:s mov_text " +
+        movie.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto source = OpenSourceFile(movie);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(GpsInfoManager().HasTelemetry(*source));
+    TTrackInfo track;
+    track.Name = movie.string();
+    ASSERT_TRUE(GpsInfoManager().LoadFromContainerTracks(*source, track));
+    EXPECT_EQ(track.FormatName.rfind("mov", 0), 0u) << track.FormatName;
+    std::vector<double> fixSeconds;
+    for (const auto& item : track.Items)
+        if (item.Kind == TrackItemGps && item.Lat != 0) fixSeconds.push_back(item.Time / OneSecond);
+    ASSERT_EQ(fixSeconds.size(), 4u);
+    for (size_t i = 1; i < fixSeconds.size(); ++i)
+        EXPECT_NEAR(fixSeconds[i] - fixSeconds[i - 1], 10.0, 0.01) << i;
+    // A position-less fix marks the video's end; the text track starts at 0 s (an empty cue fills
+    // the gap), so no start mark is needed.
+    const TTrackItem& end = track.Items.back();
+    EXPECT_EQ(end.Lat, 0);
+    EXPECT_NEAR(end.Time / OneSecond - fixSeconds[0], 50.0, 0.01);
+    EXPECT_EQ(track.Items.size(), 5u);
+}

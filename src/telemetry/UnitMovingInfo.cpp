@@ -7,6 +7,7 @@
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
 #include "media/UnitSources.h"
+#include "telemetry/UnitGPSManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,18 @@ double QuickDistance(double lat1, double lon1, double lat2, double lon2) {
     const double dLat = std::fabs(lat1 - lat2), dLon = std::fabs(lon1 - lon2);
     if (dLat <= SamePlaceDegrees && dLon <= SamePlaceDegrees) return 0;
     return (dLat + dLon * (90 - std::fabs(lat2)) / 90) * MetresPerDegree;
+}
+
+bool TGpsManagerLoader::LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) {
+    return manager_.LoadFromUserData(container, track);
+}
+
+bool TGpsManagerLoader::LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) {
+    return manager_.LoadFromContainerTracks(container, track);
+}
+
+bool TGpsManagerLoader::LoadFromText(const std::string& text, TTrackInfo& track) {
+    return manager_.LoadFromText(text, track);
 }
 
 std::unique_ptr<TMovingInfo> TMovingInfo::LoadFromFile(const std::string& fileName, bool quick,

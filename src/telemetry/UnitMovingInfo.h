@@ -9,11 +9,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvant {
 
 class TSourceContainerFile;
+class TGpsInfoManager;
 
 // Earth radius of both distance helpers, and one degree on that sphere.
 constexpr double EarthRadiusM = 6371000.0;
@@ -97,6 +99,25 @@ public:
     virtual bool LoadFromText(const std::string& text, TTrackInfo& track) = 0;
     // Shows an error box; headless callers leave it silent.
     virtual void ShowError(const std::string& /*title*/, const std::string& /*text*/) {}
+};
+
+// The loader of the running program: the telemetry manager, with error boxes handed to
+// `showError` (none shown when it is empty).
+class TGpsManagerLoader : public IMovingInfoLoader {
+public:
+    using TShowError = std::function<void(const std::string& title, const std::string& text)>;
+    explicit TGpsManagerLoader(TGpsInfoManager& manager, TShowError showError = {})
+        : manager_(manager), showError_(std::move(showError)) {}
+    bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) override;
+    bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) override;
+    bool LoadFromText(const std::string& text, TTrackInfo& track) override;
+    void ShowError(const std::string& title, const std::string& text) override {
+        if (showError_) showError_(title, text);
+    }
+
+private:
+    TGpsInfoManager& manager_;
+    TShowError showError_;
 };
 
 class TMovingInfo {

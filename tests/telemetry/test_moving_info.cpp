@@ -1,3 +1,4 @@
+#include "telemetry/UnitGPSManager.h"
 #include "telemetry/UnitMovingInfo.h"
 
 #include "infra/UnitUtils.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 using namespace korvant;
@@ -690,4 +692,32 @@ TEST(MovingLoad, LoadsThroughTheManagerAndFitsToTheVideo) {
     EXPECT_FALSE(TMovingInfo::LoadFromFile(log, true, 0, 0, loader));
     EXPECT_EQ(loader.errorTitle, "Error");
     EXPECT_EQ(loader.errorText, "Load " + log);
+}
+
+TEST(MovingLoad, ReadsAnNmeaLogThroughTheTelemetryManager) {
+    korvant::test::TTempDir dir("moving_nmea");
+    std::string log;
+    for (int i = 0; i < 10; ++i) {
+        char body[128];
+        std::snprintf(body, sizeof body, "GPRMC,1000%02d.000,A,5530.%04d,N,03736.7380,E,21.6,0.0,010524,,,A",
+                      i, 7380 + 60 * i);
+        unsigned char sum = 0;
+        for (const char* c = body; *c; ++c)
+            sum ^= static_cast<unsigned char>(*c);
+        char line[160];
+        std::snprintf(line, sizeof line, "$%s*%02X\r\n", body, sum);
+        log += line;
+    }
+    const std::string path = (dir / "FILE0001.NMEA").string();
+    korvant::test::WriteFile(path, log);
+
+    TGpsManagerLoader loader(GpsInfoManager());
+    const auto m = TMovingInfo::LoadFromFile(path, false, 0, 0, loader);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->Points.size(), 10u);
+    EXPECT_EQ(m->FixQuality, 2);
+    EXPECT_NEAR(m->Points[0].Lat, 55 + 30.738 / 60, 1e-9);
+    EXPECT_NEAR(m->Points[9].Time - m->Points[0].Time, 9 * S, Tiny);
+    EXPECT_NEAR(m->Points[0].Time, EncodeDateTime({2024, 5, 1, 10, 0, 0, 0}) + LocalTimeOffset(), Tiny);
+    EXPECT_NEAR(m->Length(), 9 * 0.006 / 60 * MetresPerDegree, 0.1);
 }

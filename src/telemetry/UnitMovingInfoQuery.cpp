@@ -47,6 +47,42 @@ double InterpolateCourse(double a, double b, double f) {
     return course;
 }
 
+// Adds values to graph columns: the first value gives a column its time, later ones widen it.
+class TColumnFiller {
+public:
+    explicit TColumnFiller(std::vector<TGraphColumn>& columns) : columns_(columns) {}
+
+    void Add(size_t column, double time, double value) {
+        // Runs of values of one column stay in registers instead of bouncing through memory.
+        if (column != openIndex_) {
+            Flush();
+            openIndex_ = column;
+            open_ = {value, value, 0, time};
+        }
+        open_.Min = std::min(open_.Min, value);
+        open_.Max = std::max(open_.Max, value);
+        ++open_.Count;
+    }
+
+    void Flush() {
+        if (open_.Count == 0) return;
+        TGraphColumn& c = columns_[openIndex_];
+        if (c.Count == 0) {
+            c = open_;
+        } else {
+            c.Min = std::min(c.Min, open_.Min);
+            c.Max = std::max(c.Max, open_.Max);
+            c.Count += open_.Count;
+        }
+        open_.Count = 0;
+    }
+
+private:
+    std::vector<TGraphColumn>& columns_;
+    TGraphColumn open_;
+    size_t openIndex_ = static_cast<size_t>(-1);
+};
+
 template <typename Element, typename Value>
 void FillColumns(const std::vector<Element>& elements, Value value, double start, double end,
                  std::vector<TGraphColumn>& columns) {
@@ -55,22 +91,12 @@ void FillColumns(const std::vector<Element>& elements, Value value, double start
     if (!(width > 0)) return;
     const double perColumn = 1 / width;
 
-    auto add = [&](size_t column, double time, double v) {
-        TGraphColumn& c = columns[column];
-        if (c.Count == 0) {
-            c.Time = time;
-            c.Min = c.Max = v;
-        } else {
-            c.Min = std::min(c.Min, v);
-            c.Max = std::max(c.Max, v);
-        }
-        ++c.Count;
-    };
     auto at = [&](const Element& a, const Element& b, double time) {
         const double va = value(a), vb = value(b);
         return b.Time == a.Time ? va : va + (vb - va) * (time - a.Time) / (b.Time - a.Time);
     };
 
+    TColumnFiller filler(columns);
     // Elements before the range only matter as the one just before it; the arrays are in time
     // order, so the walk may begin there.
     auto it = std::partition_point(elements.begin(), elements.end(),
@@ -83,19 +109,23 @@ void FillColumns(const std::vector<Element>& elements, Value value, double start
             beyond = &e;
             break;
         }
-        // Rounded half up (times are never before start here); no library call in the hot loop.
-        const auto column = static_cast<long>((e.Time - start) * perColumn + 0.5);
+        // Never negative here (e.Time >= start), so adding a half rounds; a library call would
+        // double the cost of the walk.
+        const auto column =
+            static_cast<long>((e.Time - start) * perColumn + 0.5); // NOLINT(bugprone-incorrect-roundings)
         // The curve enters the range from a value before it.
         if (previous && column != 0 && previous->Time < start && previous->Time > 0)
-            add(0, start, at(*previous, e, start));
+            filler.Add(0, start, at(*previous, e, start));
         if (column >= 0 && static_cast<size_t>(column) < count)
-            add(static_cast<size_t>(column), e.Time, value(e));
+            filler.Add(static_cast<size_t>(column), e.Time, value(e));
         previous = &e;
     }
+    filler.Flush();
     // The curve leaves the range towards a value after it (and may span all of it).
     if (columns.back().Count == 0 && beyond && previous) {
-        add(count - 1, end, at(*previous, *beyond, end));
-        if (previous->Time < start) add(0, start, at(*previous, *beyond, start));
+        filler.Add(count - 1, end, at(*previous, *beyond, end));
+        if (previous->Time < start) filler.Add(0, start, at(*previous, *beyond, start));
+        filler.Flush();
     }
 }
 

@@ -66,10 +66,13 @@ void BuildVideoMediaType(ISourceTrack& track) {
     f.clear();
     PutRect(f, track.Width, track.Height); // source
     PutRect(f, track.Width, track.Height); // target
-    PutU32LE(f, track.DurationMs > 0 ? static_cast<uint32_t>(track.TotalBytes * 8000 / track.DurationMs) : 0);
+    PutU32LE(f, track.DurationMs > 0
+                    ? static_cast<uint32_t>(MulDivSaturated(track.TotalBytes, 8000, track.DurationMs))
+                    : 0);
     PutU32LE(f, 0); // bit error rate
-    PutU64LE(f,
-             track.SampleCount > 0 ? static_cast<uint64_t>(10000 * track.DurationMs / track.SampleCount) : 0);
+    PutU64LE(f, track.SampleCount > 0
+                    ? static_cast<uint64_t>(MulDivSaturated(10000, track.DurationMs, track.SampleCount))
+                    : 0);
     PutU32LE(f, 0);                                   // interlace flags
     PutU32LE(f, 0);                                   // copy protection
     PutU32LE(f, static_cast<uint32_t>(track.Width));  // picture aspect X
@@ -126,7 +129,9 @@ void BuildAudioMediaType(ISourceTrack& track) {
     wave.Channels = static_cast<uint16_t>(track.Channels);
     wave.SamplesPerSec = static_cast<uint32_t>(track.SampleRate);
     wave.AvgBytesPerSec =
-        track.DurationMs > 0 ? static_cast<uint32_t>(track.TotalBytes * 1000 / track.DurationMs) : 0;
+        track.DurationMs > 0
+            ? static_cast<uint32_t>(MulDivSaturated(track.TotalBytes, 1000, track.DurationMs))
+            : 0;
     const int blockAlign = track.Channels * track.BitsPerSample / 8;
     wave.BlockAlign = static_cast<uint16_t>(blockAlign == 0 ? 1 : blockAlign);
     wave.BitsPerSample = static_cast<uint16_t>(track.BitsPerSample);

@@ -47,9 +47,26 @@ private:
     size_t entry_ = 0;
     int64_t used_ = 0;
 };
+// How many samples the index can hold for real: a chunk holds its samples-per-chunk (at least
+// the one sample the walk below puts into it), and a file holds no more samples than bytes. A
+// damaged count beyond that would only describe samples without bytes of their own, and would
+// claim gigabytes of records from a file of a few hundred bytes.
+int64_t IndexableSamples(const TMOVTrack& t, int64_t fileSize) {
+    int64_t limit = std::max<int64_t>(0, fileSize);
+    if (t.SampleToChunk.empty()) return limit;
+    int64_t inChunks = 0;
+    size_t entry = 0;
+    for (size_t chunk = 0; chunk < t.ChunkOffsets.size() && inChunks < limit; ++chunk) {
+        while (entry + 1 < t.SampleToChunk.size() &&
+               static_cast<int64_t>(chunk) >= t.SampleToChunk[entry + 1].FirstChunk)
+            ++entry;
+        inChunks += std::max(1, t.SampleToChunk[entry].SamplesPerChunk);
+    }
+    return std::min(limit, inChunks);
+}
 } // namespace
 
-void BuildSampleIndex(TMOVTrack& t, int64_t& containerDurationMs) {
+void BuildSampleIndex(TMOVTrack& t, int64_t& containerDurationMs, int64_t fileSize) {
     ISourceTrack& track = *t.Track;
     containerDurationMs = std::max(containerDurationMs, track.DurationMs);
 
@@ -66,7 +83,8 @@ void BuildSampleIndex(TMOVTrack& t, int64_t& containerDurationMs) {
     track.TotalBytes = 0;
 
     if (!t.ChunkOffsets.empty() && !t.TimeToSample.empty() && !t.SampleSizes.empty()) {
-        const int32_t count = track.SetCount(track.SampleCount);
+        const int32_t count = track.SetCount(
+            static_cast<int32_t>(std::min<int64_t>(track.SampleCount, IndexableSamples(t, fileSize))));
         if (!t.SampleToChunk.empty()) {
             const size_t lastChunk = t.ChunkOffsets.size() - 1;
             const size_t lastSize = t.SampleSizes.size() - 1;

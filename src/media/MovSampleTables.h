@@ -33,6 +33,7 @@ struct TMOVTrack {
 };
 
 // Fills table.Track's sample index; `containerDurationMs` grows to the track's duration.
-void BuildSampleIndex(TMOVTrack& table, int64_t& containerDurationMs);
+// `fileSize` bounds the index of a damaged file (see IndexableSamples).
+void BuildSampleIndex(TMOVTrack& table, int64_t& containerDurationMs, int64_t fileSize);
 
 } // namespace korvant

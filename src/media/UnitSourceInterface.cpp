@@ -75,6 +75,18 @@ TSourceSample& TSourceTrackDataMap::GetSample(int32_t index) {
 TSourceContainerFileTrack::TSourceContainerFileTrack(TSourceContainerFile* owner)
     : TSourceTrackDataMap(owner, FileTrackPageBudget) {}
 
+void TSourceContainerFileTrack::ReadSample(int32_t index, std::string& data) {
+    // A damaged size (up to 2 GiB) must not make one read claim that much memory.
+    const TSourceSample& sample = GetSample(index);
+    const auto* container = static_cast<TSourceContainerFile*>(Owner);
+    int64_t size = std::max<int32_t>(0, sample.Size);
+    if (container == nullptr || !container->Stream || sample.Offset < 0) size = 0;
+    if (size > 0) size = std::min(size, std::max<int64_t>(0, container->Stream->Size() - sample.Offset));
+    data.resize(static_cast<size_t>(size));
+    const int32_t read = size > 0 ? ReadSampleData(index, data.data(), static_cast<int32_t>(size)) : 0;
+    data.resize(static_cast<size_t>(std::clamp<int64_t>(read, 0, size)));
+}
+
 int32_t TSourceContainerFileTrack::ReadSampleData(int32_t index, void* buffer, int32_t maxLen) {
     if (index < 0 || index >= GetCount()) return 0;
     auto* container = static_cast<TSourceContainerFile*>(Owner);

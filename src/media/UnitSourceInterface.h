@@ -107,6 +107,8 @@ class TSourceContainerFile;
 class TSourceContainerFileTrack : public TSourceTrackDataMap {
 public:
     explicit TSourceContainerFileTrack(TSourceContainerFile* owner);
+    // As the base, but never sizes the data beyond what the file holds at the sample's offset.
+    void ReadSample(int32_t index, std::string& data) override;
     int32_t ReadSampleData(int32_t index, void* buffer, int32_t maxLen) override;
 };
 

@@ -391,7 +391,8 @@ void TMovWalk::HandleMvhd(int64_t) {
     }
     container_.TimeScale = static_cast<int32_t>(timeScale);
     container_.MovieDuration = duration;
-    if (container_.TimeScale > 0) container_.DurationMs = duration * 1000 / container_.TimeScale;
+    if (container_.TimeScale > 0)
+        container_.DurationMs = MulDivSaturated(duration, 1000, container_.TimeScale);
 }
 
 void TMovWalk::HandleTrak(int64_t atomEnd) {
@@ -465,7 +466,7 @@ void TMovWalk::HandleMdhd(int64_t) {
     track->Language = static_cast<int16_t>(ReadU16());
     track->TimeScale = static_cast<int32_t>(timeScale);
     if (duration > 0 && track->TimeScale > 0) {
-        track->DurationMs = duration * 1000 / track->TimeScale;
+        track->DurationMs = MulDivSaturated(duration, 1000, track->TimeScale);
         track->Duration = duration;
     }
 }
@@ -638,9 +639,10 @@ bool TSourceLoaderMOV::Load(TSourceContainerFile& container) {
     container.TakeStream(stream);
     if (!walk.MoovParsed() || walk.Tracks().empty()) return false;
     container.WriterClass = TSourceWriterClass::MOV;
+    const int64_t fileSize = container.Stream ? container.Stream->Size() : 0;
     for (auto& table : walk.Tracks()) {
         try {
-            BuildSampleIndex(table, container.DurationMs);
+            BuildSampleIndex(table, container.DurationMs, fileSize);
         } catch (const std::exception&) {
             // an index that cannot be built leaves the track as far as it got
         }

@@ -3,6 +3,8 @@
 
 #include "media/UnitSourceInterface.h"
 
+#include <cstdint>
+
 namespace korvant {
 
 class TSourceLoaderMOV : public ISourceContainerLoader {
@@ -13,6 +15,13 @@ public:
     // Describes an audio or video track to the media pipeline.
     void BuildMediaType(ISourceTrack& track) override;
 };
+
+// a × b ÷ c with integer division, saturating where the values of a damaged header would
+// overflow 64 bits. c must not be 0.
+inline int64_t MulDivSaturated(int64_t a, int64_t b, int64_t c) {
+    const __int128 result = static_cast<__int128>(a) * b / c;
+    return result > INT64_MAX ? INT64_MAX : result < INT64_MIN ? INT64_MIN : static_cast<int64_t>(result);
+}
 
 // Largest user-data payload kept, and the largest byte string an atom may hand a handler.
 constexpr int64_t MaxUserDataBytes = 10485760;

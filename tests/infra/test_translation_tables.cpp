@@ -123,8 +123,12 @@ TEST(TranslationTables, EveryLanguageHasEveryEnglishKeyWithItsPlaceholders) {
 
 TEST(TranslationTables, HeadersAreThoseOfTheShippedLanguages) {
     const auto ids = LanguageResourceIds();
+    EXPECT_EQ(ids.size(), std::size(shipped));
     for (const auto& expected : shipped) {
-        if (std::find(ids.begin(), ids.end(), expected.resource) == ids.end()) continue;
+        if (std::find(ids.begin(), ids.end(), expected.resource) == ids.end()) {
+            ADD_FAILURE() << "no table for " << expected.resource;
+            continue;
+        }
         const TLang lang = ParseLangTable(Resource(std::string("translate_") + expected.resource + ".txt"));
         EXPECT_EQ(lang.Id, expected.id) << expected.resource;
         EXPECT_EQ(lang.Name, expected.name) << expected.resource;
@@ -141,6 +145,7 @@ TEST(TranslationTables, HeadersAreThoseOfTheShippedLanguages) {
 
 TEST(TranslationTables, BuiltInTablesServeTheProgram) {
     LoadLanguagesFrom(BuiltInLangResources(), 1033);
+    ASSERT_EQ(Languages().size(), std::size(shipped));
     ASSERT_GE(EnglishLanguageIndex(), 0);
     EXPECT_EQ(Languages()[CurrentLanguageIndex()].Id, "en");
     struct Case {

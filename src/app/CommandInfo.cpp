@@ -70,8 +70,7 @@ int RunInfo(const std::vector<std::string>& args) {
     const bool json = a.Has("--json");
     const bool several = a.Positional.size() > 1;
     int status = 0;
-    bool firstJson = true;
-    if (json) std::cout << "[";
+    std::vector<std::string> documents;
     for (const std::string& path : a.Positional) {
         auto source = OpenSourceFile(path);
         if (!source) {
@@ -80,15 +79,14 @@ int RunInfo(const std::vector<std::string>& args) {
             continue;
         }
         if (json) {
-            std::cout << (firstJson ? "" : ",\n") << SourceJson(path, *source);
-            firstJson = false;
+            documents.push_back(SourceJson(path, *source));
             continue;
         }
         if (several) std::cout << path << "\n";
         for (const auto& line : GetDescriptionLines(*source))
             std::cout << line << "\n";
     }
-    if (json) std::cout << "]\n";
+    if (json) PrintJsonDocuments(documents);
     std::cout.flush();
     return status;
 }

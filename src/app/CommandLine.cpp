@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <iostream>
+
 namespace korvant::cli {
 
 TArguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& flags,
@@ -32,6 +34,17 @@ TArguments ParseArguments(const std::vector<std::string>& args, const std::set<s
         }
     }
     return out;
+}
+
+void PrintJsonDocuments(const std::vector<std::string>& documents) {
+    if (documents.size() == 1) {
+        std::cout << documents.front() << "\n";
+        return;
+    }
+    std::cout << "[";
+    for (size_t i = 0; i < documents.size(); ++i)
+        std::cout << (i > 0 ? ",\n" : "") << documents[i];
+    std::cout << "]\n";
 }
 
 } // namespace korvant::cli

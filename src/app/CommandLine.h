@@ -22,6 +22,10 @@ struct TArguments {
 TArguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& flags,
                           const std::set<std::string>& valued);
 
+// One document as it is; several as a JSON array, one per line.
+void PrintJsonDocuments(const std::vector<std::string>& documents);
+
 int RunInfo(const std::vector<std::string>& args);
+int RunTelemetry(const std::vector<std::string>& args);
 
 } // namespace korvant::cli

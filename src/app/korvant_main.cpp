@@ -12,6 +12,8 @@ const char* const Usage =
     "\n"
     "Commands:\n"
     "  info FILE... [--json]   tracks, codecs, durations and frame rates of recordings\n"
+    "  telemetry FILE... [--points] [--json]\n"
+    "                          the GPS track and G-sensor samples of recordings or log files\n"
     "  help                    this text\n"
     "\n"
     "Options may stand before or after the file names.\n";
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "info") return korvant::cli::RunInfo(args);
+    if (command == "telemetry") return korvant::cli::RunTelemetry(args);
     std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;
     return 2;
 }

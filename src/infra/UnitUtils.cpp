@@ -1,6 +1,7 @@
 #include "infra/UnitUtils.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace korvant {
@@ -73,6 +74,15 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
     p.Minute = static_cast<int>(ms / 60000 % 60);
     p.Hour = static_cast<int>(ms / 3600000);
     return p;
+}
+
+std::string FormatDateTimeIso(TDateTime value) {
+    if (value == 0) return {};
+    const TDateTimeParts p = DecodeDateTime(value);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", p.Year, p.Month, p.Day, p.Hour,
+                  p.Minute, p.Second, p.Millisecond);
+    return text;
 }
 
 TDateTime UnixSecondsToDateTime(double seconds) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace korvant {
 
@@ -27,6 +28,9 @@ bool IsValidTime(int hour, int minute, int second, int millisecond);
 TDateTime EncodeDateTime(const TDateTimeParts& parts);
 // Rounds to the nearest millisecond; a time of day that rounds to 24:00 moves to the next day.
 TDateTimeParts DecodeDateTime(TDateTime value);
+
+// "YYYY-MM-DDTHH:MM:SS.mmm" of a date-time as it stands (no zone conversion); "" for 0.
+std::string FormatDateTimeIso(TDateTime value);
 
 // Seconds since 1970-01-01 (no zone applied) and back.
 TDateTime UnixSecondsToDateTime(double seconds);

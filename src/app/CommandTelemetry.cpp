@@ -1,0 +1,163 @@
+// korvant telemetry FILE… [--points] [--json]: the track of a recording or a log file.
+#include "app/CommandLine.h"
+#include "infra/UnitFileListCache.h"
+#include "infra/UnitUtils.h"
+#include "infra/UnitUtilsStr.h"
+#include "telemetry/UnitGPSManager.h"
+#include "telemetry/UnitMovingInfo.h"
+
+#include <iostream>
+
+namespace korvant::cli {
+
+namespace {
+// The manager's loader that also remembers which format read the track.
+class TNamingLoader : public TGpsManagerLoader {
+public:
+    TNamingLoader()
+        : TGpsManagerLoader(GpsInfoManager(), [](const std::string& title, const std::string& text) {
+              std::cerr << "korvant telemetry: " << title << ": " << text << "\n";
+          }) {}
+    std::string FormatName;
+
+    bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) override {
+        return Remember(TGpsManagerLoader::LoadFromUserData(container, track), track);
+    }
+    bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) override {
+        return Remember(TGpsManagerLoader::LoadFromContainerTracks(container, track), track);
+    }
+    bool LoadFromText(const std::string& text, TTrackInfo& track) override {
+        return Remember(TGpsManagerLoader::LoadFromText(text, track), track);
+    }
+
+private:
+    bool Remember(bool loaded, const TTrackInfo& track) {
+        if (loaded) FormatName = track.FormatName;
+        return loaded;
+    }
+};
+
+struct TLoaded {
+    std::unique_ptr<TMovingInfo> Model;
+    std::string Format;
+    std::string Source; // the file that held the telemetry
+};
+
+// The recording's own telemetry first (embedded, text tracks), then its side files.
+TLoaded LoadTelemetry(const std::string& path) {
+    TNamingLoader loader;
+    TLoaded loaded;
+    loaded.Model = TMovingInfo::LoadFromFile(path, false, 0, 0, loader);
+    loaded.Source = path;
+    if (!loaded.Model && !GpsInfoManager().IsTelemetryFile(path)) {
+        TFileListCache cache;
+        for (const auto& side : GpsInfoManager().FindTelemetryFiles(path, cache)) {
+            loaded.Model = TMovingInfo::LoadFromFile(side, false, 0, 0, loader);
+            if (loaded.Model) {
+                loaded.Source = side;
+                break;
+            }
+        }
+    }
+    loaded.Format = loader.FormatName;
+    return loaded;
+}
+
+std::string Number(double value, int decimals) {
+    return FormatFixed(value, decimals, false);
+}
+
+std::string SummaryJson(const TMovingInfo& m) {
+    return "{\"points\":" + std::to_string(m.PointCount()) +
+           ",\"sensorSamples\":" + std::to_string(m.SensorCount()) +
+           ",\"start\":" + JsonQuote(FormatDateTimeIso(m.StartTime)) +
+           ",\"end\":" + JsonQuote(FormatDateTimeIso(m.EndTime)) + ",\"length\":" + Number(m.Length(), 1) +
+           ",\"avgSpeed\":" + Number(m.AvgSpeed(), 2) + "}";
+}
+
+std::string PointsJson(const TMovingInfo& m) {
+    std::string j = "[";
+    for (int32_t i = 0; i < m.PointCount(); ++i) {
+        const TMovingPoint p = m.GetPoint(i);
+        if (i > 0) j += ",";
+        j += "{\"time\":" + JsonQuote(FormatDateTimeIso(p.Time)) + ",\"lat\":" + Number(p.Lat, 7) +
+             ",\"lon\":" + Number(p.Lon, 7) + ",\"alt\":" + Number(p.Alt, 2) +
+             ",\"speed\":" + Number(p.Speed, 2) + ",\"course\":" + Number(p.Course, 1) +
+             ",\"trip\":" + Number(static_cast<double>(p.Trip), 2) +
+             ",\"fix\":" + std::to_string(p.FixStatus) + "}";
+    }
+    return j + "]";
+}
+
+std::string SamplesJson(const TMovingInfo& m) {
+    std::string j = "[";
+    for (size_t i = 0; i < m.Samples.size(); ++i) {
+        const TMovingSample& s = m.Samples[i];
+        if (i > 0) j += ",";
+        j += "{\"time\":" + JsonQuote(FormatDateTimeIso(s.Time)) + ",\"gx\":" + Number(s.X, 4) +
+             ",\"gy\":" + Number(s.Y, 4) + ",\"gz\":" + Number(s.Z, 4) + "}";
+    }
+    return j + "]";
+}
+
+void PrintText(const std::string& path, const TLoaded& t, bool points) {
+    const TMovingInfo& m = *t.Model;
+    std::cout << "file: " << path << "\n";
+    if (t.Source != path) std::cout << "telemetry file: " << t.Source << "\n";
+    std::cout << "format: " << t.Format << "\n"
+              << "points: " << m.PointCount() << "\n"
+              << "sensor samples: " << m.SensorCount() << "\n"
+              << "start: " << FormatDateTimeIso(m.StartTime) << "\n"
+              << "end: " << FormatDateTimeIso(m.EndTime) << "\n"
+              << "length: " << Number(m.Length(), 1) << " m\n"
+              << "average speed: " << Number(m.AvgSpeed(), 2) << " km/h\n";
+    if (!points) return;
+    std::cout << "time\tlat\tlon\talt\tspeed\tcourse\ttrip\tfix\n";
+    for (int32_t i = 0; i < m.PointCount(); ++i) {
+        const TMovingPoint p = m.GetPoint(i);
+        std::cout << FormatDateTimeIso(p.Time) << "\t" << Number(p.Lat, 7) << "\t" << Number(p.Lon, 7) << "\t"
+                  << Number(p.Alt, 2) << "\t" << Number(p.Speed, 2) << "\t" << Number(p.Course, 1) << "\t"
+                  << Number(static_cast<double>(p.Trip), 2) << "\t" << static_cast<int>(p.FixStatus) << "\n";
+    }
+}
+} // namespace
+
+int RunTelemetry(const std::vector<std::string>& args) {
+    const TArguments a = ParseArguments(args, {"--json", "--points"}, {});
+    if (!a.Unknown.empty()) {
+        std::cerr << "korvant telemetry: unknown option " << a.Unknown.front() << "\n";
+        return 2;
+    }
+    if (a.Positional.empty()) {
+        std::cerr << "korvant telemetry: name at least one recording or log file\n";
+        return 2;
+    }
+    const bool json = a.Has("--json"), points = a.Has("--points");
+    std::vector<std::string> documents;
+    int status = 0;
+    for (const std::string& path : a.Positional) {
+        const TLoaded loaded = LoadTelemetry(path);
+        if (!loaded.Model) {
+            std::cerr << "korvant telemetry: " << path << ": no telemetry found\n";
+            status = 1;
+            continue;
+        }
+        if (!json) {
+            if (!documents.empty()) std::cout << "\n";
+            PrintText(path, loaded, points);
+            documents.emplace_back();
+            continue;
+        }
+        std::string j = "{\"file\":" + JsonQuote(path) + ",\"telemetryFile\":" + JsonQuote(loaded.Source) +
+                        ",\"format\":" + JsonQuote(loaded.Format) +
+                        ",\"summary\":" + SummaryJson(*loaded.Model);
+        if (points)
+            j += ",\"points\":" + PointsJson(*loaded.Model) + ",\"samples\":" + SamplesJson(*loaded.Model);
+        documents.push_back(j + "}");
+    }
+    if (json) PrintJsonDocuments(documents);
+    std::cout.flush();
+    return status;
+}
+
+} // namespace korvant::cli

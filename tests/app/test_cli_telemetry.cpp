@@ -1,0 +1,77 @@
+#include "CliSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace korvant::test;
+
+namespace {
+// A 10-point track northwards, one fix a second, written as NMEA by gpsbabel.
+std::string MakeNmeaLog(const TTempDir& dir) {
+    std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" creator=\"test\"><trk><trkseg>\n";
+    for (int i = 0; i < 10; ++i) {
+        char point[200];
+        std::snprintf(point, sizeof point,
+                      "<trkpt lat=\"%.6f\" lon=\"37.610000\"><time>2024-01-01T12:00:%02dZ</time>"
+                      "<fix>3d</fix><speed>10</speed></trkpt>\n",
+                      55.75 + i * 0.0001, i);
+        gpx += point;
+    }
+    gpx += "</trkseg></trk></gpx>\n";
+    WriteFile(dir / "track.gpx", gpx);
+    const std::string log = (dir / "track.nmea").string();
+    const std::string command = "gpsbabel -i gpx -f " + (dir / "track.gpx").string() + " -o nmea -F " + log;
+    return std::system(command.c_str()) == 0 ? log : std::string();
+}
+} // namespace
+
+TEST(CliTelemetry, PrintsTheTrackOfALogAndOfARecordingWithATextTrack) {
+    TTempDir dir("cli_telemetry");
+    const std::string log = MakeNmeaLog(dir);
+    ASSERT_FALSE(log.empty());
+    auto run = RunKorvant("telemetry --points " + log);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("format: NMEA\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("points: 10\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("\n2024-01-01T12:00:09.000\t55.7509"), std::string::npos) << run.Out;
+
+    run = RunKorvant("telemetry " + log + " --json --points");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    for (const char* field : {"{\"file\":", "\"format\":\"NMEA\"", "\"summary\":{\"points\":10,",
+                              "\"points\":[{\"time\":", "\"lat\":55.75,", "\"fix\":0}", "\"samples\":[]"})
+        EXPECT_NE(run.Out.find(field), std::string::npos) << field << "\n" << run.Out;
+
+    // The same fixes as subtitles of the recording's text track.
+    std::string srt;
+    const std::string nmea = ReadFile(log);
+    size_t start = 0;
+    int cue = 0;
+    while (start < nmea.size()) {
+        const size_t end = nmea.find('\n', start);
+        std::string line = nmea.substr(start, end - start);
+        start = end == std::string::npos ? nmea.size() : end + 1;
+        if (line.rfind("$GPRMC", 0) != 0) continue;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        char timing[64];
+        std::snprintf(timing, sizeof timing, "%d\n00:00:%02d,000 --> 00:00:%02d,500\n", cue + 1, cue, cue);
+        srt += timing + line + "\n\n";
+        ++cue;
+    }
+    ASSERT_EQ(cue, 10);
+    WriteFile(dir / "track.srt", srt);
+    const std::string movie = (dir / "drive.mov").string();
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i color=size=64x64:rate=5 "
+        "-i " +
+        (dir / "track.srt").string() + " -t 10 -c:v libx264 -preset ultrafast -c:s mov_text " + movie;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    run = RunKorvant("telemetry " + movie);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("format: movNMEA\n"), std::string::npos) << run.Out;
+
+    // Nothing found: one clear line and exit code 1.
+    run = RunKorvant("telemetry " + Fixture("mjpeg.mov").string());
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("no telemetry found"), std::string::npos);
+}

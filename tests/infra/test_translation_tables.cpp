@@ -1,10 +1,14 @@
 // Checks of the tables compiled into the program: every language has every English key, keeps
 // its placeholders and line breaks, and carries the header values it ships with.
+#include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsStr.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -164,4 +168,35 @@ TEST(TranslationTables, BuiltInTablesServeTheProgram) {
         EXPECT_EQ(Translate(c.key), c.english) << c.key;
     EXPECT_EQ(TranslateColor("colorGraph_G").Rgb, 0x996E0Bu);
     EXPECT_EQ(TranslateColor("colorListBG").SystemName, "clWindow");
+}
+
+TEST(TranslationTables, InstallerChoiceComesFirstThenTheSystemLanguage) {
+    const korvant::test::TTempDir home("languages");
+    const char* oldHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    const char* oldLang = std::getenv("LC_ALL");
+    const std::string savedLang = oldLang ? oldLang : "";
+    setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+
+    setenv("LC_ALL", "de_AT.UTF-8", 1);
+    LoadLanguages();
+    EXPECT_EQ(Languages()[CurrentLanguageIndex()].Id, "de");
+    WriteSettingInt("installer_language", 1049);
+    LoadLanguages();
+    EXPECT_EQ(Languages()[CurrentLanguageIndex()].Id, "ru");
+    setenv("LC_ALL", "C", 1);
+    DeleteSetting("installer_language");
+    LoadLanguages();
+    EXPECT_EQ(Languages()[CurrentLanguageIndex()].Id, "en");
+
+    if (oldHome) {
+        setenv("XDG_CONFIG_HOME", savedHome.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    if (oldLang) {
+        setenv("LC_ALL", savedLang.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
 }

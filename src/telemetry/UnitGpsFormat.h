@@ -79,7 +79,7 @@ struct TTrackSaveInfo; // the product's own embedded records, written by its own
 class TCharSet {
 public:
     TCharSet() = default;
-    TCharSet(std::string_view chars) { Add(chars); } // NOLINT(google-explicit-constructor)
+    explicit TCharSet(std::string_view chars) { Add(chars); }
     static TCharSet Range(unsigned char first, unsigned char last) {
         return TCharSet().AddRange(first, last);
     }

@@ -93,4 +93,9 @@ TGpsInfoFormats CreateExportFormats() {
     return CreateFrom(ExportRegistrations);
 }
 
+const TGpsInfoFormats& ExportFormats() {
+    static const TGpsInfoFormats formats = CreateExportFormats();
+    return formats;
+}
+
 } // namespace korvant

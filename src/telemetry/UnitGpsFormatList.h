@@ -22,5 +22,8 @@ std::span<const TGpsFormatRegistration> ExportFormatRegistrations();
 TGpsInfoFormats CreateGpsInfoFormats();
 // One new instance of every available export format, in the order shown when saving.
 TGpsInfoFormats CreateExportFormats();
+// The process-wide export list, created on first use and kept until exit. Its instances are not
+// re-entrant: one export at a time per instance.
+const TGpsInfoFormats& ExportFormats();
 
 } // namespace korvant

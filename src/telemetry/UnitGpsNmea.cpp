@@ -13,8 +13,11 @@ double NmeaCoordValueToDegrees(double value) {
     if (!std::isfinite(value) || std::fabs(value) > 36000) value = 0;
     const double whole = std::trunc(value);
     const double fraction = value - whole;
+    // dddmm: whole degrees and minutes, both truncated toward zero so the sign is kept.
     const auto d = static_cast<int64_t>(whole);
-    return (fraction + static_cast<double>(d % 100)) / 60 + static_cast<double>(d / 100);
+    const int64_t degrees = d / 100;
+    const int64_t minutes = d % 100;
+    return (fraction + static_cast<double>(minutes)) / 60 + static_cast<double>(degrees);
 }
 
 double NmeaCoordToDegrees(std::string_view text, double def) {

@@ -50,14 +50,14 @@ TEST(GpsBadInput, GarbageGivesNoSamples) {
         const char* what;
         std::string data;
     } inputs[] = {
-        {"random bytes", RandomBytes(64 * 1024, 1)},
+        {"random bytes", RandomBytes(size_t{64} * 1024, 1)},
         {"random bytes, other seed", RandomBytes(4096, 7)},
         {"NUL bytes", std::string(4096, '\0')},
-        {"one very long line", std::string(2 * 1024 * 1024, 'A')},
+        {"one very long line", std::string(size_t{2} * 1024 * 1024, 'A')},
         {"a sentence start repeated without end",
          [] {
              std::string s;
-             while (s.size() < 1024 * 1024)
+             while (s.size() < size_t{1024} * 1024)
                  s += "$GPRMC,";
              return s;
          }()},

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# `korvant info` against `ffprobe -show_format -show_streams` over a card of 200 short clips,
+# side by side in one run: median wall time of several runs, and the ratios.
+#   bench/info_vs_ffprobe.sh BUILD_DIR [RUNS]
+set -euo pipefail
+build=$(cd "${1:?build folder}" && pwd)
+runs=${2:-5}
+korvant="$build/bin/korvant"
+clips="$build/bench-data/card200"
+count=200
+
+[ -x "$korvant" ] || { echo "info_vs_ffprobe: $korvant is missing; build first" >&2; exit 1; }
+command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null ||
+  { echo "info_vs_ffprobe: ffmpeg/ffprobe not installed" >&2; exit 1; }
+
+# The card is made once and kept: one encoded recording, cut without re-encoding into
+# 200 three-second clips that start at different key frames.
+if [ ! -f "$clips/.complete" ]; then
+  echo "making $count clips in $clips (once)…"
+  rm -rf "$clips"
+  mkdir -p "$clips"
+  ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+  ff -f lavfi -i "testsrc2=size=640x360:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 70 \
+     -c:v libx264 -preset ultrafast -crf 30 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 64k \
+     -f mov "$clips/source.mov"
+  for i in $(seq 1 $count); do
+    start=$(awk -v i="$i" 'BEGIN { printf "%.2f", (i * 0.33) % 66 }')
+    ff -ss "$start" -i "$clips/source.mov" -t 3 -c copy -f mov "$clips/$(printf 'REC_%04d.MOV' "$i")"
+  done
+  rm -f "$clips/source.mov"
+  touch "$clips/.complete"
+fi
+mapfile -t files < <(ls "$clips"/REC_*.MOV)
+[ "${#files[@]}" -eq "$count" ] || { echo "info_vs_ffprobe: expected $count clips" >&2; exit 1; }
+
+now_ns() { date +%s%N; }
+# Milliseconds a command takes.
+time_ms() {
+  local t0 t1
+  t0=$(now_ns)
+  "$@" >/dev/null 2>&1
+  t1=$(now_ns)
+  echo $(( (t1 - t0) / 1000000 ))
+}
+info_all() { "$korvant" info "${files[@]}"; }
+info_each() { for f in "${files[@]}"; do "$korvant" info "$f"; done; }
+ffprobe_each() { for f in "${files[@]}"; do ffprobe -v error -show_format -show_streams "$f"; done; }
+median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+# Every tool must read every clip, or the race means nothing.
+"$korvant" info "${files[@]}" >/dev/null || { echo "info_vs_ffprobe: korvant info failed" >&2; exit 1; }
+
+# Warm the page cache, then interleave the contenders run by run so that noise hits all alike.
+info_all >/dev/null; ffprobe_each >/dev/null 2>&1
+a=(); b=(); c=()
+for r in $(seq 1 "$runs"); do
+  a+=("$(time_ms info_all)")
+  b+=("$(time_ms info_each)")
+  c+=("$(time_ms ffprobe_each)")
+done
+all=$(printf '%s\n' "${a[@]}" | median)
+each=$(printf '%s\n' "${b[@]}" | median)
+probe=$(printf '%s\n' "${c[@]}" | median)
+
+echo "korvant info vs ffprobe, $count clips of 3 s (H.264 + AAC, MOV), median of $runs runs:"
+printf '  %-44s %8s ms   (runs: %s)\n' "korvant info, one process for all clips" "$all" "${a[*]}"
+printf '  %-44s %8s ms   (runs: %s)\n' "korvant info, one process per clip" "$each" "${b[*]}"
+printf '  %-44s %8s ms   (runs: %s)\n' "ffprobe -show_format -show_streams per clip" "$probe" "${c[*]}"
+awk -v all="$all" -v each="$each" -v probe="$probe" 'BEGIN {
+  printf "  ffprobe / korvant (one process):  %6.1fx\n", probe / (all > 0 ? all : 1)
+  printf "  ffprobe / korvant (per clip):     %6.1fx\n", probe / (each > 0 ? each : 1)
+  printf "  goal: at least 10x faster than ffprobe (one process): %s\n", (probe >= 10 * all) ? "met" : "MISSED"
+}'

@@ -72,9 +72,8 @@ std::string SyntheticMovie(int32_t samples) {
 }
 
 std::filesystem::path WriteSyntheticMovie(int32_t samples) {
-    const auto path =
-        std::filesystem::temp_directory_path() /
-        ("korvant_bench_index_" + std::to_string(samples) + "_" + std::to_string(::getpid()) + ".mov");
+    auto path = std::filesystem::temp_directory_path() / ("korvant_bench_index_" + std::to_string(samples) +
+                                                          "_" + std::to_string(::getpid()) + ".mov");
     WriteFile(path, SyntheticMovie(samples));
     return path;
 }

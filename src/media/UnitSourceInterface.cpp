@@ -1,6 +1,7 @@
 #include "media/UnitSourceInterface.h"
 
 #include "infra/UnitUtilsFile.h"
+#include "media/UnitMOVWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,8 +139,11 @@ void TSourceContainerFile::TakeStream(std::unique_ptr<TFileStream>& stream) {
 }
 
 std::unique_ptr<ISourceWriter> TSourceContainerFile::CreateWriter() {
-    // The MOV/MP4 writer arrives with the cutting tools; until then no format is writable.
-    return nullptr;
+    if (WriterClass != TSourceWriterClass::MOV) return nullptr;
+    auto writer = std::make_unique<TMOVWriter>();
+    writer->Container = this;
+    writer->SourceStream = Stream.get();
+    return writer;
 }
 
 } // namespace korvant

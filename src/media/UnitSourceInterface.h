@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,10 +177,36 @@ public:
     virtual void BuildMediaType(ISourceTrack& track) = 0;
 };
 
+class IOutputStream;
+struct TTrackSaveInfo;
+
+// Called while sample data is copied: the output time of the sample being written (seconds)
+// and the share of samples written (0…1). Returning false cancels the write.
+using TWriteProgress = std::function<bool(double seconds, double fraction)>;
+
+enum class TWriteStatus { Written, Cancelled, Failed };
+
 // Writes a source into a new file; the MOV/MP4 writer implements it.
 class ISourceWriter {
 public:
     virtual ~ISourceWriter() = default;
+    ISourceWriter() = default;
+    ISourceWriter(const ISourceWriter&) = delete;
+    ISourceWriter& operator=(const ISourceWriter&) = delete;
+
+    // The source written; for a group the caller sets it to the group.
+    ISourceInterface* Container = nullptr;
+    // How the last write ended, and why when it failed.
+    TWriteStatus Status = TWriteStatus::Failed;
+    std::string ErrorText;
+
+    // Writes Container to output, with a telemetry track when items are given (may be null).
+    virtual bool Write(IOutputStream& output, const TTrackSaveInfo* telemetryItems,
+                       const TWriteProgress& progress) = 0;
+    // False when cancelled or failed.
+    virtual bool WriteFile() = 0;
+    // The largest payload of one media-data block.
+    virtual int64_t GetMaxGroupSize() const = 0;
 };
 
 } // namespace korvant

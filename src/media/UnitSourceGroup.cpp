@@ -1,0 +1,302 @@
+#include "media/UnitSourceGroup.h"
+
+#include "infra/UnitReg.h"
+#include "media/UnitSources.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvant {
+
+namespace {
+
+constexpr double MsPerDay = 86400000.0;
+constexpr double SecondsPerDay = 86400.0;
+
+// Every description field from Owner up to and including MediaType, except the positions.
+void CopyTrackDescription(const ISourceTrack& from, ISourceTrack& to) {
+    to.TrackId = from.TrackId;
+    to.Kind = from.Kind;
+    to.HandlerType = from.HandlerType;
+    to.Codec = from.Codec;
+    to.HandlerName = from.HandlerName;
+    to.IsH264 = from.IsH264;
+    to.CodecPrivate = from.CodecPrivate;
+    to.Language = from.Language;
+    to.DurationMs = from.DurationMs;
+    to.Duration = from.Duration;
+    to.TimeScale = from.TimeScale;
+    to.Width = from.Width;
+    to.Height = from.Height;
+    to.Channels = from.Channels;
+    to.BitsPerSample = from.BitsPerSample;
+    to.SampleRate = from.SampleRate;
+    to.SampleCount = from.SampleCount;
+    to.TotalBytes = from.TotalBytes;
+    to.ChunkSampleSize = from.ChunkSampleSize;
+    to.MediaType = from.MediaType;
+}
+
+bool TracksMatch(const ISourceTrack& a, const ISourceTrack& b) {
+    if (a.Kind != b.Kind || a.Codec != b.Codec || a.TimeScale != b.TimeScale) return false;
+    if (a.Kind == KindVideo && (a.Width != b.Width || a.Height != b.Height)) return false;
+    if (a.Kind == KindAudio &&
+        (a.Channels != b.Channels || a.BitsPerSample != b.BitsPerSample || a.SampleRate != b.SampleRate))
+        return false;
+    return a.CodecPrivate == b.CodecPrivate;
+}
+
+TSourceSample& Append(ISourceTrack& track, const TSourceSample& sample) {
+    const int32_t n = track.GetCount();
+    track.SetCount(n + 1);
+    TSourceSample& added = track.GetSample(n);
+    added = sample;
+    return added;
+}
+
+// Copies the samples first…last of a video track, dropping frames when asked: a frame is kept
+// when it is the first, or when at least n frames have passed and it is an I-frame, or a P-frame
+// with no P-frame skipped since the last kept one. B-frames are never kept past the first.
+void AppendVideo(const ISourceTrack& from, ISourceTrack& to, int32_t first, int32_t last, double speed,
+                 bool dropFrames, int n) {
+    const int32_t firstAppended = to.GetCount();
+    int k = n;
+    bool pSkipped = false;
+    for (int32_t j = first; j <= last; ++j) {
+        const TSourceSample& s = from.GetSample(j);
+        const bool keep = !dropFrames || j == first || (k >= n && s.FrameType == FrameI) ||
+                          (k >= n && !pSkipped && s.FrameType == FrameP);
+        if (!keep) {
+            ++k;
+            if (s.FrameType == FrameP) pSkipped = true;
+            to.GetSample(to.GetCount() - 1).Duration += s.Duration / speed;
+            continue;
+        }
+        TSourceSample& added = Append(to, s);
+        added.Offset = j;
+        if (speed != 1) {
+            added.Time /= speed;
+            added.Duration /= speed;
+            // Presentation offsets live on the same clock as the decode times; left as they were,
+            // B-frames would be shown before the frames they depend on.
+            added.CompositionOffset = static_cast<int32_t>(std::lround(s.CompositionOffset / speed));
+        }
+        k = 1;
+        pSkipped = false;
+    }
+    if (speed > 1) {
+        // Whole-unit durations keep the time-to-sample table short; the cut-off fractions move on
+        // so the timeline does not drift.
+        for (int32_t i = firstAppended; i + 1 < to.GetCount(); ++i) {
+            TSourceSample& s = to.GetSample(i);
+            const double whole = std::floor(s.Duration);
+            to.GetSample(i + 1).Duration += s.Duration - whole;
+            s.Duration = whole;
+        }
+    }
+}
+
+// Audio keeps its packet durations: above speed 1 packets are skipped, below it each packet is
+// played n times back to back.
+void AppendAudio(const ISourceTrack& from, ISourceTrack& to, int32_t first, int32_t last, double speed,
+                 int n) {
+    const auto count = static_cast<int64_t>(std::trunc((last - first) / speed)) + 1;
+    const int32_t base = to.GetCount();
+    to.SetCount(base + static_cast<int32_t>(count));
+    for (int64_t k = 0; k < count; ++k) {
+        const auto index = first + static_cast<int32_t>(std::trunc(speed * static_cast<double>(k)));
+        TSourceSample& added = to.GetSample(base + static_cast<int32_t>(k));
+        added = from.GetSample(index);
+        added.Offset = index;
+        if (speed != 1) added.Time /= speed;
+        if (speed < 1) added.Time += static_cast<double>(k % n) * added.Duration;
+    }
+}
+
+} // namespace
+
+TSourceGroupTrack::TSourceGroupTrack(TSourceGroup* owner)
+    : TSourceTrackDataMap(owner, GroupTrackPageBudget) {}
+
+int32_t TSourceGroupTrack::ReadSampleData(int32_t index, void* buffer, int32_t maxLen) {
+    if (index < 0 || index >= GetCount()) return 0;
+    const TSourceSample& sample = GetSample(index);
+    const auto member = static_cast<int32_t>(static_cast<uint64_t>(sample.Offset) >> 32);
+    ISourceTrack* track = static_cast<TSourceGroup*>(Owner)->MemberTrack(member, Index);
+    if (track == nullptr) return 0;
+    return track->ReadSampleData(static_cast<int32_t>(sample.Offset & 0xFFFFFFFF), buffer, maxLen);
+}
+
+int32_t TSourceGroupTrack::GetMaxSampleSize() {
+    const auto* group = static_cast<TSourceGroup*>(Owner);
+    int32_t largest = 0;
+    for (int32_t m = 0; m < static_cast<int32_t>(group->Members.size()); ++m)
+        if (ISourceTrack* track = group->MemberTrack(m, Index))
+            largest = std::max(largest, track->GetMaxSampleSize());
+    return largest;
+}
+
+ISourceTrack* TSourceGroup::MemberTrack(int32_t member, int32_t groupTrack) const {
+    if (member < 0 || member >= static_cast<int32_t>(Members.size())) return nullptr;
+    const TSourceGroupMember& m = Members[static_cast<size_t>(member)];
+    if (!m.Source || groupTrack < 0 || groupTrack >= static_cast<int32_t>(m.TrackMap.size())) return nullptr;
+    const int32_t position = m.TrackMap[static_cast<size_t>(groupTrack)];
+    if (position < 0 || position >= m.Source->TrackCount()) return nullptr;
+    return m.Source->Tracks[static_cast<size_t>(position)].get();
+}
+
+int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepAllFrames,
+                            double startFraction, double endFraction, double speed, bool withVideo,
+                            bool withAudio) {
+    // A speed that is not a positive number would put samples at infinite times.
+    if (!(speed > 0) || !std::isfinite(speed)) speed = 1.0;
+    const auto memberNumber = static_cast<int32_t>(Members.size());
+    Members.emplace_back();
+    double startDays = 0;
+    if (!Tracks.empty()) {
+        const ISourceTrack* lengthTrack = FindVideoTrack(*this);
+        if (lengthTrack == nullptr) lengthTrack = Tracks.front().get();
+        startDays = static_cast<double>(lengthTrack->DurationMs) / MsPerDay;
+    }
+    Members.back().StartDays = startDays;
+
+    if (source && Tracks.empty()) {
+        for (int32_t i = 0; i < source->TrackCount(); ++i) {
+            const ISourceTrack& from = source->Track(i);
+            if (!((from.Kind == KindVideo && withVideo) || (from.Kind == KindAudio && withAudio))) continue;
+            auto track = std::make_unique<TSourceGroupTrack>(this);
+            CopyTrackDescription(from, *track);
+            track->Index = TrackCount();
+            track->SourceIndex = i;
+            Tracks.push_back(std::move(track));
+        }
+    }
+    if (!source) {
+        Members.back().EndDays = startDays;
+        return AddSourceNone;
+    }
+
+    std::vector<int32_t> trackMap(Tracks.size(), -1);
+    for (size_t t = 0; t < Tracks.size(); ++t) {
+        for (int32_t i = 0; i < source->TrackCount() && trackMap[t] < 0; ++i)
+            if (TracksMatch(*Tracks[t], source->Track(i))) trackMap[t] = i;
+        if (trackMap[t] < 0) {
+            Members.back().EndDays = startDays;
+            return AddSourceMismatch; // the source is freed on leaving
+        }
+    }
+    TSourceGroupMember& member = Members.back();
+    member.Source = std::move(source);
+    member.TrackMap = std::move(trackMap);
+    ISourceInterface& src = *member.Source;
+
+    ISourceTrack* reference = FindVideoTrack(src);
+    if (reference == nullptr && !Tracks.empty()) reference = &src.Track(member.TrackMap[0]);
+    if (reference == nullptr || reference->TimeScale <= 0) {
+        member.EndDays = startDays;
+        return AddSourceAdded;
+    }
+    double t0 = std::round(startFraction * static_cast<double>(reference->Duration));
+    FindSampleAtTime(*reference, t0, true);
+    double startSeconds = t0 / reference->TimeScale;
+    double endSeconds = endFraction * static_cast<double>(reference->Duration) / reference->TimeScale;
+
+    const int trimHeadMs = ReadSettingInt("trimHeadMS", 0);
+    const int trimTailMs = ReadSettingInt("trimTailMS", 0);
+    if (trimHeadMs > 0 && startSeconds < trimHeadMs / 1000.0) startSeconds = trimHeadMs / 1000.0;
+    if (trimTailMs > 0 && endSeconds > static_cast<double>(reference->DurationMs - trimTailMs) / 1000.0)
+        endSeconds = static_cast<double>(reference->DurationMs - trimTailMs) / 1000.0;
+
+    const bool dropFrames = speed > 1 && !keepAllFrames;
+    if (dropFrames) ComputeFrameTypes(src);
+    const int n = static_cast<int>(std::lround(speed >= 1 ? speed : 1 / speed));
+
+    for (size_t t = 0; t < Tracks.size(); ++t) {
+        ISourceTrack& to = *Tracks[t];
+        ISourceTrack& from = src.Track(member.TrackMap[t]);
+        if (from.GetCount() == 0 || to.TimeScale <= 0) continue;
+        const double ts = to.TimeScale;
+        double firstTime = std::round(startSeconds * ts) + 1;
+        const int32_t first = FindSampleAtTime(from, firstTime, true);
+        double lastTime = std::round(endSeconds * ts) + 1;
+        const int32_t last = FindSampleAtTime(from, lastTime, false);
+        if (first < 0 || last < first) continue;
+
+        const int32_t firstAppended = to.GetCount();
+        if (to.Kind == KindVideo)
+            AppendVideo(from, to, first, last, speed, dropFrames, n);
+        else
+            AppendAudio(from, to, first, last, speed, n);
+
+        const double shift = startDays * SecondsPerDay * ts - from.GetSample(first).Time / speed;
+        const int64_t memberBits = static_cast<int64_t>(static_cast<uint64_t>(memberNumber) << 32);
+        for (int32_t i = firstAppended; i < to.GetCount(); ++i) {
+            TSourceSample& s = to.GetSample(i);
+            s.Offset = memberBits | (s.Offset & 0xFFFFFFFF);
+            s.Time += shift;
+        }
+        const TSourceSample& end = to.GetSample(to.GetCount() - 1);
+        to.Duration = std::llround(end.Time + end.Duration);
+        to.DurationMs = std::llround(static_cast<double>(to.Duration) / (ts / 1000));
+        if (!(member.EndDays > 0) || to.Kind == KindVideo)
+            member.EndDays = static_cast<double>(to.DurationMs) / MsPerDay;
+    }
+    // A member that gave no samples occupies no time.
+    if (member.EndDays < member.StartDays) member.EndDays = member.StartDays;
+    return AddSourceAdded;
+}
+
+void TSourceGroup::SetSpeed(double speed) {
+    if (speed == Speed) return;
+    Speed = speed;
+    for (auto& track : Tracks) {
+        track->SetCount(0);
+        track->Duration = 0;
+        track->DurationMs = 0;
+    }
+    std::vector<TSourceGroupMember> former = std::move(Members);
+    Members.clear();
+    for (auto& member : former)
+        AddSource(std::move(member.Source), false, 0.0, 1.0, speed, true, true);
+}
+
+double TSourceGroup::FindMemberAt(double days, int32_t& member) const {
+    member = 0;
+    if (Members.empty() || days <= Members.front().StartDays) return 0;
+    const auto lastIndex = static_cast<int32_t>(Members.size()) - 1;
+    if (days >= Members.back().EndDays) {
+        member = lastIndex;
+        return 1.0;
+    }
+    auto within = [days](const TSourceGroupMember& m) {
+        return m.EndDays > m.StartDays ? (days - m.StartDays) / (m.EndDays - m.StartDays) : 0.0;
+    };
+    if (Members.size() == 1) return within(Members.front());
+    for (int32_t i = 0; i <= lastIndex; ++i) {
+        const TSourceGroupMember& m = Members[static_cast<size_t>(i)];
+        if (!(m.StartDays < days)) {
+            member = i; // in the gap before this member
+            return 0;
+        }
+        if (days < m.EndDays) {
+            member = i;
+            return within(m);
+        }
+    }
+    return 0;
+}
+
+double TSourceGroup::MemberTimeToGroupTime(int32_t member, double fraction) const {
+    if (member < 0 || member >= static_cast<int32_t>(Members.size())) return 0;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    const TSourceGroupMember& m = Members[static_cast<size_t>(member)];
+    return m.StartDays + fraction * (m.EndDays - m.StartDays);
+}
+
+std::unique_ptr<ISourceWriter> TSourceGroup::CreateWriter() {
+    for (auto& member : Members)
+        if (member.Source) return member.Source->CreateWriter();
+    return nullptr;
+}
+
+} // namespace korvant

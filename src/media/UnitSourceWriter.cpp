@@ -1,0 +1,254 @@
+#include "media/UnitSourceWriter.h"
+
+#include "media/UnitOutputStream.h"
+#include "media/UnitTrackSaveInfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace korvant {
+
+namespace {
+
+constexpr int32_t TelemetryTimeScale = 50;
+constexpr double SecondsPerDay = 86400.0;
+// IMA ADPCM in a Microsoft wave tag: its blocks are reserved in whole powers of two.
+constexpr std::string_view ImaAdpcmCodec("MS\0\x11", 4);
+
+// The power of two that audio entries of this track are rounded up to, 0 for none.
+int64_t ReservationBlock(ISourceTrack& track) {
+    if (track.Kind != KindAudio || track.Codec != ImaAdpcmCodec) return 0;
+    const int64_t first = std::max<int32_t>(0, track.GetSample(0).Size);
+    int64_t block = 1;
+    while (block < first)
+        block <<= 1;
+    return block;
+}
+
+// Takes the telemetry track out of the container again however the write ends.
+class TTelemetryTrackGuard {
+public:
+    TTelemetryTrackGuard(ISourceInterface& container, std::unique_ptr<ISourceTrack> track)
+        : container_(container), added_(track != nullptr) {
+        if (added_) container_.Tracks.push_back(std::move(track));
+    }
+    ~TTelemetryTrackGuard() {
+        if (added_) container_.Tracks.pop_back();
+    }
+    TTelemetryTrackGuard(const TTelemetryTrackGuard&) = delete;
+    TTelemetryTrackGuard& operator=(const TTelemetryTrackGuard&) = delete;
+    int32_t Index() const { return added_ ? container_.TrackCount() - 1 : -1; }
+
+private:
+    ISourceInterface& container_;
+    bool added_;
+};
+
+} // namespace
+
+std::unique_ptr<ISourceTrack> TSourceWriter::MakeTelemetryTrack(ISourceInterface& container,
+                                                                const TTrackSaveInfo& items) {
+    auto track = std::make_unique<TSourceMemoryTrack>(&container);
+    int32_t largestId = 0;
+    for (const auto& t : container.Tracks)
+        largestId = std::max(largestId, t->TrackId);
+    track->Index = container.TrackCount();
+    track->SourceIndex = -1;
+    track->TrackId = largestId + 1;
+    track->TimeScale = TelemetryTimeScale;
+    track->Kind = KindText;
+    track->HandlerType = "data";
+    track->Codec = "RVMI";
+    const auto count = static_cast<int32_t>(items.Items.size());
+    track->SetCount(count);
+    for (int32_t i = 0; i < count; ++i) {
+        const TTrackSaveInfoItem& item = items.Items[static_cast<size_t>(i)];
+        track->Data[static_cast<size_t>(i)] = item.Data;
+        TSourceSample& s = track->GetSample(i);
+        s.Time = static_cast<double>(std::llround(item.TimeOffset * SecondsPerDay * TelemetryTimeScale));
+        s.Size = static_cast<int32_t>(item.Data.size());
+        s.IsKey = 1;
+    }
+    for (int32_t i = 0; i + 1 < count; ++i)
+        track->GetSample(i).Duration = track->GetSample(i + 1).Time - track->GetSample(i).Time;
+    const TSourceSample& last = track->GetSample(count - 1);
+    track->Duration = std::llround(last.Time + last.Duration);
+    track->DurationMs = track->Duration * 1000 / TelemetryTimeScale;
+    track->SampleCount = count;
+    return track;
+}
+
+void TSourceWriter::PlanGroups(int32_t telemetryTrack) {
+    Groups.clear();
+    const int64_t maxGroup = GetMaxGroupSize();
+    const int32_t trackCount = Container->TrackCount();
+    std::vector<int64_t> blocks(static_cast<size_t>(trackCount));
+    for (int32_t t = 0; t < trackCount; ++t)
+        blocks[static_cast<size_t>(t)] = ReservationBlock(Container->Track(t));
+    auto reserved = [&](int32_t track, const TSourceSample& s) {
+        const int64_t size = std::max<int32_t>(0, s.Size);
+        const int64_t block = blocks[static_cast<size_t>(track)];
+        return block > 0 ? (size + block - 1) / block * block : size;
+    };
+    auto add = [&](int32_t track, int32_t index, int64_t size) {
+        if (Groups.empty() || Groups.back().TotalBytes + size > maxGroup) Groups.emplace_back();
+        Groups.back().Entries.push_back({track, index, static_cast<int32_t>(size)});
+        Groups.back().TotalBytes += size;
+    };
+
+    if (telemetryTrack >= 0) {
+        ISourceTrack& track = Container->Track(telemetryTrack);
+        for (int32_t i = 0; i < track.GetCount(); ++i)
+            add(telemetryTrack, i, reserved(telemetryTrack, track.GetSample(i)));
+    }
+
+    // Each track's next sample and the time it starts; the earliest goes next, so the file is
+    // interleaved by time.
+    struct TCursor {
+        int32_t Next = 0;
+        double Time = 0;
+    };
+    std::vector<TCursor> cursors(static_cast<size_t>(trackCount));
+    for (;;) {
+        int32_t best = -1;
+        for (int32_t t = 0; t < trackCount; ++t) {
+            if (t == telemetryTrack || cursors[static_cast<size_t>(t)].Next >= Container->Track(t).GetCount())
+                continue;
+            if (best < 0 || cursors[static_cast<size_t>(t)].Time < cursors[static_cast<size_t>(best)].Time)
+                best = t;
+        }
+        if (best < 0) break;
+        ISourceTrack& track = Container->Track(best);
+        TCursor& cursor = cursors[static_cast<size_t>(best)];
+        const TSourceSample& s = track.GetSample(cursor.Next);
+        add(best, cursor.Next, reserved(best, s));
+        const double scale = track.TimeScale > 0 ? track.TimeScale : 1;
+        ++cursor.Next;
+        cursor.Time = cursor.Next < track.GetCount() ? track.GetSample(cursor.Next).Time / scale
+                                                     : (s.Time + s.Duration) / scale;
+    }
+}
+
+int64_t TSourceWriter::EntryCount() const {
+    int64_t count = 0;
+    for (const auto& group : Groups)
+        count += static_cast<int64_t>(group.Entries.size());
+    return count;
+}
+
+bool TSourceWriter::Write(IOutputStream& output, const TTrackSaveInfo* telemetryItems,
+                          const TWriteProgress& progress) {
+    Output = &output;
+    Progress = progress;
+    Status = TWriteStatus::Failed;
+    ErrorText.clear();
+    if (Container == nullptr) {
+        ErrorText = "There is nothing to write";
+        return false;
+    }
+    try {
+        std::unique_ptr<ISourceTrack> telemetry;
+        if (telemetryItems != nullptr && !telemetryItems->Items.empty())
+            telemetry = MakeTelemetryTrack(*Container, *telemetryItems);
+        const TTelemetryTrackGuard guard(*Container, std::move(telemetry));
+        PlanGroups(guard.Index());
+        if (EntryCount() == 0) {
+            // A movie without a single sample is not a recording.
+            ErrorText = "The selection holds no samples to write";
+            return false;
+        }
+        const bool written = WriteFile();
+        Groups.clear();
+        return written;
+    } catch (const std::bad_alloc&) {
+        Groups.clear();
+        Status = TWriteStatus::Failed;
+        ErrorText = "Not enough memory to write the file";
+        return false;
+    }
+}
+
+namespace {
+
+// A name beside the target that no other file has; hidden, so a file manager does not offer it.
+std::filesystem::path TemporaryNameFor(const std::filesystem::path& target, int attempt) {
+    return target.parent_path() / ("." + target.filename().string() + ".korvant-" +
+                                   std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd); // the rename is durable once the folder is; a failure here loses nothing written
+    ::close(fd);
+}
+
+} // namespace
+
+TWriteResult SaveSourceToFile(ISourceInterface& source, const std::filesystem::path& fileName,
+                              const TTrackSaveInfo* telemetryItems, const TWriteProgress& progress,
+                              const TOutputOpener& openOutput) {
+    TWriteResult result;
+    std::unique_ptr<ISourceWriter> writer = source.CreateWriter();
+    if (!writer) {
+        result.Error = "The source cannot be written in its format";
+        return result;
+    }
+    writer->Container = &source;
+
+    std::error_code ignored;
+    std::filesystem::path temporary;
+    std::unique_ptr<IOutputStream> output;
+    std::string error;
+    for (int attempt = 0; attempt < 100 && !output; ++attempt) {
+        temporary = TemporaryNameFor(fileName, attempt);
+        if (std::filesystem::exists(temporary, ignored)) continue;
+        if (openOutput) {
+            output = openOutput(temporary, error);
+        } else {
+            output = TFileOutputStream::CreateNew(temporary, error);
+        }
+        if (!output) break;
+    }
+    if (!output) {
+        result.Error = "Cannot create " + temporary.string() + ": " + error;
+        return result;
+    }
+
+    bool complete = false;
+    try {
+        complete = writer->Write(*output, telemetryItems, progress);
+        result.Status = writer->Status;
+        result.Error = writer->ErrorText;
+        if (complete && !(output->Flush() && output->Close())) {
+            complete = false;
+            result.Status = TWriteStatus::Failed;
+            result.Error = output->LastError();
+        }
+    } catch (const std::exception& e) {
+        complete = false;
+        result.Status = TWriteStatus::Failed;
+        result.Error = e.what();
+    }
+    output.reset();
+    if (complete) {
+        std::error_code renameError;
+        std::filesystem::rename(temporary, fileName, renameError);
+        if (!renameError) {
+            SyncFolder(fileName.parent_path());
+            result.Status = TWriteStatus::Written;
+            result.Error.clear();
+            return result;
+        }
+        result.Status = TWriteStatus::Failed;
+        result.Error = "Cannot replace " + fileName.string() + ": " + renameError.message();
+    }
+    std::filesystem::remove(temporary, ignored);
+    if (result.Status == TWriteStatus::Written) result.Status = TWriteStatus::Failed;
+    return result;
+}
+
+} // namespace korvant

@@ -1,0 +1,76 @@
+// The generic half of writing a source into a new file: the telemetry track, the order in
+// which samples go into the media-data blocks, and the safe way of producing the file.
+#pragma once
+
+#include "media/UnitSourceInterface.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvant {
+
+class IOutputStream;
+struct TTrackSaveInfo;
+
+struct TSourceWriteEntry {
+    int32_t TrackIndex = 0; // position of the track in Container
+    int32_t SampleIndex = 0;
+    int32_t Size = 0; // bytes reserved for the sample
+};
+
+// The samples of one media-data block, in file order.
+struct TSourceWriteGroup {
+    std::vector<TSourceWriteEntry> Entries;
+    int64_t TotalBytes = 0;
+};
+
+// Raised inside a write to end it with a message; WriteFile catches it.
+struct TWriteFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class TSourceWriter : public ISourceWriter {
+public:
+    IOutputStream* Output = nullptr;
+    TFileStream* SourceStream = nullptr; // the file the template atoms come from
+    TWriteProgress Progress;
+    std::vector<TSourceWriteGroup> Groups;
+
+    // Plans the groups (telemetry samples first, then the tracks interleaved by time) and
+    // writes them with WriteFile. The telemetry track is part of Container only meanwhile.
+    bool Write(IOutputStream& output, const TTrackSaveInfo* telemetryItems,
+               const TWriteProgress& progress) override;
+
+protected:
+    // The telemetry track built from the items, to be appended to Container for the write.
+    static std::unique_ptr<ISourceTrack> MakeTelemetryTrack(ISourceInterface& container,
+                                                            const TTrackSaveInfo& items);
+    void PlanGroups(int32_t telemetryTrack);
+    int64_t EntryCount() const;
+};
+
+struct TWriteResult {
+    TWriteStatus Status = TWriteStatus::Failed;
+    std::string Error; // why it failed; empty otherwise
+
+    bool Ok() const { return Status == TWriteStatus::Written; }
+};
+
+// Opens the stream for a new file at the given path; the default makes a TFileOutputStream.
+using TOutputOpener =
+    std::function<std::unique_ptr<IOutputStream>(const std::filesystem::path& path, std::string& error)>;
+
+// Writes the source (a group, or a file container whose tracks are marked for writing) as a
+// new MOV/MP4 file. The data goes to a temporary file beside fileName that replaces fileName
+// only when complete and on disk; a cancel or an error leaves fileName as it was and no
+// temporary file behind. The sources are only read.
+TWriteResult SaveSourceToFile(ISourceInterface& source, const std::filesystem::path& fileName,
+                              const TTrackSaveInfo* telemetryItems, const TWriteProgress& progress,
+                              const TOutputOpener& openOutput = {});
+
+} // namespace korvant

@@ -2,12 +2,20 @@
 
 #include "telemetry/formats/UnitGps_CamBox.h"
 #include "telemetry/formats/UnitGps_Chelong.h"
+#include "telemetry/formats/UnitGps_DOD.h"
+#include "telemetry/formats/UnitGps_DatDOD.h"
+#include "telemetry/formats/UnitGps_DatSamoon.h"
 #include "telemetry/formats/UnitGps_Digma.h"
+#include "telemetry/formats/UnitGps_Eagle.h"
 #include "telemetry/formats/UnitGps_GPRMC.h"
 #include "telemetry/formats/UnitGps_HDW.h"
+#include "telemetry/formats/UnitGps_LB.h"
+#include "telemetry/formats/UnitGps_LogDOD.h"
 #include "telemetry/formats/UnitGps_LogDS10.h"
 #include "telemetry/formats/UnitGps_LogDVR.h"
 #include "telemetry/formats/UnitGps_Lukas.h"
+#include "telemetry/formats/UnitGps_MAP.h"
+#include "telemetry/formats/UnitGps_MAPStr.h"
 #include "telemetry/formats/UnitGps_MagicEye.h"
 #include "telemetry/formats/UnitGps_NMEA.h"
 #include "telemetry/formats/UnitGps_PTEKD.h"
@@ -30,30 +38,30 @@ constexpr TGpsFormatRegistration Registrations[] = {
     {"TGpsFormat_Kovd", nullptr},
     {"TGpsFormat_GPX", nullptr},
     {"TGpsFormat_KML", nullptr},
-    {"TGpsFormat_DOD", nullptr},
+    {"TGpsFormat_DOD", &Make<TGpsFormat_DOD>},
     {"TGpsFormat_Panorama", nullptr},
     {"TGpsFormat_Digma", &Make<TGpsFormat_Digma>},
-    {"TGpsFormat_MAP", nullptr},
-    {"TGpsFormat_MAPStr", nullptr},
+    {"TGpsFormat_MAP", &Make<TGpsFormat_MAP>},
+    {"TGpsFormat_MAPStr", &Make<TGpsFormat_MAPStr>},
     {"TGpsFormat_Samoon", &Make<TGpsFormat_Samoon>},
-    {"TGpsFormat_Eagle", nullptr},
+    {"TGpsFormat_Eagle", &Make<TGpsFormat_Eagle>},
     {"TGpsFormat_PTEKD", &Make<TGpsFormat_PTEKD>},
     {"TGpsFormat_HDW", &Make<TGpsFormat_HDW>},
     {"TGpsFormat_MagicEye", &Make<TGpsFormat_MagicEye>},
     {"TGpsFormat_RoadLine", &Make<TGpsFormat_RoadLine>},
     {"TGpsFormat_RoadHawk", &Make<TGpsFormat_RoadHawk>},
     {"TGpsFormat_CamBox", &Make<TGpsFormat_CamBox>},
-    {"TGpsFormat_LB", nullptr},
-    {"TGpsFormat_DatDOD", nullptr},
+    {"TGpsFormat_LB", &Make<TGpsFormat_LB>},
+    {"TGpsFormat_DatDOD", &Make<TGpsFormat_DatDOD>},
     {"TGpsFormat_LogDS10", &Make<TGpsFormat_LogDS10>},
     {"TGpsFormat_Lukas", &Make<TGpsFormat_Lukas>},
     {"TGpsFormat_Chelong", &Make<TGpsFormat_Chelong>},
     {"TGpsFormat_PLT", nullptr},
-    {"TGpsFormat_LogDOD", nullptr},
+    {"TGpsFormat_LogDOD", &Make<TGpsFormat_LogDOD>},
     {"TGpsFormat_LogDVR", &Make<TGpsFormat_LogDVR>},
     {"TGpsFromat_TXT", &Make<TGpsFromat_TXT>},
     {"TGpsFormat_TxtVIOFO", &Make<TGpsFormat_TxtVIOFO>},
-    {"TGpsFormat_DatSamoon", nullptr},
+    {"TGpsFormat_DatSamoon", &Make<TGpsFormat_DatSamoon>},
     {"TGpsFormat_NMEA", &Make<TGpsFormat_NMEA>},
     {"TGpsFormat_GPRMC", &Make<TGpsFormat_GPRMC>},
     {"TGpsFormat_SRT", nullptr},
@@ -64,7 +72,7 @@ static_assert(std::size(Registrations) == 30);
 // (GPS and G-sensor, GPS only, G-sensor only).
 constexpr TGpsFormatRegistration ExportRegistrations[] = {
     {"TGpsFormat_KML", nullptr},    {"TGpsFormat_PLT", nullptr}, {"TGpsFormat_GPX", nullptr},
-    {"TGpsFormat_DatDOD", nullptr}, {"TGpsFormat_CSV", nullptr}, {"TGpsFormat_CSV", nullptr},
+    {"TGpsFormat_DatDOD", &Make<TGpsFormat_DatDOD>}, {"TGpsFormat_CSV", nullptr}, {"TGpsFormat_CSV", nullptr},
     {"TGpsFormat_CSV", nullptr},    {"TGpsFormat_SRT", nullptr},
 };
 static_assert(std::size(ExportRegistrations) == 8);

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Reading an hour of fixes hidden in a recording ("free"/"GPS " atoms of the masked block layout
+# after each one-second audio chunk) with `korvant telemetry --to gpx` against exiftool writing GPX
+# from the same file; medians of several runs and the ratio.
+#   bench/dod_vs_exiftool.sh BUILD_DIR [RUNS]
+set -euo pipefail
+build=$(cd "${1:?build folder}" && pwd)
+runs=${2:-5}
+korvant="$build/bin/korvant"
+work="$build/bench-data/dod"
+movie="$work/hour.mov"
+seconds=3600
+
+[ -x "$korvant" ] || { echo "dod_vs_exiftool: $korvant is missing; build first" >&2; exit 1; }
+command -v exiftool >/dev/null || { echo "dod_vs_exiftool: exiftool not installed" >&2; exit 1; }
+mkdir -p "$work"
+
+# The recording is made once: per second a 4 KiB video sample, a 2 KiB audio chunk and a 32 KiB
+# "free" atom holding a ring of five masked 52-byte fix blocks and one G-sensor reading.
+if [ ! -s "$movie" ]; then
+  python3 - "$movie.part" "$seconds" <<'PY'
+import math
+import struct
+import sys
+
+def atom(kind, payload):
+    return struct.pack(">I", len(payload) + 8) + kind + payload
+
+def full(kind, version, payload):
+    return atom(kind, bytes([version, 0, 0, 0]) + payload)
+
+RING = 5
+FREE_SIZE = 0x8000
+VIDEO_SIZE = 4096
+AUDIO_SIZE = 2048
+
+# A drive that turns by 37 degrees every two minutes, about 50 km/h.
+TRACK = []
+lat, lon = 55.70, 37.50
+for n in range(int(sys.argv[2])):
+    heading = (n // 120) * 37 % 360
+    TRACK.append((lat, lon, heading))
+    lat += 0.000125 * math.cos(math.radians(heading))
+    lon += 0.000220 * math.sin(math.radians(heading))
+
+def fix(n):
+    lat, lon, heading = TRACK[n]
+    course = heading if heading <= 180 else heading - 360  # stored as -180..180
+    t = 10 * 3600 + n
+    return dict(seq=n + 1, hour=t // 3600 % 24, minute=t // 60 % 60, second=t % 60,
+                lat=round(lat * 1e7), lon=round(lon * 1e7), speed=1400 + n % 300,
+                course=course * 100, year=2024, month=5, day=1)
+
+def block(f, key1, key2):
+    b = bytearray(52)
+    b[0] = 1
+    struct.pack_into("<i", b, 8, f["seq"])
+    b[12] = 1
+    b[13], b[14], b[15] = f["hour"], f["minute"], f["second"]
+    struct.pack_into("<i", b, 16, f["lat"])
+    b[20] = key1
+    b[21:24] = b"ATC"
+    struct.pack_into("<i", b, 24, f["lon"])
+    b[28] = key2
+    b[29:32] = b"001"
+    struct.pack_into("<i", b, 32, f["speed"])
+    struct.pack_into("<h", b, 36, f["course"])
+    struct.pack_into("<i", b, 40, 150000)
+    struct.pack_into("<H", b, 44, f["year"])
+    b[46], b[47] = f["month"], f["day"]
+    for i in list(range(0, 20)) + list(range(24, 28)):
+        b[i] ^= key1
+    for i in range(32, 52):
+        b[i] ^= key2
+    return bytes(b)
+
+def free_atom(i):
+    ring = {}
+    for n in range(max(0, i - RING + 1), i + 1):
+        ring[n % RING] = block(fix(n), (0x35 + n) & 0xFF, (0x5A + 3 * n) & 0xFF)
+    body = b"20130318.01".ljust(32, b"\0")
+    body += b"".join(ring[s] for s in range(min(i + 1, RING)))
+    body += bytes([0xC0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0])  # X 1 g, Z 0, Y -0.5 g
+    head = struct.pack(">I", FREE_SIZE) + b"free" + b"GPS " + struct.pack("<I", len(body))
+    return (head + body).ljust(FREE_SIZE, b"\0")
+
+def main():
+    path, seconds = sys.argv[1], int(sys.argv[2])
+    ftyp = atom(b"ftyp", b"qt  " + struct.pack(">I", 0) + b"qt  ")
+    chunk = VIDEO_SIZE + AUDIO_SIZE + FREE_SIZE
+    start = len(ftyp) + 8
+    video_offsets = [start + i * chunk for i in range(seconds)]
+    audio_offsets = [o + VIDEO_SIZE for o in video_offsets]
+    avcc = bytes.fromhex("0164001FFFE100046764001F01000268EE")
+    video_entry = atom(b"avc1", bytes(6) + struct.pack(">H", 1) + bytes(16) +
+                       struct.pack(">HH", 640, 480) + bytes(50) + atom(b"avcC", avcc))
+    audio_entry = atom(b"mp4a", bytes(6) + struct.pack(">H", 1) + bytes(8) +
+                       struct.pack(">HH", 1, 16) + bytes(4) + struct.pack(">I", 8000 << 16))
+
+    def trak(track_id, width, height, scale, handler, entry, size, offsets):
+        tkhd = full(b"tkhd", 0, struct.pack(">IIIII", 0, 0, track_id, 0, seconds * 1000) + bytes(52) +
+                    struct.pack(">II", width << 16, height << 16))
+        mdhd = full(b"mdhd", 0, struct.pack(">IIIIHH", 0, 0, scale, seconds * scale, 0x55C4, 0))
+        hdlr = full(b"hdlr", 0, b"mhlr" + handler + bytes(12) + b"Handler")
+        stco = full(b"stco", 0, struct.pack(">I", len(offsets)) + struct.pack(f">{len(offsets)}I", *offsets))
+        stbl = (full(b"stsd", 0, struct.pack(">I", 1) + entry) +
+                full(b"stts", 0, struct.pack(">III", 1, seconds, scale)) +
+                full(b"stsc", 0, struct.pack(">IIII", 1, 1, 1, 1)) +
+                full(b"stsz", 0, struct.pack(">II", size, seconds)) + stco)
+        return atom(b"trak", tkhd + atom(b"mdia", mdhd + hdlr + atom(b"minf", atom(b"stbl", stbl))))
+
+    moov = atom(b"moov", full(b"mvhd", 0, struct.pack(">IIII", 0, 0, 1000, seconds * 1000) + bytes(80)) +
+                trak(1, 640, 480, 1000, b"vide", video_entry, VIDEO_SIZE, video_offsets) +
+                trak(2, 0, 0, 8000, b"soun", audio_entry, AUDIO_SIZE, audio_offsets))
+    video = bytes([0, 0, 0, 2, 9, 0x10]).ljust(VIDEO_SIZE, b"\x55")
+    audio = bytes(AUDIO_SIZE)
+    with open(path, "wb") as out:
+        out.write(ftyp)
+        out.write(struct.pack(">I", 8 + seconds * chunk) + b"mdat")
+        for i in range(seconds):
+            out.write(video)
+            out.write(audio)
+            out.write(free_atom(i))
+        out.write(moov)
+
+main()
+PY
+  mv "$movie.part" "$movie"
+fi
+echo "recording: $(stat -c %s "$movie") bytes, $seconds one-second chunks"
+
+# What we time for korvant: the GPX export when the CLI has it, else loading the track alone.
+if "$korvant" help 2>&1 | grep -q -- "telemetry FILE --to"; then
+  ours_what="korvant telemetry --to gpx"
+  ours() { "$korvant" telemetry --to gpx "$movie" -o "$work/ours.gpx"; }
+else
+  ours_what="korvant telemetry (load only; no --to option in this build)"
+  ours() { "$korvant" telemetry "$movie"; }
+fi
+# exiftool's own GPX print format, written inline: one trkpt per embedded fix.
+fmt="$work/gpx.fmt"
+cat >"$fmt" <<'FMT'
+#[HEAD]<?xml version="1.0" encoding="utf-8"?>
+#[HEAD]<gpx version="1.0" creator="ExifTool $ExifToolVersion" xmlns="http://www.topografix.com/GPX/1/0">
+#[HEAD]<trk><trkseg>
+#[IF]  $gpslatitude $gpslongitude
+#[BODY]<trkpt lat="$gpslatitude#" lon="$gpslongitude#"><time>${gpsdatetime#}</time><course>$gpstrack#</course><speed>$gpsspeed#</speed></trkpt>
+#[TAIL]</trkseg></trk></gpx>
+FMT
+theirs() { exiftool -ee -n -p "$fmt" "$movie" >"$work/theirs.gpx" 2>/dev/null; }
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+seconds_of() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'; }
+
+ours_times=(); their_times=()
+for _ in $(seq "$runs"); do
+  ours_times+=("$(seconds_of ours)")
+  their_times+=("$(seconds_of theirs)")
+done
+k=$(printf '%s\n' "${ours_times[@]}" | median)
+e=$(printf '%s\n' "${their_times[@]}" | median)
+awk -v k="$k" -v e="$e" -v w="$ours_what" 'BEGIN {
+  printf "%s: %.3f s   exiftool -ee -n -p gpx: %.3f s   ratio: %.1fx faster (goal 20x)\n", w, k, e, e / k }'
+echo "fixes: exiftool $(grep -c '<trkpt' "$work/theirs.gpx" || true)$( [ -f "$work/ours.gpx" ] && echo ", korvant $(grep -c '<trkpt' "$work/ours.gpx" || true)")"

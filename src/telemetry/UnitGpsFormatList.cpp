@@ -9,6 +9,7 @@
 #include "telemetry/formats/UnitGps_Eagle.h"
 #include "telemetry/formats/UnitGps_GPRMC.h"
 #include "telemetry/formats/UnitGps_HDW.h"
+#include "telemetry/formats/UnitGps_Kovd.h"
 #include "telemetry/formats/UnitGps_LB.h"
 #include "telemetry/formats/UnitGps_LogDOD.h"
 #include "telemetry/formats/UnitGps_LogDS10.h"
@@ -35,7 +36,7 @@ template <typename T> std::unique_ptr<IGpsInfoFormat> Make() {
 // The order decides which format wins a file that several could read: keep it, and put a new
 // format into its own slot.
 constexpr TGpsFormatRegistration Registrations[] = {
-    {"TGpsFormat_Kovd", nullptr},
+    {"TGpsFormat_Kovd", &Make<TGpsFormat_Kovd>},
     {"TGpsFormat_GPX", nullptr},
     {"TGpsFormat_KML", nullptr},
     {"TGpsFormat_DOD", &Make<TGpsFormat_DOD>},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace korvant {
 
@@ -92,6 +93,38 @@ int32_t FindMovieTimeScale(std::string_view moovPayload) {
         reader.Seek(start + size);
     }
     return 0;
+}
+
+// The first media time of a template edit list that is not an empty edit; none without one.
+std::optional<int64_t> TemplateMediaTime(std::string_view edtsPayload) {
+    TByteReader reader(edtsPayload);
+    while (reader.Remaining() >= 8) {
+        const size_t start = reader.Position();
+        const uint32_t size = reader.U32BE();
+        const std::string_view type = reader.Bytes(4);
+        if (size < 8 || size > edtsPayload.size() - start) break;
+        if (type == "elst") {
+            TByteReader elst(edtsPayload.substr(start + 8, size - 8));
+            const uint8_t version = elst.U8();
+            elst.Skip(3);
+            const uint32_t entries = elst.U32BE();
+            for (uint32_t i = 0; i < entries && elst.Ok(); ++i) {
+                int64_t mediaTime;
+                if (version == 1) {
+                    elst.Skip(8);
+                    mediaTime = elst.I64BE();
+                } else {
+                    elst.Skip(4);
+                    mediaTime = elst.I32BE();
+                }
+                elst.Skip(4);
+                if (elst.Ok() && mediaTime >= 0) return mediaTime;
+            }
+            return std::nullopt;
+        }
+        reader.Seek(start + size);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -185,7 +218,7 @@ void TMOVWriter::RewriteChild(std::string_view type, std::string_view atom, std:
     } else if (type == "mdhd") {
         RewriteMdhd(atom, payload);
     } else if (type == "edts") {
-        if (current_ != nullptr) WriteEditList();
+        if (current_ != nullptr) WriteEditList(TemplateMediaTime(payload));
     } else if (type == "stco" || type == "co64") {
         if (current_ != nullptr) WriteChunkOffsetTable(*current_);
     } else if (type == "stsc" || type == "stss" || type == "stsz" || type == "stts" || type == "ctts" ||
@@ -290,16 +323,23 @@ void TMOVWriter::RewriteMdhd(std::string_view atom, std::string_view payload) {
     header_ += copy;
 }
 
-void TMOVWriter::WriteEditList() {
+void TMOVWriter::WriteEditList(std::optional<int64_t> templateMediaTime) {
     const ISourceTrack& track = *current_;
     uint32_t mediaTime = EmptyTrackMediaTime;
     if (track.GetCount() > 0) {
         const TSourceSample& first = track.GetSample(0);
-        // Video starts at its first presentation time: the composition offset of its first frame
-        // (0 without reordering). Starting one frame duration in, as audio does, would hide the
-        // first frame of every stream without B-frames and shift the picture against the sound.
-        mediaTime = track.Kind == KindVideo ? Clamp32(first.CompositionOffset)
-                                            : Clamp32(std::llround(first.Duration));
+        if (track.Kind == KindVideo) {
+            // Video starts at its first presentation time: the composition offset of its first
+            // frame (0 without reordering). Starting one frame duration in would hide the first
+            // frame of every stream without B-frames and shift the picture against the sound.
+            mediaTime = Clamp32(first.CompositionOffset);
+        } else if (templateMediaTime) {
+            // Sound skips what the recording itself skipped (the encoder's priming), and no more:
+            // raw sound has nothing to skip.
+            mediaTime = Clamp32(*templateMediaTime);
+        } else {
+            mediaTime = Clamp32(std::llround(first.Duration));
+        }
     }
     OpenAtom("edts");
     OpenAtom("elst");

@@ -6,6 +6,7 @@
 #include "media/UnitSourceWriter.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ private:
     void RewriteTkhd(std::string_view atom, std::string_view payload);
     void RewriteMvhd(std::string_view atom, std::string_view payload);
     void RewriteMdhd(std::string_view atom, std::string_view payload);
-    void WriteEditList();
+    void WriteEditList(std::optional<int64_t> templateMediaTime);
     void WriteChunkOffsetTable(ISourceTrack& track);
     void WriteSampleTable(std::string_view type, ISourceTrack& track);
     void WriteTelemetryTrak(ISourceTrack& track);

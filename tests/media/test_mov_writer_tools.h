@@ -51,14 +51,17 @@ inline bool MediaToolsAvailable() {
 
 // Errors ffmpeg reports while decoding every frame; empty for a clean file.
 inline std::string DecodeErrors(const std::filesystem::path& file) {
-    const auto r = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) + " -f null -");
+    // Frames are passed on with the file's own times: sped-up video keeps the frame rate its
+    // pictures declare, which ffmpeg would otherwise force on the output.
+    const auto r = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) +
+                              " -fps_mode passthrough -enc_time_base -1 -f null -");
     return r.ExitCode == 0 ? r.Output : "exit " + std::to_string(r.ExitCode) + ": " + r.Output;
 }
 
 // One "frame" line of ffmpeg's framemd5 per decoded frame (comments dropped).
 inline std::vector<std::string> FrameMd5(const std::filesystem::path& file, const std::string& options = {}) {
     const auto r = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) + " " + options +
-                              " -f framemd5 -");
+                              " -fps_mode passthrough -enc_time_base -1 -f framemd5 -");
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < r.Output.size()) {
@@ -178,6 +181,25 @@ inline std::unique_ptr<TSourceGroup> GroupOf(std::initializer_list<std::string> 
             return nullptr;
     }
     return group;
+}
+
+} // namespace korvant::test
+
+namespace korvant::test {
+
+// The sound of a file decoded to 16-bit samples, edit lists ignored (so priming stays in).
+inline std::string DecodedAudio(const std::filesystem::path& file) {
+    const std::string command = "ffmpeg -nostdin -v error -ignore_editlist 1 -i " +
+                                ShellQuote(file.string()) + " -map 0:a -f s16le - 2>/dev/null";
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, 65536> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
+    ::pclose(pipe);
+    return out;
 }
 
 } // namespace korvant::test

@@ -107,6 +107,10 @@ struct TVideoSpeedCase {
     double KeptDuration;       // of every kept frame but the last; 0 = whole units summing up
 };
 
+void PrintTo(const TVideoSpeedCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class GroupVideoSpeed : public testing::TestWithParam<TVideoSpeedCase> {};
 
 TEST_P(GroupVideoSpeed, KeepsTheRightFramesWithWholeDurations) {
@@ -163,6 +167,10 @@ struct TAudioSpeedCase {
     std::vector<double> Times;    // in packet units
 };
 
+void PrintTo(const TAudioSpeedCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
 class GroupAudioSpeed : public testing::TestWithParam<TAudioSpeedCase> {};
 
 TEST_P(GroupAudioSpeed, SkipsOrRepeatsPackets) {
@@ -200,6 +208,10 @@ struct TTrimCase {
     int TrimHeadMs, TrimTailMs;
     int32_t First, Count;
 };
+
+void PrintTo(const TTrimCase& c, std::ostream* out) {
+    *out << c.Name;
+}
 
 class GroupTrims : public testing::TestWithParam<TTrimCase> {
 protected:

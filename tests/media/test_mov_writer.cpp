@@ -1,0 +1,368 @@
+// The MOV/MP4 writer on real recordings, checked by ffprobe and ffmpeg: lossless copies, joins,
+// speed changes, template variants, the telemetry track and headers for repaired files.
+#include "media/UnitMOVWriter.h"
+#include "media/UnitOutputStream.h"
+#include "media/UnitSourceWriter.h"
+#include "media/UnitTrackSaveInfo.h"
+#include "test_mov_writer_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace korvant;
+using namespace korvant::test;
+
+namespace {
+
+std::vector<std::string> VideoFrames(const std::filesystem::path& file) {
+    return FrameMd5(file, "-map 0:v");
+}
+
+// Writes a group with the writer tuned as asked (0 = the defaults).
+class TTunedWriter : public TMOVWriter {
+public:
+    int64_t MaxGroup = 0;
+    int64_t GetMaxGroupSize() const override {
+        return MaxGroup > 0 ? MaxGroup : TMOVWriter::GetMaxGroupSize();
+    }
+};
+
+TWriteResult WriteTuned(TSourceGroup& group, const std::filesystem::path& out, int64_t staging,
+                        int64_t maxGroup) {
+    if (staging == 0 && maxGroup == 0) return SaveSourceToFile(group, out, nullptr, {});
+    TTunedWriter writer;
+    writer.Container = &group;
+    writer.SourceStream = static_cast<TSourceContainerFile&>(*group.Members[0].Source).Stream.get();
+    writer.StagingBytes = staging > 0 ? staging : TMOVWriter::DefaultStagingBytes;
+    writer.MaxGroup = maxGroup;
+    std::string error;
+    auto stream = TFileOutputStream::CreateNew(out, error);
+    if (!stream) return {TWriteStatus::Failed, error};
+    writer.Write(*stream, nullptr, {});
+    return {writer.Status, writer.ErrorText};
+}
+
+} // namespace
+
+struct TCopyCase {
+    const char* Name;
+    const char* File;
+    int64_t StagingBytes = 0;
+    int64_t MaxGroupBytes = 0;
+    size_t MediaBlocks = 1;
+};
+
+void PrintTo(const TCopyCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class WriterPlainCopy : public testing::TestWithParam<TCopyCase> {};
+
+// The whole of one recording through a one-member group at speed 1: every picture identical
+// with identical times, the sound identical up to the picture's end.
+TEST_P(WriterPlainCopy, IsLossless) {
+    if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
+    const TCopyCase& c = GetParam();
+    TTempDir dir("writer_copy");
+    const auto in = Fixture(c.File);
+    const auto out = dir / ("copy_" + std::string(c.File));
+    auto group = GroupOf({c.File});
+    ASSERT_TRUE(group);
+    const TWriteResult result = WriteTuned(*group, out, c.StagingBytes, c.MaxGroupBytes);
+    ASSERT_TRUE(result.Ok()) << result.Error;
+
+    const TProbe source = Probe(in), copy = Probe(out);
+    ASSERT_TRUE(copy.Ok);
+    ASSERT_EQ(copy.Streams.size(), source.Streams.size());
+    EXPECT_NEAR(copy.Duration, source.Streams[0].Duration, 0.03);
+    EXPECT_EQ(copy.Streams[0].Frames, source.Streams[0].Frames);
+    EXPECT_EQ(DecodeErrors(out), "");
+    EXPECT_EQ(VideoFrames(out), VideoFrames(in));
+    if (source.Streams.size() > 1) {
+        // Raw sound stored one frame per sample loses its first frame to the range search; sound
+        // that runs past the last picture loses that packet.
+        const std::string sourceSound = DecodedAudio(in), copySound = DecodedAudio(out);
+        const size_t at = sourceSound.find(copySound.substr(0, 65536));
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_LE(at, 4u);
+        EXPECT_EQ(sourceSound.compare(at, copySound.size(), copySound), 0);
+        EXPECT_GE(at + copySound.size() + 1024 * 4, sourceSound.size());
+    }
+    const std::string bytes = ReadFile(out);
+    EXPECT_EQ(FindAtoms(bytes, "mdat").size(), c.MediaBlocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WriterPlainCopy,
+                         testing::Values(TCopyCase{"H264AacMov", "h264_aac.mov"},
+                                         TCopyCase{"H264AacMp4", "h264_aac.mp4"},
+                                         TCopyCase{"PcmSowt", "pcm_sowt.mov"},
+                                         TCopyCase{"Mjpeg", "mjpeg.mov"},
+                                         TCopyCase{"LongGop", "long_gop.mp4"},
+                                         // Every frame larger than the staging buffer, the data in
+                                         // media-data blocks of at most 100 kB.
+                                         TCopyCase{"TinyStagingManyBlocks", "h264_aac.mov", 1000, 100000, 4}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(MovWriter, JoinsConsecutiveClipsIntoOneFile) {
+    if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
+    TTempDir dir("writer_join");
+    const auto out = dir / "joined.mov";
+    auto group = GroupOf({"clip_0001.mov", "clip_0002.mov"});
+    ASSERT_TRUE(group);
+    int calls = 0;
+    double lastFraction = 0, lastSeconds = -1;
+    const TWriteResult result = SaveSourceToFile(*group, out, nullptr, [&](double seconds, double fraction) {
+        EXPECT_GE(fraction, lastFraction);
+        EXPECT_GE(seconds, 0);
+        lastFraction = fraction;
+        lastSeconds = seconds;
+        ++calls;
+        return true;
+    });
+    ASSERT_TRUE(result.Ok()) << result.Error;
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(lastFraction, 1.0);
+    EXPECT_NEAR(lastSeconds, 4, 0.1);
+
+    const TProbe probe = Probe(out);
+    ASSERT_EQ(probe.Streams.size(), 2u);
+    EXPECT_NEAR(probe.Duration,
+                Probe(Fixture("clip_0001.mov")).Duration + Probe(Fixture("clip_0002.mov")).Duration, 0.05);
+    EXPECT_EQ(probe.Streams[0].Frames, 100);
+    EXPECT_EQ(DecodeErrors(out), "");
+    // The pictures of the first clip, then those of the second, one frame time apart.
+    std::vector<std::string> expected = Hashes(VideoFrames(Fixture("clip_0001.mov")));
+    const auto second = Hashes(VideoFrames(Fixture("clip_0002.mov")));
+    expected.insert(expected.end(), second.begin(), second.end());
+    const auto joined = VideoFrames(out);
+    EXPECT_EQ(Hashes(joined), expected);
+    for (size_t i = 0; i < joined.size(); ++i)
+        EXPECT_EQ(std::stol(joined[i].substr(joined[i].find(',') + 1)), static_cast<long>(i) * 512)
+            << joined[i];
+}
+
+struct TSpeedCase {
+    const char* Name;
+    double Speed;
+    bool KeepAllFrames;
+    bool OnlyKeyFrames;
+};
+
+void PrintTo(const TSpeedCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class WriterSpeed : public testing::TestWithParam<TSpeedCase> {};
+
+TEST_P(WriterSpeed, WritesPlayableFilesOfTheShortenedLength) {
+    if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
+    const TSpeedCase& c = GetParam();
+    TTempDir dir("writer_speed");
+    const auto out = dir / "speed.mov";
+    auto group = GroupOf({"h264_aac.mov"}, c.Speed, c.KeepAllFrames);
+    ASSERT_TRUE(group);
+    const TWriteResult result = SaveSourceToFile(*group, out, nullptr, {});
+    ASSERT_TRUE(result.Ok()) << result.Error;
+
+    const TProbe probe = Probe(out);
+    ASSERT_EQ(probe.Streams.size(), 2u);
+    EXPECT_NEAR(probe.Streams[0].Duration, 4 / c.Speed, 0.05);
+    EXPECT_EQ(probe.Streams[0].Frames, group->Track(0).GetCount());
+    EXPECT_EQ(probe.Streams[1].Frames, group->Track(1).GetCount());
+    EXPECT_EQ(DecodeErrors(out), "");
+    const auto frames = VideoFrames(out);
+    EXPECT_EQ(static_cast<int64_t>(frames.size()), probe.Streams[0].Frames) << "every picture is shown";
+    if (c.OnlyKeyFrames) {
+        const auto flags =
+            RunCommand("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " +
+                       ShellQuote(out.string()));
+        EXPECT_EQ(flags.Output[0], 'K') << flags.Output;
+        EXPECT_EQ(flags.Output.find("\n_"), std::string::npos) << flags.Output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterSpeed,
+                         testing::Values(TSpeedCase{"Speed4KeyFrames", 4, false, true},
+                                         TSpeedCase{"Speed2KeyFrames", 2, false, true},
+                                         TSpeedCase{"Speed4AllFrames", 4, true, false},
+                                         TSpeedCase{"Speed3AllFrames", 3, true, false},
+                                         TSpeedCase{"HalfSpeed", 0.5, false, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(MovWriter, HalfSpeedPlaysEverySoundPacketTwice) {
+    auto group = GroupOf({"h264_aac.mov"}, 0.5, false);
+    ASSERT_TRUE(group);
+    ISourceTrack& audio = group->Track(1);
+    ASSERT_EQ(audio.GetCount(), 2 * 173 - 1);
+    for (int32_t i : {0, 1, 100, 101})
+        EXPECT_EQ(audio.GetSample(i).Offset & 0xFFFFFFFF, i / 2);
+}
+
+// A recording rewritten with some of its atoms renamed to "free".
+std::filesystem::path WithAtomHidden(const TTempDir& dir, const std::string& path) {
+    std::string bytes = ReadFile(Fixture("h264_aac.mov"));
+    const auto found = FindAtoms(bytes, path);
+    for (const auto& atom : found)
+        bytes.replace(atom.Offset + 4, 4, "free");
+    const auto file =
+        dir / ("hidden_" + std::to_string(found.size()) + "_" + path.substr(path.rfind('/') + 1) + ".mov");
+    WriteFile(file, bytes);
+    return file;
+}
+
+TEST(MovWriter, TemplateWithoutFileTypeOrSyncTable) {
+    if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
+    TTempDir dir("writer_template");
+    struct TCase {
+        std::string Hidden;
+        std::string ExpectedStart; // the first bytes of the written file
+        size_t SyncTables;
+    };
+    const TCase cases[] = {
+        {"ftyp", BE32(24) + "ftypqt  " + BE32(0) + "qt  " + BE32(0), 1},
+        {"moov/trak/mdia/minf/stbl/stss", BE32(20) + "ftypqt  ", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Hidden);
+        const auto in = WithAtomHidden(dir, c.Hidden);
+        auto source = OpenSourceFile(in);
+        ASSERT_TRUE(source);
+        TSourceGroup group;
+        ASSERT_EQ(group.AddSource(std::move(source), true, 0, 1, 1, true, true), AddSourceAdded);
+        const auto out = dir / "out.mov";
+        std::filesystem::remove(out);
+        const TWriteResult result = SaveSourceToFile(group, out, nullptr, {});
+        ASSERT_TRUE(result.Ok()) << result.Error;
+        const std::string bytes = ReadFile(out);
+        EXPECT_EQ(bytes.substr(0, c.ExpectedStart.size()), c.ExpectedStart);
+        EXPECT_EQ(FindAtoms(bytes, "moov/trak/mdia/minf/stbl/stss").size(), c.SyncTables);
+        EXPECT_EQ(DecodeErrors(out), "");
+        EXPECT_EQ(Probe(out).Streams.size(), 2u);
+    }
+}
+
+TEST(MovWriter, LeavesOutTemplateTracksThatAreNotWritten) {
+    if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
+    TTempDir dir("writer_video_only");
+    const auto out = dir / "video.mov";
+    auto group = GroupOf({"h264_aac.mov"}, 1, true, true, false);
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(SaveSourceToFile(*group, out, nullptr, {}).Ok());
+    const TProbe probe = Probe(out);
+    ASSERT_EQ(probe.Streams.size(), 1u);
+    EXPECT_EQ(probe.Streams[0].Type, "video");
+    EXPECT_EQ(DecodeErrors(out), "");
+}
+
+TEST(MovWriter, TelemetryTrackOpensTheDataAndSamplesInterleaveByTime) {
+    if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
+    TTempDir dir("writer_telemetry");
+    const auto out = dir / "with_telemetry.mov";
+    auto group = GroupOf({"h264_aac.mov"});
+    ASSERT_TRUE(group);
+    TTrackSaveInfo items;
+    for (int i = 0; i < 4; ++i)
+        items.Items.push_back({i / 86400.0, "gKoD record " + std::to_string(i)});
+    ASSERT_TRUE(SaveSourceToFile(*group, out, &items, {}).Ok());
+    EXPECT_EQ(group->TrackCount(), 2) << "the telemetry track lives only during the write";
+
+    const TProbe probe = Probe(out);
+    ASSERT_EQ(probe.Streams.size(), 3u);
+    EXPECT_EQ(probe.Streams[2].Type, "data");
+    EXPECT_EQ(probe.Streams[2].Frames, 4);
+    EXPECT_EQ(DecodeErrors(out), "");
+
+    const std::string bytes = ReadFile(out);
+    const auto mdat = FindAtoms(bytes, "mdat");
+    ASSERT_EQ(mdat.size(), 1u);
+    std::string records;
+    for (const auto& item : items.Items)
+        records += item.Data;
+    EXPECT_EQ(mdat[0].Payload.substr(0, records.size()), records);
+    const auto mvhd = FindAtoms(bytes, "moov/mvhd");
+    ASSERT_EQ(mvhd.size(), 1u);
+    TByteReader header(mvhd[0].Payload);
+    header.Seek(96);
+    EXPECT_EQ(header.U32BE(), 4u) << "next track identifier";
+
+    auto written = OpenSourceFile(out);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->TrackCount(), 3);
+    ISourceTrack& telemetry = written->Track(2);
+    EXPECT_EQ(telemetry.Kind, KindText);
+    EXPECT_EQ(telemetry.Codec, "RVMI");
+    EXPECT_EQ(telemetry.TrackId, 3);
+    EXPECT_EQ(telemetry.HandlerName, " GPS and G-Sensor");
+    ASSERT_EQ(telemetry.GetCount(), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+        std::string data;
+        telemetry.ReadSample(i, data);
+        EXPECT_EQ(data, items.Items[static_cast<size_t>(i)].Data);
+        EXPECT_EQ(telemetry.GetSample(i).Time, i * 50);
+    }
+
+    // Picture and sound follow each other by time through the file.
+    struct TPlaced {
+        int64_t Offset;
+        double Seconds;
+        int32_t Track;
+    };
+    std::vector<TPlaced> placed;
+    for (int32_t t = 0; t < 2; ++t)
+        for (int32_t i = 0; i < written->Track(t).GetCount(); ++i) {
+            const TSourceSample& s = written->Track(t).GetSample(i);
+            placed.push_back({s.Offset, s.Time / written->Track(t).TimeScale, t});
+        }
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.Offset < b.Offset; });
+    int switches = 0;
+    for (size_t i = 1; i < placed.size(); ++i) {
+        EXPECT_LE(placed[i - 1].Seconds, placed[i].Seconds + 1e-9) << "at " << placed[i].Offset;
+        switches += placed[i].Track != placed[i - 1].Track;
+    }
+    EXPECT_GT(switches, 150);
+}
+
+// The repair path: a new movie atom for samples that stay where they are.
+TEST(MovWriter, BuildHeaderForFileKeepsSamplesInPlace) {
+    if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
+    TTempDir dir("writer_repair_header");
+    const auto in = Fixture("h264_aac.mov");
+    std::string bytes = ReadFile(in);
+    const auto moov = FindAtoms(bytes, "moov");
+    ASSERT_EQ(moov.size(), 1u);
+    const std::string payload(moov[0].Payload);
+
+    auto source = OpenSourceFile(in);
+    ASSERT_TRUE(source);
+    for (auto& track : source->Tracks)
+        track->SourceIndex = track->Index;
+    TMOVWriter writer;
+    const std::string header = writer.BuildHeaderForFile(*source, payload);
+    ASSERT_FALSE(header.empty());
+    EXPECT_EQ(header.substr(4, 4), "moov");
+    EXPECT_EQ(FindAtoms(header, "moov/trak/mdia/minf/stbl/stco").size(), 2u);
+
+    // The old index hidden, the new one at the end: the same pictures and sound.
+    bytes.replace(moov[0].Offset + 4, 4, "free");
+    const auto rebuilt = dir / "rebuilt.mov";
+    WriteFile(rebuilt, bytes + header);
+    EXPECT_EQ(DecodeErrors(rebuilt), "");
+    EXPECT_EQ(FrameMd5(rebuilt), FrameMd5(in));
+
+    // Samples past 4 GiB get 64-bit offsets.
+    for (auto& track : source->Tracks)
+        for (int32_t i = 0; i < track->GetCount(); ++i)
+            track->GetSample(i).Offset += int64_t{5} << 30;
+    const std::string wide = writer.BuildHeaderForFile(*source, payload);
+    const auto co64 = FindAtoms(wide, "moov/trak/mdia/minf/stbl/co64");
+    ASSERT_EQ(co64.size(), 2u);
+    TByteReader table(co64[0].Payload);
+    table.Skip(8);
+    EXPECT_EQ(static_cast<int64_t>(table.U64BE()), source->Track(0).GetSample(0).Offset);
+
+    // Nothing marked for writing: no header.
+    for (auto& track : source->Tracks)
+        track->SourceIndex = -1;
+    EXPECT_EQ(writer.BuildHeaderForFile(*source, payload), "");
+}

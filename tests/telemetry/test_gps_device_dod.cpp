@@ -137,32 +137,40 @@ std::string Table(std::string_view type, const std::vector<uint32_t>& values) {
 const std::string AvcConfig =
     std::string("\x01\x64\x00\x1F\xFF\xE1\x00\x04\x67\x64\x00\x1F\x01\x00\x02\x68\xEE", 17);
 
-std::string DodMovie(int seconds, const std::function<std::string(int)>& afterAudio) {
+// With `indexFirst` the index comes before the media data, as in files that stay readable when
+// the recording is cut off.
+std::string DodMovie(int seconds, const std::function<std::string(int)>& afterAudio,
+                     bool indexFirst = false) {
     const uint32_t videoSize = 512, audioSize = 256;
     const std::string ftyp = Ftyp();
+    const auto n = static_cast<uint32_t>(seconds);
     std::string mdat;
-    std::vector<uint32_t> video, audio;
+    std::vector<uint32_t> video, audio; // offsets within the media data
     for (int i = 0; i < seconds; ++i) {
-        video.push_back(static_cast<uint32_t>(ftyp.size() + 8 + mdat.size()));
+        video.push_back(static_cast<uint32_t>(mdat.size()));
         mdat += std::string(videoSize, '\x55');
-        audio.push_back(static_cast<uint32_t>(ftyp.size() + 8 + mdat.size()));
+        audio.push_back(static_cast<uint32_t>(mdat.size()));
         mdat += std::string(audioSize, '\0');
         mdat += afterAudio(i);
     }
-    const auto n = static_cast<uint32_t>(seconds);
-    const auto trak = [&](uint32_t id, uint32_t scale, std::string_view handler, const std::string& entry,
-                          uint32_t size, const std::vector<uint32_t>& offsets) {
-        const std::string stbl = Stsd(entry) + Stts({n, scale}) + Stsc({1, 1, 1}) +
-                                 FullAtom("stsz", 0, BE32(size) + BE32(n)) + Table("stco", offsets);
-        return Trak(Tkhd(id, n * 1000, handler == "vide" ? 640 : 0, handler == "vide" ? 480 : 0),
-                    Mdhd(scale, n * scale), Hdlr(handler, "Handler"), stbl);
+    const auto moov = [&](uint32_t base) {
+        const auto trak = [&](uint32_t id, uint32_t scale, std::string_view handler, const std::string& entry,
+                              uint32_t size, std::vector<uint32_t> offsets) {
+            for (auto& o : offsets)
+                o += base;
+            const std::string stbl = Stsd(entry) + Stts({n, scale}) + Stsc({1, 1, 1}) +
+                                     FullAtom("stsz", 0, BE32(size) + BE32(n)) + Table("stco", offsets);
+            return Trak(Tkhd(id, n * 1000, handler == "vide" ? 640 : 0, handler == "vide" ? 480 : 0),
+                        Mdhd(scale, n * scale), Hdlr(handler, "Handler"), stbl);
+        };
+        return Atom("moov", Mvhd(1000, n * 1000) +
+                                trak(1, 1000, "vide", VideoEntry("avc1", 640, 480, Atom("avcC", AvcConfig)),
+                                     videoSize, video) +
+                                trak(2, 8000, "soun", AudioEntry("mp4a", 1, 16, 8000), audioSize, audio));
     };
-    const std::string moov =
-        Atom("moov", Mvhd(1000, n * 1000) +
-                         trak(1, 1000, "vide", VideoEntry("avc1", 640, 480, Atom("avcC", AvcConfig)),
-                              videoSize, video) +
-                         trak(2, 8000, "soun", AudioEntry("mp4a", 1, 16, 8000), audioSize, audio));
-    return ftyp + Atom("mdat", mdat) + moov;
+    if (!indexFirst) return ftyp + Atom("mdat", mdat) + moov(static_cast<uint32_t>(ftyp.size() + 8));
+    const size_t moovSize = moov(0).size();
+    return ftyp + moov(static_cast<uint32_t>(ftyp.size() + moovSize + 8)) + Atom("mdat", mdat);
 }
 
 // The formats in one load the way the manager drives them, for records that come straight from a
@@ -374,6 +382,23 @@ TEST(DodRecordings, DamagedFilesGiveOnlyWhatIsThere) {
     loaded = LoadMovie(path);
     ASSERT_TRUE(loaded.Ok);
     EXPECT_EQ(Fixes(loaded.Track.Items).size(), static_cast<size_t>(seconds - 1));
+
+    // A recording cut off inside the last record: the records before it are read, the cut one is
+    // not (its blocks would be taken for something else).
+    const std::string indexFirst = DodMovie(
+        seconds, [](int i) { return DodAtom(RingBody(i)); }, true);
+    WriteFile(path, indexFirst);
+    loaded = LoadMovie(path);
+    ASSERT_TRUE(loaded.Ok);
+    EXPECT_EQ(Fixes(loaded.Track.Items).size(), static_cast<size_t>(seconds));
+    const size_t lastAtom = indexFirst.size() - 0x8000;
+    WriteFile(path, indexFirst.substr(0, lastAtom + 16 + 100));
+    loaded = LoadMovie(path);
+    ASSERT_TRUE(loaded.Ok);
+    const auto cut = Fixes(loaded.Track.Items);
+    ASSERT_EQ(cut.size(), static_cast<size_t>(seconds - 1));
+    ExpectRingFix(cut.back(), seconds - 2, "cut");
+    EXPECT_EQ(CountKind(loaded.Track.Items, TrackItemGSensor), static_cast<size_t>(seconds - 1));
 
     // Random bytes over the atom headers and the media samples around them: the walk may stop
     // early or skip atoms, but every fix it reads is one that was written.

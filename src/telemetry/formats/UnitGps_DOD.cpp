@@ -104,7 +104,8 @@ bool TGpsFormat_DOD::HasContainerData(TSourceContainerFile& container) {
     if (container.TrackCount() < 2 || !container.Stream) return false;
     ISourceTrack& track = container.Track(1);
     const int32_t count = track.GetCount();
-    if (track.Kind != KindAudio || count <= 2 || track.DurationMs / 900 <= count) return false;
+    if (track.Kind != KindAudio || count <= 2 || static_cast<double>(track.DurationMs) / 900 <= count)
+        return false;
     const TSourceSample& first = track.GetSample(0);
     std::array<char, 4> type{};
     if (container.Stream->ReadAt(first.Offset + first.Size + 4, type.data(), 4) != 4) return false;

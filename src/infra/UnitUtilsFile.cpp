@@ -3,6 +3,7 @@
 #include "infra/UnitUtils.h"
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,10 @@ std::optional<TFileTimes> GetFileTimes(const std::filesystem::path& path) {
 
 double FileTimeToLocalDateTime(int64_t nanoseconds) {
     return UnixSecondsToDateTime(static_cast<double>(nanoseconds) / 1e9) + LocalTimeOffset();
+}
+
+int64_t LocalDateTimeToFileTime(double localDateTime) {
+    return static_cast<int64_t>(std::llround(DateTimeToUnixSeconds(localDateTime - LocalTimeOffset()) * 1e9));
 }
 
 bool SetFileTimes(const std::filesystem::path& path, int64_t accessNs, int64_t writeNs) {

@@ -38,6 +38,8 @@ struct TFileTimes {
 std::optional<TFileTimes> GetFileTimes(const std::filesystem::path& path);
 // A file time as a local date-time (days since 1899-12-30), with the current zone offset.
 double FileTimeToLocalDateTime(int64_t nanoseconds);
+// The inverse: a local date-time as a file time.
+int64_t LocalDateTimeToFileTime(double localDateTime);
 // Sets access and write times; creation times cannot be set on Linux.
 bool SetFileTimes(const std::filesystem::path& path, int64_t accessNs, int64_t writeNs);
 // Copies access and write times from source to target; false when either side fails.

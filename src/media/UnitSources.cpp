@@ -126,10 +126,9 @@ std::string GetDescription(ISourceInterface& source) {
     return text;
 }
 
-namespace {
 // One character per sample of the first GOP after its key frame, from the access-unit
 // delimiter that opens each H.264 sample.
-std::string FirstGopPattern(ISourceTrack& track) {
+std::string GetFramePattern(ISourceTrack& track) {
     std::string pattern;
     if (!track.IsH264) return pattern;
     const int32_t count = track.GetCount();
@@ -144,7 +143,6 @@ std::string FirstGopPattern(ISourceTrack& track) {
     }
     return pattern;
 }
-} // namespace
 
 void ComputeFrameTypes(ISourceInterface& source) {
     for (auto& trackPtr : source.Tracks) {
@@ -158,7 +156,7 @@ void ComputeFrameTypes(ISourceInterface& source) {
                 s.FrameType = FrameI;
             }
         } else if (track.Kind == KindVideo) {
-            const std::string pattern = FirstGopPattern(track);
+            const std::string pattern = GetFramePattern(track);
             int32_t gopStart = 0;
             for (int32_t j = 0; j < count; ++j) {
                 auto& s = track.GetSample(j);

@@ -25,6 +25,9 @@ TArrayString GetDescriptionLines(ISourceInterface& source);
 std::string FormatDescriptionDuration(int64_t durationMs);
 
 void ComputeFrameTypes(ISourceInterface& source);
+// "I", "P", "B" (or "?", ".") per sample after the first key frame up to the next, at most 1000,
+// from the access-unit delimiters of an H.264 track; empty for other tracks.
+std::string GetFramePattern(ISourceTrack& track);
 
 // Index of the sample at `time` (time-scale units), -1 with fewer than two samples; `time`
 // becomes the found sample's time. Search for t + 1 to get the last sample starting at or before t.

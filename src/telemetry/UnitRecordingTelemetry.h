@@ -1,0 +1,22 @@
+// The telemetry of one recording as the player loads it: its own (user data, text tracks,
+// hidden records), else the side file the manager finds for it; or a log file by itself.
+#pragma once
+
+#include "telemetry/UnitMovingInfo.h"
+
+#include <memory>
+#include <string>
+
+namespace korvant {
+
+struct TRecordingTelemetry {
+    std::unique_ptr<TMovingInfo> Model; // none when nothing was found
+    std::string Format;                 // the format that read it
+    std::string Source;                 // the file that held it
+};
+
+// videoEnd > 2 stretches the track onto [videoEnd - videoDuration, videoEnd] (days).
+TRecordingTelemetry LoadRecordingTelemetry(const std::string& path, bool quick, double videoEnd = 0,
+                                           double videoDuration = 0);
+
+} // namespace korvant

@@ -187,8 +187,7 @@ void TMOVWriter::BuildMovie(std::string_view moovPayload, bool withTelemetry) {
         }
     }
     CloseAtom();
-    if (traksWritten_ == 0)
-        throw TWriteFailure("None of the tracks to write is described by the first recording");
+    if (traksWritten_ == 0) throw TWriteFailure("No track to write matches a track of the first recording");
 }
 
 void TMOVWriter::RewriteChildren(std::string_view payload) {

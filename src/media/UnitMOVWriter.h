@@ -17,7 +17,7 @@ class TMOVWriter : public TSourceWriter {
 public:
     // The largest payload whose "mdat" size, with its 8-byte header, still fits a signed 32-bit number.
     static constexpr int64_t MaxGroupBytes = 2147483639;
-    static constexpr int64_t DefaultStagingBytes = 10 * 1024 * 1024;
+    static constexpr int64_t DefaultStagingBytes = int64_t{10} * 1024 * 1024;
 
     // How much sample data is gathered before one write; a tuning value only.
     int64_t StagingBytes = DefaultStagingBytes;

@@ -173,10 +173,11 @@ bool TSourceWriter::Write(IOutputStream& output, const TTrackSaveInfo* telemetry
 
 namespace {
 
-// A name beside the target that no other file has; hidden, so a file manager does not offer it.
+// A name beside the target (same file system, so the final rename is atomic); hidden, so a file
+// manager does not offer it, and short, whatever the length of the target's name.
 std::filesystem::path TemporaryNameFor(const std::filesystem::path& target, int attempt) {
-    return target.parent_path() / ("." + target.filename().string() + ".korvant-" +
-                                   std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
+    return target.parent_path() /
+           (".korvant-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part");
 }
 
 void SyncFolder(const std::filesystem::path& folder) {

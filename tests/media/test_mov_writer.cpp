@@ -87,7 +87,7 @@ TEST_P(WriterPlainCopy, IsLossless) {
         ASSERT_NE(at, std::string::npos);
         EXPECT_LE(at, 4u);
         EXPECT_EQ(sourceSound.compare(at, copySound.size(), copySound), 0);
-        EXPECT_GE(at + copySound.size() + 1024 * 4, sourceSound.size());
+        EXPECT_GE(at + copySound.size() + size_t{1024} * 4, sourceSound.size());
     }
     const std::string bytes = ReadFile(out);
     EXPECT_EQ(FindAtoms(bytes, "mdat").size(), c.MediaBlocks);
@@ -205,7 +205,7 @@ std::filesystem::path WithAtomHidden(const TTempDir& dir, const std::string& pat
     const auto found = FindAtoms(bytes, path);
     for (const auto& atom : found)
         bytes.replace(atom.Offset + 4, 4, "free");
-    const auto file =
+    auto file =
         dir / ("hidden_" + std::to_string(found.size()) + "_" + path.substr(path.rfind('/') + 1) + ".mov");
     WriteFile(file, bytes);
     return file;

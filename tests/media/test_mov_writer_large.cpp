@@ -49,7 +49,7 @@ void AddTrack(TGeneratedSource& source, int32_t id, uint8_t kind, int32_t count,
         s.Size = size;
         s.IsKey = i % 25 == 0;
     }
-    track->Duration = count * 40;
+    track->Duration = int64_t{count} * 40;
     source.Tracks.push_back(std::move(track));
 }
 

@@ -1,5 +1,6 @@
 #include "telemetry/UnitGpsFormatList.h"
 
+#include "telemetry/formats/UnitGps_CSV.h"
 #include "telemetry/formats/UnitGps_CamBox.h"
 #include "telemetry/formats/UnitGps_Chelong.h"
 #include "telemetry/formats/UnitGps_DOD.h"
@@ -8,7 +9,9 @@
 #include "telemetry/formats/UnitGps_Digma.h"
 #include "telemetry/formats/UnitGps_Eagle.h"
 #include "telemetry/formats/UnitGps_GPRMC.h"
+#include "telemetry/formats/UnitGps_GPX.h"
 #include "telemetry/formats/UnitGps_HDW.h"
+#include "telemetry/formats/UnitGps_KML.h"
 #include "telemetry/formats/UnitGps_Kovd.h"
 #include "telemetry/formats/UnitGps_LB.h"
 #include "telemetry/formats/UnitGps_LogDOD.h"
@@ -19,9 +22,11 @@
 #include "telemetry/formats/UnitGps_MAPStr.h"
 #include "telemetry/formats/UnitGps_MagicEye.h"
 #include "telemetry/formats/UnitGps_NMEA.h"
+#include "telemetry/formats/UnitGps_PLT.h"
 #include "telemetry/formats/UnitGps_PTEKD.h"
 #include "telemetry/formats/UnitGps_RoadHawk.h"
 #include "telemetry/formats/UnitGps_RoadLine.h"
+#include "telemetry/formats/UnitGps_SRT.h"
 #include "telemetry/formats/UnitGps_Samoon.h"
 #include "telemetry/formats/UnitGps_TXT.h"
 #include "telemetry/formats/UnitGps_TxtVIOFO.h"
@@ -32,13 +37,16 @@ namespace {
 template <typename T> std::unique_ptr<IGpsInfoFormat> Make() {
     return std::make_unique<T>();
 }
+template <bool WithGps, bool WithSensor> std::unique_ptr<IGpsInfoFormat> MakeCsv() {
+    return std::make_unique<TGpsFormat_CSV>(WithGps, WithSensor);
+}
 
 // The order decides which format wins a file that several could read: keep it, and put a new
 // format into its own slot.
 constexpr TGpsFormatRegistration Registrations[] = {
     {"TGpsFormat_Kovd", &Make<TGpsFormat_Kovd>},
-    {"TGpsFormat_GPX", nullptr},
-    {"TGpsFormat_KML", nullptr},
+    {"TGpsFormat_GPX", &Make<TGpsFormat_GPX>},
+    {"TGpsFormat_KML", &Make<TGpsFormat_KML>},
     {"TGpsFormat_DOD", &Make<TGpsFormat_DOD>},
     {"TGpsFormat_Panorama", nullptr},
     {"TGpsFormat_Digma", &Make<TGpsFormat_Digma>},
@@ -57,7 +65,7 @@ constexpr TGpsFormatRegistration Registrations[] = {
     {"TGpsFormat_LogDS10", &Make<TGpsFormat_LogDS10>},
     {"TGpsFormat_Lukas", &Make<TGpsFormat_Lukas>},
     {"TGpsFormat_Chelong", &Make<TGpsFormat_Chelong>},
-    {"TGpsFormat_PLT", nullptr},
+    {"TGpsFormat_PLT", &Make<TGpsFormat_PLT>},
     {"TGpsFormat_LogDOD", &Make<TGpsFormat_LogDOD>},
     {"TGpsFormat_LogDVR", &Make<TGpsFormat_LogDVR>},
     {"TGpsFromat_TXT", &Make<TGpsFromat_TXT>},
@@ -65,16 +73,21 @@ constexpr TGpsFormatRegistration Registrations[] = {
     {"TGpsFormat_DatSamoon", &Make<TGpsFormat_DatSamoon>},
     {"TGpsFormat_NMEA", &Make<TGpsFormat_NMEA>},
     {"TGpsFormat_GPRMC", &Make<TGpsFormat_GPRMC>},
-    {"TGpsFormat_SRT", nullptr},
+    {"TGpsFormat_SRT", &Make<TGpsFormat_SRT>},
 };
 static_assert(std::size(Registrations) == 30);
 
 // Saving offers these in this order; the three CSV entries are one class with different contents
 // (GPS and G-sensor, GPS only, G-sensor only).
 constexpr TGpsFormatRegistration ExportRegistrations[] = {
-    {"TGpsFormat_KML", nullptr},    {"TGpsFormat_PLT", nullptr}, {"TGpsFormat_GPX", nullptr},
-    {"TGpsFormat_DatDOD", &Make<TGpsFormat_DatDOD>}, {"TGpsFormat_CSV", nullptr}, {"TGpsFormat_CSV", nullptr},
-    {"TGpsFormat_CSV", nullptr},    {"TGpsFormat_SRT", nullptr},
+    {"TGpsFormat_KML", &Make<TGpsFormat_KML>},
+    {"TGpsFormat_PLT", &Make<TGpsFormat_PLT>},
+    {"TGpsFormat_GPX", &Make<TGpsFormat_GPX>},
+    {"TGpsFormat_DatDOD", &Make<TGpsFormat_DatDOD>},
+    {"TGpsFormat_CSV", &MakeCsv<true, true>},
+    {"TGpsFormat_CSV", &MakeCsv<true, false>},
+    {"TGpsFormat_CSV", &MakeCsv<false, true>},
+    {"TGpsFormat_SRT", &Make<TGpsFormat_SRT>},
 };
 static_assert(std::size(ExportRegistrations) == 8);
 

@@ -1,0 +1,332 @@
+#include "telemetry/formats/UnitGps_SRT.h"
+
+#include "infra/UnitStringBuffer.h"
+#include "infra/UnitUtils.h"
+#include "infra/UnitUtilsStr.h"
+#include "telemetry/UnitSubtitles.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+namespace korvant {
+
+namespace {
+constexpr size_t CueSearchWindow = 512;
+constexpr size_t DetectWindow = 50;
+// Label markers: the next token gives the value as it is (-200) or negated (-202).
+constexpr double Pending = -200;
+constexpr double PendingNegated = -202;
+// A second fix within 0.92 s of subtitle time belongs to the same second.
+constexpr double SameSecond = 1.0648148148e-5;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Reads the timing of one cue inside [position, end).
+class TCueReader {
+public:
+    TCueReader(std::string_view text, size_t position, size_t end) : text_(text), pos_(position), end_(end) {}
+
+    // A greedy run of digits; long runs saturate instead of overflowing.
+    bool Digits(long long& value) {
+        const size_t start = pos_;
+        value = 0;
+        while (pos_ < end_ && IsDigit(text_[pos_])) {
+            if (value < 1000000000LL) value = value * 10 + (text_[pos_] - '0');
+            ++pos_;
+        }
+        return pos_ > start;
+    }
+    bool Char(char c) {
+        if (pos_ >= end_ || text_[pos_] != c) return false;
+        ++pos_;
+        return true;
+    }
+    bool Literal(std::string_view literal) {
+        if (end_ - pos_ < literal.size() || text_.substr(pos_, literal.size()) != literal) return false;
+        pos_ += literal.size();
+        return true;
+    }
+    bool Time(long long& h, long long& m, long long& s, long long& ms) {
+        return Digits(h) && Char(':') && Digits(m) && Char(':') && Digits(s) && (Char(',') || Char('.')) &&
+               Digits(ms);
+    }
+    size_t Position() const { return pos_; }
+
+private:
+    std::string_view text_;
+    size_t pos_;
+    size_t end_;
+};
+
+std::optional<TSubtitleCue> ParseCueAt(std::string_view text, size_t at, size_t end) {
+    TCueReader r(text, at, end);
+    long long number = 0, h = 0, m = 0, s = 0, ms = 0;
+    if (!r.Digits(number) || number <= 0) return std::nullopt;
+    r.Char('\r');
+    if (!r.Char('\n')) return std::nullopt;
+    if (!r.Time(h, m, s, ms) || h >= 24 || m >= 60 || s >= 60 || ms >= 1000) return std::nullopt;
+    long long h2 = 0, m2 = 0, s2 = 0, ms2 = 0;
+    if (!r.Literal(" --> ") || !r.Time(h2, m2, s2, ms2)) return std::nullopt;
+    const double seconds = static_cast<double>(h * 3600 + m * 60 + s) + static_cast<double>(ms) / 1000;
+    return TSubtitleCue{at, seconds / SecondsPerDay, r.Position()};
+}
+
+// Digit groups of a token split at the given separators: at most three, digits only.
+bool DigitGroups(std::string_view token, std::string_view separators, std::array<long long, 3>& groups,
+                 size_t& count) {
+    count = 0;
+    size_t start = 0;
+    while (true) {
+        size_t end = start;
+        while (end < token.size() && separators.find(token[end]) == std::string_view::npos)
+            ++end;
+        if (count == groups.size() || end == start) return false;
+        long long value = 0;
+        for (size_t i = start; i < end; ++i) {
+            if (!IsDigit(token[i])) return false;
+            if (value < 1000000000LL) value = value * 10 + (token[i] - '0');
+        }
+        groups[count++] = value;
+        if (end == token.size()) return true;
+        start = end + 1;
+    }
+}
+
+bool IsTokenChar(char c) {
+    static const TCharSet tokenChars =
+        TCharSet("ALNOTXYZESW0123456789-./\\:,\"'").Add(std::string_view("\xB0\xC2\xF8", 3));
+    return tokenChars.Contains(c);
+}
+} // namespace
+
+std::optional<TSubtitleCue> FindCue(std::string_view text, size_t start, size_t limit) {
+    const size_t window = std::min({limit, start + CueSearchWindow, text.size()});
+    for (size_t q = start; q < window; ++q) {
+        if (!IsDigit(text[q])) continue; // every cue starts with its number
+        if (auto cue = ParseCueAt(text, q, window)) return cue;
+    }
+    return std::nullopt;
+}
+
+// Subtitle texts never hold NUL bytes; a record that does is binary data, whose letters and
+// digits would otherwise read as positions.
+TGpsFormat_SRT::TGpsFormat_SRT()
+    : IGpsInfoFormat(TGpsFormatSetup{.Description = "SubRip Subtitles",
+                                     .Extension = "srt",
+                                     .ForbiddenChars = TCharSet(std::string_view("\0", 1))}) {}
+
+bool TGpsFormat_SRT::SplitRawItems(const std::string& data, TGPSRawItems& rawItems) {
+    const size_t end = data.size();
+    const auto first = FindCue(data, 0, end);
+    if (!first) return false;
+    const size_t before = rawItems.size();
+    double cueTime = first->StartTime;
+    size_t textStart = first->After;
+    size_t position = textStart;
+    // The text of the last cue runs to the end of the data, also when its blank line ends it.
+    while (true) {
+        const auto next = position < end ? FindCue(data, position, end) : std::nullopt;
+        const size_t nextStart = next ? next->Start : end;
+        if (nextStart > textStart) {
+            if (rawItems.size() == rawItems.capacity())
+                rawItems.reserve(std::max<size_t>(1024, rawItems.size() * 2));
+            rawItems.push_back(
+                TGPSRawItem{.Time = cueTime, .Text = data.substr(textStart, nextStart - textStart)});
+        }
+        if (!next) break;
+        textStart = next->After;
+        // Jump over the cue's text to the blank line that ends it.
+        position = textStart;
+        while (end - position >= 4) {
+            if (data.compare(position, 4, "\r\n\r\n") == 0) {
+                position += 4;
+                break;
+            }
+            if (data[position] == '\n' && data[position + 1] == '\n') {
+                position += 2;
+                break;
+            }
+            ++position;
+        }
+        cueTime = next->StartTime;
+    }
+    return rawItems.size() > before;
+}
+
+void TGpsFormat_SRT::BeginLoad(TGPSLoadContext& /*ctx*/) {
+    LastCueTime = 0;
+    LastLon = 0;
+    LastLat = 0;
+    hasCue_ = false;
+}
+
+bool TGpsFormat_SRT::DetectContent(TGPSLoadContext& ctx) {
+    return FindCue(ctx.Content, 0, DetectWindow).has_value();
+}
+
+void TGpsFormat_SRT::ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& itemA, TTrackItem& itemB, bool& okA,
+                                      bool& okB) {
+    if (!ParseSubtitleTelemetry(ctx.RawItem->Text, itemA, okB, itemB, -1)) return;
+    const double cueTime = ctx.RawItem->Time;
+    // Recorders repeat a fix in several cues of the same second. The first fix of a load has
+    // nothing to repeat, even in a cue at 00:00:00.
+    if (hasCue_ && std::fabs(LastCueTime - cueTime) <= SameSecond) return;
+    LastCueTime = cueTime;
+    hasCue_ = true;
+    // A fix that repeats either coordinate of the last one is a stale copy.
+    if (itemA.Lon == 0 || itemA.Lon == LastLon || itemA.Lat == 0 || itemA.Lat == LastLat) return;
+    LastLon = itemA.Lon;
+    LastLat = itemA.Lat;
+    okA = true;
+}
+
+void TGpsFormat_SRT::WriteTrack(const TTrackInfo& track, TStringBuffer& out) {
+    out << "\xEF\xBB\xBF" << SubtitleItemsToSrt(BuildSubtitleItems(track, 1, 0));
+}
+
+bool TGpsFormat_SRT::ParseSubtitleTelemetry(std::string_view text, TTrackItem& itemA, bool& okB,
+                                            TTrackItem& itemB, double fallbackTime) {
+    okB = false;
+    const std::string upper = UpperCaseAscii(text);
+    itemA = TTrackItem{};
+    const size_t n = upper.size();
+    size_t tokenStart = 0;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i < n && IsTokenChar(upper[i])) {
+            // "X:0.12", "LAT:55.7": the label is a token of its own.
+            if (i >= 2 && upper[i - 1] == ':' && IsLetter(upper[i - 2]) &&
+                (upper[i] == '-' || IsDigit(upper[i]))) {
+                if (tokenStart < i)
+                    ParseTelemetryToken(std::string_view(upper).substr(tokenStart, i - tokenStart), itemA,
+                                        itemB);
+                tokenStart = i;
+            }
+            continue;
+        }
+        if (tokenStart < i)
+            ParseTelemetryToken(std::string_view(upper).substr(tokenStart, i - tokenStart), itemA, itemB);
+        tokenStart = i + 1;
+    }
+
+    bool gps = itemA.Time > 2 && itemA.Time != std::floor(itemA.Time);
+    if (!gps && fallbackTime != 0 && itemA.Lon != 0 && itemA.Lat != 0) {
+        itemA.Time = fallbackTime;
+        gps = true;
+    }
+    if (gps) {
+        itemA.Kind = TrackItemGps;
+        itemA.Course = -1;
+        itemA.Speed = -1;
+    }
+    if (itemB.X != 0 || itemB.Y != 0 || itemB.Z != 0) {
+        itemB.Kind = TrackItemGSensor;
+        okB = true;
+    }
+    return gps;
+}
+
+void TGpsFormat_SRT::ParseTelemetryToken(std::string_view token, TTrackItem& itemA, TTrackItem& itemB) {
+    // G-sensor axes.
+    const std::pair<double*, std::string_view> axes[] = {
+        {&itemB.X, "X:"}, {&itemB.Y, "Y:"}, {&itemB.Z, "Z:"}};
+    for (const auto& [axis, label] : axes) {
+        if (*axis == Pending) {
+            *axis = StrToFloatAny(token, 0);
+            return;
+        }
+        if (token == label) {
+            *axis = Pending;
+            return;
+        }
+    }
+    if (token.size() < 2) return;
+
+    // Values after a position label, and the labels themselves.
+    for (double* coordinate : {&itemA.Lon, &itemA.Lat}) {
+        if (*coordinate == Pending || *coordinate == PendingNegated) {
+            *coordinate = (*coordinate + 201) * ParseCoordinateText(token);
+            return;
+        }
+    }
+    if (token == "LAT:" || token == "N:") {
+        itemA.Lat = Pending;
+        return;
+    }
+    if (token == "S:") {
+        itemA.Lat = PendingNegated;
+        return;
+    }
+    if (token == "LON:" || token == "E:") {
+        itemA.Lon = Pending;
+        return;
+    }
+    if (token == "W:") {
+        itemA.Lon = PendingNegated;
+        return;
+    }
+
+    // A coordinate with its hemisphere letter in front or behind: N55.75, 37.5E.
+    const auto hemisphere = [](char c) { return c == 'E' || c == 'N' || c == 'S' || c == 'W'; };
+    char letter = 0;
+    std::string_view rest = token;
+    if (hemisphere(token.front())) {
+        letter = token.front();
+        rest.remove_prefix(1);
+    } else if (hemisphere(token.back())) {
+        letter = token.back();
+        rest.remove_suffix(1);
+    }
+    if (letter != 0) {
+        const double v = ParseCoordinateText(rest);
+        if (v != 0 && v >= -180 && v <= 180) {
+            if (letter == 'N') itemA.Lat = v;
+            if (letter == 'S') itemA.Lat = -v;
+            if (letter == 'E') itemA.Lon = v;
+            if (letter == 'W') itemA.Lon = -v;
+        }
+        return;
+    }
+
+    std::array<long long, 3> g{};
+    size_t count = 0;
+    // Time of day: the date part stays.
+    if (DigitGroups(token, "-:", g, count) && count == 3 && g[0] <= 23 && g[1] <= 59 && g[2] <= 59) {
+        itemA.Time =
+            std::trunc(itemA.Time) + static_cast<double>(g[0] * 3600 + g[1] * 60 + g[2]) / SecondsPerDay;
+        return;
+    }
+    // Date, day first or year first: the time of day stays.
+    if (DigitGroups(token, "-./\\", g, count) && count == 3) {
+        double date = 0;
+        if (g[0] >= 1 && g[0] <= 31 && g[1] >= 1 && g[1] <= 12 && g[2] >= 1970 && g[2] <= 2080)
+            date = EncodeDateTime({static_cast<int>(g[2]), static_cast<int>(g[1]), static_cast<int>(g[0])});
+        else if (g[2] >= 1 && g[2] <= 31 && g[1] >= 1 && g[1] <= 12 && g[0] >= 1970 && g[0] <= 2080)
+            date = EncodeDateTime({static_cast<int>(g[0]), static_cast<int>(g[1]), static_cast<int>(g[2])});
+        if (date != 0) itemA.Time = date + (itemA.Time - std::floor(itemA.Time));
+    }
+}
+
+double TGpsFormat_SRT::ParseCoordinateText(std::string_view text) {
+    double v = StrToFloatAny(text, 0);
+    if (v == 0 && text.find('\'') != std::string_view::npos) {
+        static const TCharSet marks(std::string_view("\"'\xB0\xC2\xF8", 5));
+        TArrayString fields;
+        if (SplitFields(text, marks, 0, fields) >= 3) {
+            const double d = StrToFloatAny(fields[0], -1000);
+            const double m = StrToFloatAny(fields[1], -1000);
+            const double s = StrToFloatAny(fields[2], -1000);
+            if (d >= -180 && d <= 180 && m >= 0 && m < 60 && s >= 0 && s < 60) v = d + (m + s / 60) / 60;
+        }
+    }
+    return v;
+}
+
+} // namespace korvant

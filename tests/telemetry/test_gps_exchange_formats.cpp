@@ -1,0 +1,393 @@
+// GPX, KML, PLT and CSV: what the readers take from a file and what the writers put into one.
+#include "GpsTestSupport.h"
+#include "TestSupport.h"
+
+#include "infra/UnitLocale.h"
+#include "infra/UnitStringBuffer.h"
+#include "infra/UnitUtils.h"
+#include "infra/UnitUtilsFile.h"
+#include "telemetry/formats/UnitGpsExchange.h"
+#include "telemetry/formats/UnitGps_CSV.h"
+#include "telemetry/formats/UnitGps_GPX.h"
+#include "telemetry/formats/UnitGps_KML.h"
+#include "telemetry/formats/UnitGps_PLT.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvant;
+using namespace korvant::test;
+
+namespace {
+
+const double Off = LocalTimeOffset();
+const double Second = OneSecond;
+
+double Date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+    return EncodeDateTime({y, mo, d, h, mi, s, ms});
+}
+
+TTrackItem Fix(double time, double lat, double lon, double alt = 0, double course = 90, double speed = 36,
+               uint8_t status = 0) {
+    TTrackItem item;
+    item.Kind = TrackItemGps;
+    item.Time = time;
+    item.Lat = lat;
+    item.Lon = lon;
+    item.Alt = alt;
+    item.Course = course;
+    item.Speed = speed;
+    item.FixStatus = status;
+    return item;
+}
+
+TTrackItem Sensor(double time, double x, double y, double z) {
+    TTrackItem item;
+    item.Kind = TrackItemGSensor;
+    item.Time = time;
+    item.X = x;
+    item.Y = y;
+    item.Z = z;
+    return item;
+}
+
+std::string Written(IGpsInfoFormat& format, const TTrackInfo& track) {
+    TStringBuffer out(1000);
+    format.WriteTrack(track, out);
+    return out.Take();
+}
+
+// The whole-content readers (GPX, KML) as the loader calls them.
+std::vector<TTrackItem> ReadWhole(IGpsInfoFormat& format, const std::string& content,
+                                  bool* detected = nullptr, const std::string& fileName = {}) {
+    TGPSRawItems raw;
+    TTrackInfo track;
+    track.Name = fileName;
+    track.Items.resize(16);
+    TGPSLoadContext ctx(raw, track);
+    ctx.Content = content;
+    const bool ok = format.DetectContent(ctx);
+    if (detected) *detected = ok;
+    if (!ok) return {};
+    EXPECT_EQ(ctx.Format, &format);
+    return track.Items;
+}
+
+std::string Gpx(const std::string& points) {
+    return "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\"><trk><trkseg>\n" + points +
+           "</trkseg></trk></gpx>\n";
+}
+
+} // namespace
+
+TEST(ExchangeHelpers, IsoTimesAndXmlValues) {
+    const struct {
+        const char* text;
+        double expected;
+    } times[] = {
+        {"2019-05-12T10:00:00Z", Date(2019, 5, 12, 10)},
+        {"2019-05-12T10:00:00.750+03:00", Date(2019, 5, 12, 10)}, // fraction and zone are ignored
+        {"2019-05-12T10:00:00", Date(2019, 5, 12, 10)},
+        {"2019-05-12T10:00:0", 0},   // 18 characters
+        {"2050-01-01T00:00:00Z", 0}, // year out of range
+        {"1900-01-01T00:00:00Z", 0}, //
+        {"2019-02-30T10:00:00Z", 0}, // no such day
+        {"2019-05-12T24:00:00Z", 0}, //
+        {"2019-05-12T10:60:00Z", 0}, //
+        {"yyyy-mm-ddThh:mm:ssZ", 0}, //
+        {"", 0},
+    };
+    for (const auto& t : times)
+        EXPECT_DOUBLE_EQ(ParseIsoTime(t.text), t.expected) << t.text;
+    EXPECT_EQ(FormatIsoTime(Date(2019, 5, 2, 3, 4, 5, 678)), "2019-05-02T03:04:05Z");
+
+    const std::string block =
+        "<trkpt lat=\"55.5\" lon=\"37.25\"><ele>150</ele><time>2019-05-12T10:00:00Z</time>";
+    EXPECT_EQ(GetXmlValue(block, "lat"), "55.5");
+    EXPECT_EQ(GetXmlValue(block, "lon"), "37.25");
+    EXPECT_EQ(GetXmlValue(block, "ele"), "150");
+    EXPECT_EQ(GetXmlValue(block, "time"), "2019-05-12T10:00:00Z");
+    EXPECT_EQ(GetXmlValue(block, "speed"), "");
+    EXPECT_EQ(GetXmlValue("<a>x", "a"), "x");
+    EXPECT_EQ(GetXmlValue("name", "name"), ""); // nothing after the name
+
+    EXPECT_EQ(EscapeXml("A&B <1> \"q\" 'a'"), "A&amp;B &lt;1&gt; &quot;q&quot; &apos;a&apos;");
+    EXPECT_EQ(EscapeXml(std::string("a\x01"
+                                    "b\tc",
+                                    5)),
+              "a b\tc");
+    EXPECT_EQ(EscapeXml("Трек"), "Трек");
+}
+
+TEST(GpxFormat, ReadsTrackPointsOnly) {
+    TGpsFormat_GPX gpx;
+    const struct {
+        const char* what;
+        std::string point;
+        bool taken;
+        double lat = 0, lon = 0, alt = 0, time = 0, course = 0, speed = 0;
+    } cases[] = {
+        {"full point",
+         "<trkpt lat=\"55.5\" lon=\"37.25\"><ele>150.5</ele><time>2019-05-12T10:00:00Z</time>"
+         "<course>45</course><speed>10</speed></trkpt>",
+         true, 55.5, 37.25, 150.5, Date(2019, 5, 12, 10) + Off, 45, 36},
+        {"no speed, no course, no altitude",
+         "<trkpt lat=\"-33.5\" lon=\"-151.25\"><time>2019-05-12T10:00:01Z</time></trkpt>", true, -33.5,
+         -151.25, 0, Date(2019, 5, 12, 10, 0, 1) + Off, -1, -1},
+        {"latitude 0", "<trkpt lat=\"0\" lon=\"37.25\"><time>2019-05-12T10:00:00Z</time></trkpt>", false},
+        {"no time", "<trkpt lat=\"55.5\" lon=\"37.25\"></trkpt>", false},
+        {"year 2050", "<trkpt lat=\"55.5\" lon=\"37.25\"><time>2050-05-12T10:00:00Z</time></trkpt>", false},
+        {"waypoint", "<wpt lat=\"55.5\" lon=\"37.25\"><time>2019-05-12T10:00:00Z</time></wpt>", false},
+        {"route point", "<rtept lat=\"55.5\" lon=\"37.25\"><time>2019-05-12T10:00:00Z</time></rtept>", false},
+    };
+    for (const auto& c : cases) {
+        const auto items = ReadWhole(gpx, Gpx(c.point));
+        ASSERT_EQ(items.size(), c.taken ? 1u : 0u) << c.what;
+        if (!c.taken) continue;
+        const TTrackItem& p = items[0];
+        EXPECT_EQ(p.Kind, TrackItemGps);
+        EXPECT_EQ(p.FixStatus, 0);
+        EXPECT_DOUBLE_EQ(p.Lat, c.lat) << c.what;
+        EXPECT_DOUBLE_EQ(p.Lon, c.lon) << c.what;
+        EXPECT_DOUBLE_EQ(p.Alt, c.alt) << c.what;
+        EXPECT_NEAR(p.Time, c.time, 1e-9) << c.what;
+        EXPECT_DOUBLE_EQ(p.Course, c.course) << c.what;
+        EXPECT_DOUBLE_EQ(p.Speed, c.speed) << c.what;
+    }
+
+    // Many points grow the list; a point that is not taken leaves no gap.
+    std::string points;
+    for (int i = 0; i < 100; ++i) {
+        char p[200];
+        std::snprintf(p, sizeof p,
+                      "<trkpt lat=\"%s\" lon=\"37.5\"><time>2019-05-12T10:%02d:%02dZ</time></trkpt>\n",
+                      i % 10 == 9 ? "0" : "55.5", i / 60, i % 60);
+        points += p;
+    }
+    const auto items = ReadWhole(gpx, Gpx(points));
+    ASSERT_EQ(items.size(), 90u);
+    EXPECT_NEAR(items[9].Time, Date(2019, 5, 12, 10, 0, 10) + Off, 1e-9);
+
+    bool detected = true;
+    EXPECT_TRUE(ReadWhole(gpx, "<?xml version=\"1.0\"?><kml></kml>", &detected).empty());
+    EXPECT_FALSE(detected);
+    EXPECT_TRUE(ReadWhole(gpx, Gpx(""), &detected).empty()); // a GPX without points: no samples
+    EXPECT_TRUE(detected);
+}
+
+TEST(GpxFormat, WritesFixesOfTheTrack) {
+    TTrackInfo track;
+    track.Name = "drive";
+    track.Description = "to work";
+    track.StartTime = Date(2019, 5, 12, 10) + Off;
+    track.EndTime = track.StartTime + 10 * Second;
+    track.MinLat = 55.5, track.MinLon = 37.25, track.MaxLat = 55.6, track.MaxLon = 37.3;
+    track.Items = {Fix(track.StartTime, 55.5, 37.25, 150.55, 44.5, 36),
+                   Fix(track.StartTime + Second, 55.55, 37.26, 0, -1, -1),
+                   Fix(track.StartTime + 2 * Second, 55.6, 37.3, 0, 10, 10, 2), // void: left out
+                   Sensor(track.StartTime, 0.1, 0.2, 0.3)};
+    TGpsFormat_GPX gpx;
+    const std::string text = Written(gpx, track);
+    EXPECT_TRUE(
+        text.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n<gpx\r\n version=\"1.0\"\r\n"))
+        << text;
+    EXPECT_NE(
+        text.find(" xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
+                  "http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n<time>2019-05-12T10:00:00Z</time>\r\n"),
+        std::string::npos);
+    EXPECT_NE(
+        text.find("<bounds minlat=\"55.500000\" minlon=\"37.250000\" maxlat=\"55.600000\" "
+                  "maxlon=\"37.300000\"/>\r\n<trk>\r\n  <name>drive</name>\r\n  <desc>to work</desc>\r\n"),
+        std::string::npos);
+    // Course rounds half to even; speed in m/s; altitude only when known.
+    EXPECT_NE(text.find("\t<trkpt lat=\"55.500000\" lon=\"37.250000\"><time>2019-05-12T10:00:00Z</time>"
+                        "<course>44</course><speed>10</speed><ele>150.5</ele></trkpt>\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\t<trkpt lat=\"55.550000\" lon=\"37.260000\"><time>2019-05-12T10:00:01Z</time>"
+                        "<course>-1</course><speed>-0.27</speed></trkpt>\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("55.600000\" lon"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("  </trkseg>\r\n</trk>\r\n</gpx>\r\n"));
+
+    // What the writer wrote, the reader reads.
+    const auto items = ReadWhole(gpx, text);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NEAR(items[0].Time, track.StartTime, 1e-9);
+    EXPECT_DOUBLE_EQ(items[0].Alt, 150.5);
+    EXPECT_DOUBLE_EQ(items[0].Speed, 36);
+}
+
+TEST(KmlFormat, ReadsTheFirstCoordinateList) {
+    TGpsFormat_KML kml;
+    const auto doc = [](const std::string& coordinates) {
+        return "<?xml version=\"1.0\"?><kml><Placemark><LineString><coordinates>" + coordinates +
+               "</coordinates></LineString></Placemark></kml>";
+    };
+    auto items = ReadWhole(kml, doc("37.5,55.7,120 37.6,55.8,121"));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_DOUBLE_EQ(items[0].Lon, 37.5);
+    EXPECT_DOUBLE_EQ(items[0].Lat, 55.7);
+    EXPECT_DOUBLE_EQ(items[0].Alt, 120);
+    EXPECT_DOUBLE_EQ(items[1].Alt, 121);
+    EXPECT_DOUBLE_EQ(items[1].Speed, -1);
+    EXPECT_DOUBLE_EQ(items[1].Course, -1);
+    EXPECT_EQ(ReadWhole(kml, doc("\r\n\t37.5,55.7,120;37.6,55.8,121;;37.7,55.9")).size(), 2u);
+    EXPECT_EQ(ReadWhole(kml, doc("37.5,55.7 37.6,55.8,1,2")).size(), 0u); // two or four values: no point
+    bool detected = false;
+    EXPECT_EQ(ReadWhole(kml, "<kml id=\"a/b\"><coordinates>37.5,55.7,1", &detected).size(),
+              0u); // never closed
+    EXPECT_TRUE(detected);
+
+    // Timed from the file: points end at its last write, spaced by its life, 0.2 s to 5 s.
+    TTempDir dir("kml_times");
+    const auto path = dir / "track.kml";
+    WriteFile(path, "x");
+    const auto times = GetFileTimes(path);
+    ASSERT_TRUE(times);
+    std::string ten;
+    for (int i = 0; i < 10; ++i)
+        ten += "37." + std::to_string(i + 1) + ",55.7,100 ";
+    const struct {
+        const char* what;
+        std::string coordinates;
+        int lifeSeconds; // last write after creation
+        double step;     // seconds
+    } cases[] = {
+        {"single point", "37.5,55.7,120", 9, 0}, {"ten points over 9 s", ten, 9, 1},
+        {"ten points over 18 s", ten, 18, 2},    {"ten points over 90 s", ten, 90, 1},
+        {"ten points over 1 s", ten, 1, 1},
+    };
+    for (const auto& c : cases) {
+        if (!times->HasBirthTime && c.step != 1 && c.step != 0) continue; // creation times not kept here
+        const int64_t write = times->CreationNs + int64_t{c.lifeSeconds} * 1000000000;
+        ASSERT_TRUE(SetFileTimes(path, write, write));
+        const double written = FileTimeToLocalDateTime(write);
+        items = ReadWhole(kml, doc(c.coordinates), nullptr, path.string());
+        ASSERT_FALSE(items.empty()) << c.what;
+        EXPECT_NEAR(items.back().Time, written, 1e-9) << c.what;
+        for (size_t k = 1; k < items.size(); ++k)
+            EXPECT_NEAR((items[k].Time - items[k - 1].Time) * SecondsPerDay, c.step, 1e-4) << c.what;
+    }
+}
+
+TEST(KmlFormat, WritesOnePlacemarkWithItsLine) {
+    TTrackInfo track;
+    track.Name = "drive";
+    track.StartTime = Date(2019, 5, 12, 10) + Off;
+    track.EndTime = track.StartTime + 60 * Second;
+    track.CenterLon = 37.25;
+    track.CenterLat = 55.5;
+    track.Items = {Fix(track.StartTime, 55.5, 37.25, 150.55), Fix(track.StartTime + Second, 55.55, 37.26, 0),
+                   Fix(track.StartTime + 2 * Second, 55.6, 37.3, 0, 10, 10, 1)};
+    TGpsFormat_KML kml;
+    const struct {
+        double width, height;
+        const char* range;
+    } ranges[] = {{100, 50, "200"}, {1000, 10, "1200"}, {10, 1000.4, "1200"}};
+    for (const auto& r : ranges) {
+        track.WidthM = r.width;
+        track.HeightM = r.height;
+        const std::string text = Written(kml, track);
+        EXPECT_NE(text.find("    <range>" + std::string(r.range) + "</range>\r\n"), std::string::npos)
+            << text;
+    }
+    const std::string text = Written(kml, track);
+    EXPECT_TRUE(
+        text.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml creator=\"KORVANT PLAYER "))
+        << text;
+    EXPECT_NE(
+        text.find("xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/2.2\">"
+                  "\r\n<Placemark>\r\n  <name>drive</name>\r\n  <description></description>\r\n"
+                  "  <LookAt>\r\n    <longitude>37.250000</longitude>\r\n    <latitude>55.500000</latitude>"),
+        std::string::npos);
+    EXPECT_NE(text.find("      <begin>2019-05-12T10:00:00Z</begin>\r\n      <end>2019-05-12T10:01:00Z</end>"),
+              std::string::npos);
+    EXPECT_NE(text.find("  <coordinates>\r\n\t37.250000,55.500000,150.5\r\n\t37.260000,55.550000,0\r\n"
+                        "  </coordinates>\r\n  </LineString>\r\n</Placemark>\r\n</kml>\r\n"),
+              std::string::npos)
+        << text;
+
+    const auto items = ReadWhole(kml, text);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_DOUBLE_EQ(items[0].Alt, 150.5);
+}
+
+TEST(PltFormat, ReadsPointsAfterTheHeader) {
+    auto formats = CreateGpsInfoFormats();
+    const std::string header = "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\n"
+                               "Reserved 3\r\n0,2,255,55.7, 37.6, 1, 1000, 43597.4,x,0,0,2,8421376\r\n2\r\n";
+    const std::string text = header + " 55.750000, 37.610000,1,-777,43597.4166667,12-May-19,10:00:00\r\n" +
+                             "55.750100,37.610100,0,1000,43597.4166782\r\n" + "55.7502,37.6102,0,1000\r\n";
+    const auto track = LoadText(formats, text);
+    EXPECT_EQ(track.FormatName, "plt");
+    ASSERT_EQ(track.Items.size(), 2u); // the track line looks like a point but is a header line
+    EXPECT_DOUBLE_EQ(track.Items[0].Lat, 55.75);
+    EXPECT_DOUBLE_EQ(track.Items[0].Lon, 37.61);
+    EXPECT_DOUBLE_EQ(track.Items[0].Alt, 0);
+    EXPECT_NEAR(track.Items[0].Time, Date(2019, 5, 12, 10) + Off, 1e-6);
+    EXPECT_DOUBLE_EQ(track.Items[1].Alt, 304.8);
+    EXPECT_DOUBLE_EQ(track.Items[1].Speed, -1);
+    // A TAB anywhere is not this format.
+    EXPECT_TRUE(LoadText(formats, header + "55.75,\t37.61,1,-777,43597.4166667\r\n").Items.empty());
+}
+
+TEST(PltFormat, WritesSegmentsFeetAndDays) {
+    SetLocaleOverride("C");
+    TTrackInfo track;
+    track.Name = "drive";
+    const double t0 = Date(2019, 5, 12, 10) + Off;
+    track.Items = {Fix(t0, 55.75, 37.61, 0, 90, 36.5), Sensor(t0 + 0.5 * Second, 0.1, 0, 0),
+                   Fix(t0 + 1 * Second, 55.7501, 37.6101, 304.8, 90, 37.5),
+                   Fix(t0 + 2 * Second, 55.7502, 37.6102, 10, 90, 0, 2),
+                   Fix(t0 + 9 * Second, 55.7503, 37.6103, 10, 90, 0)};
+    TGpsFormat_PLT plt;
+    const std::string text = Written(plt, track);
+    const std::string expected =
+        "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\n"
+        "Reserved 3\r\n0,2,8323327,drive,0,0,2,8421376\r\n3\r\n"
+        "55.750000,37.610000,1,-777,43597.4166667," +
+        FormatShortDate(t0 - Off) + ",10:00:00,36,\r\n" + "55.750100,37.610100,0,1000,43597.4166782," +
+        FormatShortDate(t0 - Off) + ",10:00:01,38,\r\n" +
+        // 7 s after the void fix before it: a new segment
+        "55.750300,37.610300,1,33,43597.4167708," + FormatShortDate(t0 - Off) + ",10:00:09,0,\r\n";
+    EXPECT_EQ(text, expected);
+    auto formats = CreateGpsInfoFormats();
+    const auto items = LoadText(formats, text).Items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_NEAR(items[1].Time, t0 + Second, 1e-7);
+    SetLocaleOverride("");
+}
+
+TEST(CsvFormat, ColumnsFollowTheLocale) {
+    TTrackInfo track;
+    const double t = Date(2019, 5, 12, 14, 30, 45, 250);
+    auto fix = Fix(t, 55.75, 37.61, 150.25, 89.5, 36.6);
+    fix.Trip = 1234.5;
+    track.Items = {fix, Fix(t + Second, 55.76, 37.62, 0, 90, 40, 2), Sensor(t, 0.123, -0.5, 1)};
+
+    SetLocaleOverride("de_DE");
+    EXPECT_EQ(FormatCsvDateTime(t, ";"), FormatShortDate(t) + ";14:30:45;250");
+    TGpsFormat_CSV both(true, true), gps(true, false), sensor(false, true);
+    const std::string d = FormatShortDate(t);
+    EXPECT_EQ(both.Description, "Comma Separated Values: GPS and GSensor");
+    EXPECT_EQ(Written(both, track), "Type;Date;Time;ms;X;Y;H;Speed;Bearing;Trip\r\n"
+                                    "[gps];" +
+                                        d +
+                                        ";14:30:45;250;37.610000;55.750000;150.2;37;90;1234;\r\n"
+                                        "[gps];" +
+                                        d +
+                                        ";14:30:46;250;?37.620000;?55.760000;0;;;;\r\n"
+                                        "[gsensor];" +
+                                        d + ";14:30:45;250;0,123;-0,500;1,000;\r\n");
+    EXPECT_EQ(Written(sensor, track), "Date;Time;ms;X;Y;Z\r\n" + d + ";14:30:45;250;0,123;-0,500;1,000;\r\n");
+
+    SetLocaleOverride("en_US");
+    EXPECT_EQ(gps.Description, "Comma Separated Values: GPS");
+    EXPECT_EQ(Written(gps, track), "Date,Time,ms,X,Y,H,Speed,Bearing,Trip\r\n" + FormatShortDate(t) +
+                                       ",2:30:45 PM,250,37.610000,55.750000,150.2,37,90,1234,\r\n" +
+                                       FormatShortDate(t) +
+                                       ",2:30:46 PM,250,?37.620000,?55.760000,0,,,,\r\n");
+    EXPECT_EQ(FormatShortDate(t), "5/12/19");
+    SetLocaleOverride("");
+}

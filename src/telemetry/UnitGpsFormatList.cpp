@@ -24,6 +24,7 @@
 #include "telemetry/formats/UnitGps_NMEA.h"
 #include "telemetry/formats/UnitGps_PLT.h"
 #include "telemetry/formats/UnitGps_PTEKD.h"
+#include "telemetry/formats/UnitGps_Panorama.h"
 #include "telemetry/formats/UnitGps_RoadHawk.h"
 #include "telemetry/formats/UnitGps_RoadLine.h"
 #include "telemetry/formats/UnitGps_SRT.h"
@@ -48,7 +49,7 @@ constexpr TGpsFormatRegistration Registrations[] = {
     {"TGpsFormat_GPX", &Make<TGpsFormat_GPX>},
     {"TGpsFormat_KML", &Make<TGpsFormat_KML>},
     {"TGpsFormat_DOD", &Make<TGpsFormat_DOD>},
-    {"TGpsFormat_Panorama", nullptr},
+    {"TGpsFormat_Panorama", &Make<TGpsFormat_Panorama>},
     {"TGpsFormat_Digma", &Make<TGpsFormat_Digma>},
     {"TGpsFormat_MAP", &Make<TGpsFormat_MAP>},
     {"TGpsFormat_MAPStr", &Make<TGpsFormat_MAPStr>},

@@ -1,12 +1,18 @@
-// korvant telemetry FILE… [--points] [--json]: the track of a recording or a log file.
+// korvant telemetry FILE… [--points] [--json]: the track of a recording or a log file;
+// korvant telemetry FILE --to FORMAT [-o OUT]: that track in an exchange format.
 #include "app/CommandLine.h"
 #include "infra/UnitFileListCache.h"
+#include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsStr.h"
+#include "library/UnitLogConverter.h"
 #include "telemetry/UnitGPSManager.h"
+#include "telemetry/UnitGpsFormatList.h"
 #include "telemetry/UnitMovingInfo.h"
 
+#include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace korvant::cli {
 
@@ -120,16 +126,76 @@ void PrintText(const std::string& path, const TLoaded& t, bool points) {
                   << Number(static_cast<double>(p.Trip), 2) << "\t" << static_cast<int>(p.FixStatus) << "\n";
     }
 }
+std::string ExportFormatNames() {
+    std::string names;
+    for (const auto& format : ExportFormats())
+        names += (names.empty() ? "" : ", ") + ExportFormatName(*format);
+    return names;
+}
+
+// The track as the file list's "Export Track" writes it: to OUT with the track's times, or to
+// standard output.
+int ExportTrack(const TArguments& a) {
+    const std::string name = a.Values.at("--to");
+    IGpsInfoFormat* format = FindExportFormat(ExportFormats(), name);
+    if (format == nullptr) {
+        std::cerr << "korvant telemetry: unknown export format \"" << name
+                  << "\" (known: " << ExportFormatNames() << ")\n";
+        return 2;
+    }
+    if (a.Positional.size() != 1 || a.Has("--json") || a.Has("--points")) {
+        std::cerr << "korvant telemetry: --to exports the track of exactly one file\n";
+        return 2;
+    }
+    const std::string& path = a.Positional.front();
+    const TLoaded loaded = LoadTelemetry(path);
+    if (!loaded.Model) {
+        std::cerr << "korvant telemetry: " << path << ": no telemetry found\n";
+        return 1;
+    }
+    if (ExportFormatName(*format) == "srt") LoadLanguages(); // the subtitle template's words
+    TTrackInfo track;
+    loaded.Model->ToTrackInfo(track);
+    const std::string text = ExportTrackText(*format, track);
+    const auto out = a.Values.find("-o");
+    if (out == a.Values.end()) {
+        std::cout << text;
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    }
+    const std::filesystem::path target = out->second;
+    std::error_code ignored;
+    for (const std::string& source : {path, loaded.Source}) {
+        if (std::filesystem::equivalent(source, target, ignored)) {
+            std::cerr << "korvant telemetry: " << target.string()
+                      << ": would replace the file it is made from\n";
+            return 1;
+        }
+    }
+    std::string error;
+    std::optional<int64_t> fileTime;
+    if (track.EndTime > 0) fileTime = LocalDateTimeToFileTime(track.EndTime);
+    if (!WriteFileAtomically(target, text, true, fileTime, error)) {
+        std::cerr << "korvant telemetry: " << target.string() << ": " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
 } // namespace
 
 int RunTelemetry(const std::vector<std::string>& args) {
-    const TArguments a = ParseArguments(args, {"--json", "--points"}, {});
+    const TArguments a = ParseArguments(args, {"--json", "--points"}, {"--to", "-o"});
     if (!a.Unknown.empty()) {
         std::cerr << "korvant telemetry: unknown option " << a.Unknown.front() << "\n";
         return 2;
     }
     if (a.Positional.empty()) {
         std::cerr << "korvant telemetry: name at least one recording or log file\n";
+        return 2;
+    }
+    if (a.Values.count("--to")) return ExportTrack(a);
+    if (a.Values.count("-o")) {
+        std::cerr << "korvant telemetry: -o needs --to FORMAT\n";
         return 2;
     }
     const bool json = a.Has("--json"), points = a.Has("--points");

@@ -14,10 +14,18 @@ const char* const Usage =
     "  info FILE... [--json]   tracks, codecs, durations and frame rates of recordings\n"
     "  telemetry FILE... [--points] [--json]\n"
     "                          the GPS track and G-sensor samples of recordings or log files\n"
+    "  telemetry FILE --to FORMAT [-o OUT]\n"
+    "                          that track as gpx, kml, plt, dat, csv, csv-gps, csv-gsensor or srt\n"
+    "  convert LOG... --to FORMAT[,FORMAT...] [--join] [-o DIR] [--force]\n"
+    "                          GPS logs converted, one file per log and format (or one merged track)\n"
     "  help                    this text\n"
     "\n"
     "Options may stand before or after the file names.\n";
 } // namespace
+
+namespace korvant::cli {
+int RunConvert(const std::vector<std::string>& args);
+} // namespace korvant::cli
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
@@ -30,6 +38,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "info") return korvant::cli::RunInfo(args);
     if (command == "telemetry") return korvant::cli::RunTelemetry(args);
+    if (command == "convert") return korvant::cli::RunConvert(args);
     std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;
     return 2;
 }

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Converting a 9 MiB NMEA log (about 40,000 fixes) to GPX with `korvant convert` against
+# `gpsbabel -i nmea -o gpx` on the same log; medians of several runs and the ratio.
+# The log is the one telemetry_vs_gpsbabel.sh generates (made here when missing).
+set -euo pipefail
+build=${1:-build}
+runs=${RUNS:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+korvant="$build/bin/korvant"
+log="$build/bench-data/telemetry/drive.nmea"
+work="$build/bench-data/convert"
+mkdir -p "$work/ours"
+
+if [ ! -s "$log" ]; then
+  RUNS=1 "$here/telemetry_vs_gpsbabel.sh" "$build" >/dev/null
+fi
+echo "log: $(stat -c %s "$log") bytes, $(grep -c '^\$GPRMC' "$log") RMC sentences"
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'; }
+
+ours=(); theirs=()
+for _ in $(seq "$runs"); do
+  ours+=("$(seconds "$korvant" convert "$log" --to gpx -o "$work/ours" --force)")
+  theirs+=("$(seconds gpsbabel -i nmea -f "$log" -o gpx -F "$work/gpsbabel.gpx")")
+done
+k=$(printf '%s\n' "${ours[@]}" | median)
+g=$(printf '%s\n' "${theirs[@]}" | median)
+awk -v k="$k" -v g="$g" 'BEGIN {printf "korvant convert: %.3f s   gpsbabel nmea->gpx: %.3f s   ratio: %.1fx faster\n", k, g, g / k}'
+echo "  korvant wrote $(grep -c '<trkpt ' "$work/ours/drive.gpx") track points," \
+     "gpsbabel $(grep -c '<trkpt ' "$work/gpsbabel.gpx")"

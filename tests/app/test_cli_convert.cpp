@@ -1,0 +1,119 @@
+// korvant convert and korvant telemetry --to: outputs, refusals and exit codes.
+#include "CliSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+using namespace korvant::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Sentence(const std::string& body) {
+    unsigned sum = 0;
+    for (const char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X", sum);
+    return "$" + body + tail + "\r\n";
+}
+
+// Five fixes a second apart from hh:mm:00 UTC.
+void WriteLog(const fs::path& path, int hour, int minute) {
+    std::string log;
+    for (int i = 0; i < 5; ++i) {
+        char body[160];
+        std::snprintf(body, sizeof body,
+                      "GPRMC,%02d%02d%02d.000,A,5545.%04d,N,03736.6000,E,19.44,10.00,120513,,", hour, minute,
+                      i, 1000 + i * 50);
+        log += Sentence(body);
+    }
+    WriteFile(path, log);
+}
+
+std::string Q(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(CliConvert, ConvertsLogsBesideThemOrMerged) {
+    TTempDir dir("cli_convert");
+    WriteLog(dir / "a.log", 14, 5);
+    WriteLog(dir / "b.nmea", 14, 10);
+    auto run = RunKorvant("convert " + Q(dir / "a.log") + " " + Q(dir / "b.nmea") + " --to gpx,plt");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, (dir / "a.plt").string() + "\n" + (dir / "a.gpx").string() + "\n" +
+                           (dir / "b.plt").string() + "\n" + (dir / "b.gpx").string() + "\n");
+    EXPECT_EQ(Count(ReadFile(dir / "a.gpx"), "<trkpt "), 5u);
+
+    // Again: nothing replaced without --force, each refusal named, exit code 1.
+    WriteFile(dir / "a.gpx", "mine");
+    run = RunKorvant("convert " + Q(dir / "a.log") + " " + Q(dir / "b.nmea") + " --to gpx,plt");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(Count(run.Err, ": exists (--force replaces it)\n"), 4u) << run.Err;
+    EXPECT_EQ(ReadFile(dir / "a.gpx"), "mine");
+    run = RunKorvant("convert --force " + Q(dir / "a.log") + " --to gpx");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Count(ReadFile(dir / "a.gpx"), "<trkpt "), 5u);
+
+    // Merged into one track in another folder; a file without a track fails alone.
+    WriteFile(dir / "junk.log", "not a log");
+    run = RunKorvant("convert --join -o " + Q(dir / "out") + " " + Q(dir / "b.nmea") + " " +
+                     Q(dir / "junk.log") + " " + Q(dir / "a.log") + " --to kml,srt");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find((dir / "junk.log").string() + ": no GPS track found"), std::string::npos)
+        << run.Err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0].starts_with("Track 2013.05.1") && names[0].ends_with(".kml")) << names[0];
+    EXPECT_EQ(Count(ReadFile(dir / "out" / names[1]), " --> "), 10u);
+    EXPECT_NE(ReadFile(dir / "out" / names[1]).find("Speed: 36km/h"), std::string::npos); // translated texts
+
+    // Usage errors.
+    for (const std::string& args :
+         {"convert " + Q(dir / "a.log"), "convert " + Q(dir / "a.log") + " --to gpx,nmea",
+          "convert " + Q(dir / "a.log") + " --to csv,csv-gps", std::string("convert --to gpx")}) {
+        run = RunKorvant(args);
+        EXPECT_EQ(run.Status, 2) << args;
+        EXPECT_FALSE(run.Err.empty()) << args;
+    }
+}
+
+TEST(CliConvert, TelemetryExportsOneTrack) {
+    TTempDir dir("cli_export");
+    WriteLog(dir / "a.log", 14, 5);
+    auto run = RunKorvant("telemetry " + Q(dir / "a.log") + " --to kml");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(run.Out.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<kml ")) << run.Out;
+    const std::string kml = run.Out;
+
+    run = RunKorvant("telemetry " + Q(dir / "a.log") + " --to KML -o " + Q(dir / "x" / "a.kml"));
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(ReadFile(dir / "x" / "a.kml"), kml);
+    run = RunKorvant("telemetry " + Q(dir / "a.log") + " --to csv-gsensor");
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "Date,Time,ms,X,Y,Z\r\n");
+
+    run = RunKorvant("telemetry " + Q(dir / "a.log") + " --to gpx -o " + Q(dir / "a.log"));
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(ReadFile(dir / "a.log").find("$GPRMC"), std::string::npos);
+    EXPECT_EQ(RunKorvant("telemetry " + Q(dir / "a.log") + " --to gpx2").Status, 2);
+    EXPECT_EQ(RunKorvant("telemetry " + Q(dir / "a.log") + " " + Q(dir / "a.log") + " --to gpx").Status, 2);
+    run = RunKorvant("telemetry " + Q(dir / "missing.log") + " --to gpx");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("no telemetry found"), std::string::npos);
+}

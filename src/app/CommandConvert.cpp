@@ -8,18 +8,11 @@
 #include "telemetry/UnitMovingInfo.h"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <iostream>
 
 namespace korvant::cli {
 
 namespace {
-std::atomic<bool> interrupted{false};
-
-extern "C" void OnInterrupt(int /*signal*/) {
-    interrupted = true;
-}
 
 std::vector<std::string> SplitList(const std::string& text) {
     std::vector<std::string> parts;
@@ -93,8 +86,7 @@ int RunConvert(const std::vector<std::string>& args) {
         std::cerr << "korvant convert: " << title << ": " << text << "\n";
     });
     // Ctrl+C stops after the output being written; every finished output stays complete.
-    interrupted = false;
-    const auto previous = std::signal(SIGINT, OnInterrupt);
+    const TInterruptGuard interrupt;
     // In name order, as the converter window lists them: recorders name their logs by time, so
     // a merged track runs forwards.
     std::vector<std::string> logs = a.Positional;
@@ -114,9 +106,8 @@ int RunConvert(const std::vector<std::string>& args) {
         default:
             break;
         }
-        return !interrupted.load();
+        return !TInterruptGuard::Interrupted();
     });
-    std::signal(SIGINT, previous);
     std::cout.flush();
 
     if (result.Cancelled) {

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 
 namespace korvant::cli {
@@ -34,6 +36,28 @@ TArguments ParseArguments(const std::vector<std::string>& args, const std::set<s
         }
     }
     return out;
+}
+
+namespace {
+std::atomic<bool> interrupted{false};
+extern "C" void OnInterrupt(int) {
+    interrupted = true;
+}
+} // namespace
+
+TInterruptGuard::TInterruptGuard() {
+    interrupted = false;
+    previousInt_ = std::signal(SIGINT, OnInterrupt);
+    previousTerm_ = std::signal(SIGTERM, OnInterrupt);
+}
+
+TInterruptGuard::~TInterruptGuard() {
+    std::signal(SIGINT, previousInt_);
+    std::signal(SIGTERM, previousTerm_);
+}
+
+bool TInterruptGuard::Interrupted() {
+    return interrupted.load();
 }
 
 void PrintJsonDocuments(const std::vector<std::string>& documents) {

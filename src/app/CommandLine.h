@@ -22,10 +22,26 @@ struct TArguments {
 TArguments ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& flags,
                           const std::set<std::string>& valued);
 
+// Ctrl-C and SIGTERM while a long job runs: the job polls Interrupted() and stops cleanly;
+// the previous handlers come back when the guard ends.
+class TInterruptGuard {
+public:
+    TInterruptGuard();
+    ~TInterruptGuard();
+    TInterruptGuard(const TInterruptGuard&) = delete;
+    TInterruptGuard& operator=(const TInterruptGuard&) = delete;
+    static bool Interrupted();
+
+private:
+    void (*previousInt_)(int);
+    void (*previousTerm_)(int);
+};
+
 // One document as it is; several as a JSON array, one per line.
 void PrintJsonDocuments(const std::vector<std::string>& documents);
 
 int RunInfo(const std::vector<std::string>& args);
 int RunTelemetry(const std::vector<std::string>& args);
+int RunCut(const std::vector<std::string>& args);
 
 } // namespace korvant::cli

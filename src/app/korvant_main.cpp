@@ -18,6 +18,10 @@ const char* const Usage =
     "                          that track as gpx, kml, plt, dat, csv, csv-gps, csv-gsensor or srt\n"
     "  convert LOG... --to FORMAT[,FORMAT...] [--join] [-o DIR] [--force]\n"
     "                          GPS logs converted, one file per log and format (or one merged track)\n"
+    "  cut IN[@START-END][xSPEED]... -o OUT [--keyframes|--all-frames] [--no-audio] [--no-video]\n"
+    "      [--meta] [--srt] [--force]\n"
+    "                          fragments joined into one file without re-encoding; START and END\n"
+    "                          in seconds or h:m:s within each recording, SPEED as 4 or 1/4\n"
     "  help                    this text\n"
     "\n"
     "Options may stand before or after the file names.\n";
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
     if (command == "info") return korvant::cli::RunInfo(args);
     if (command == "telemetry") return korvant::cli::RunTelemetry(args);
     if (command == "convert") return korvant::cli::RunConvert(args);
+    if (command == "cut") return korvant::cli::RunCut(args);
     std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;
     return 2;
 }

@@ -163,7 +163,8 @@ void ComputeFrameTypes(ISourceInterface& source) {
                 if (s.IsKey) {
                     s.FrameType = FrameI;
                     gopStart = j;
-                } else if (static_cast<size_t>(j - gopStart) > pattern.size()) {
+                } else if (j == gopStart || static_cast<size_t>(j - gopStart) > pattern.size()) {
+                    // (A track that does not open with a key frame has no pattern position for it.)
                     s.FrameType = FrameP;
                 } else {
                     const char c = pattern[static_cast<size_t>(j - gopStart) - 1];

@@ -136,6 +136,14 @@ TEST(FrameTypes, AudioAllKeysVideoFollowsFirstGopPattern) {
                                 FrameP, FrameB, FrameB, FrameP, FrameP};
     for (int32_t i = 0; i < 10; ++i)
         EXPECT_EQ(source.Track(1).GetSample(i).FrameType, expected[i]) << i;
+
+    // A video track that does not open with a key frame.
+    TTestSource other;
+    other.Tracks.push_back(MakeTrack(other, {0, 0, 1, 0}, KindVideo));
+    ComputeFrameTypes(other);
+    const uint8_t noKeyFirst[] = {FrameP, FrameP, FrameI, FrameP};
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(other.Track(0).GetSample(i).FrameType, noKeyFirst[i]) << i;
 }
 
 TEST(DescriptionTexts, DurationsAndAudioTags) {

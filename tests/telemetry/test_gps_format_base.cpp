@@ -394,49 +394,59 @@ TEST(GpsFiles, ReadFileToString) {
 }
 
 TEST(GpsFormatList, FixedOrderAndNames) {
-    const char* order[] = {
-        "TGpsFormat_Kovd",     "TGpsFormat_GPX",      "TGpsFormat_KML",       "TGpsFormat_DOD",
-        "TGpsFormat_Panorama", "TGpsFormat_Digma",    "TGpsFormat_MAP",       "TGpsFormat_MAPStr",
-        "TGpsFormat_Samoon",   "TGpsFormat_Eagle",    "TGpsFormat_PTEKD",     "TGpsFormat_HDW",
-        "TGpsFormat_MagicEye", "TGpsFormat_RoadLine", "TGpsFormat_RoadHawk",  "TGpsFormat_CamBox",
-        "TGpsFormat_LB",       "TGpsFormat_DatDOD",   "TGpsFormat_LogDS10",   "TGpsFormat_Lukas",
-        "TGpsFormat_Chelong",  "TGpsFormat_PLT",      "TGpsFormat_LogDOD",    "TGpsFormat_LogDVR",
-        "TGpsFromat_TXT",      "TGpsFormat_TxtVIOFO", "TGpsFormat_DatSamoon", "TGpsFormat_NMEA",
-        "TGpsFormat_GPRMC",    "TGpsFormat_SRT"};
-    const auto registrations = GpsFormatRegistrations();
-    ASSERT_EQ(registrations.size(), std::size(order));
-    for (size_t i = 0; i < registrations.size(); ++i)
-        EXPECT_STREQ(registrations[i].ClassName, order[i]);
-
-    // Names as they reach the track's FormatName and the open dialog.
+    // Class, description, extension and short name of all thirty formats, in trying order.
     const struct {
+        const char* className;
         const char* description;
         const char* extension;
         const char* shortName;
-    } names[] = {{"digma", "", "digma"},
-                 {"samn", "", "samn"},
-                 {"Vico", "", "Vico"},
-                 {"HDW", "", "HDW"},
-                 {"ME", "", "ME"},
-                 {"RL", "", "RL"},
-                 {"RH", "", "RH"},
-                 {"CamBox", "", "CamBox"},
-                 {"DS 10", "log", "logDS10"},
-                 {"Lukas", "", "Lukas"},
-                 {"Chelong", "", "Che"},
-                 {"GPS Log (DVR DS103, GPS100)", "log", "logDVR"},
-                 {"GPS1000A", "txt", "txt"},
-                 {"VIOFO", "txt", "txtVIOFO"},
-                 {"National Marine Electronics Association", "nmea", "NMEA"},
-                 {"GPRMC", "", "GPRMC"}};
+    } order[] = {{"TGpsFormat_Kovd", "Kovidview", "", "Kovd"},
+                 {"TGpsFormat_GPX", "GPS eXchange Format", "gpx", "gpx"},
+                 {"TGpsFormat_KML", "Google Earth", "kml", "kml"},
+                 {"TGpsFormat_DOD", "DOD", "", "DOD"},
+                 {"TGpsFormat_Panorama", "pan", "", "pan"},
+                 {"TGpsFormat_Digma", "digma", "", "digma"},
+                 {"TGpsFormat_MAP", "MAP", "map", "map800"},
+                 {"TGpsFormat_MAPStr", "MAPStr", "", "MAPStr"},
+                 {"TGpsFormat_Samoon", "samn", "", "samn"},
+                 {"TGpsFormat_Eagle", "Eag", "", "Eag"},
+                 {"TGpsFormat_PTEKD", "Vico", "", "Vico"},
+                 {"TGpsFormat_HDW", "HDW", "", "HDW"},
+                 {"TGpsFormat_MagicEye", "ME", "", "ME"},
+                 {"TGpsFormat_RoadLine", "RL", "", "RL"},
+                 {"TGpsFormat_RoadHawk", "RH", "", "RH"},
+                 {"TGpsFormat_CamBox", "CamBox", "", "CamBox"},
+                 {"TGpsFormat_LB", "LB", "", "LB"},
+                 {"TGpsFormat_DatDOD", "GS600, Q3", "dat", "dat600"},
+                 {"TGpsFormat_LogDS10", "DS 10", "log", "logDS10"},
+                 {"TGpsFormat_Lukas", "Lukas", "", "Lukas"},
+                 {"TGpsFormat_Chelong", "Chelong", "", "Che"},
+                 {"TGpsFormat_PLT", "Ozi Explorer", "plt", "plt"},
+                 {"TGpsFormat_LogDOD", "GPS Log (DOD GS600, Tervik Q3)", "log", "log600"},
+                 {"TGpsFormat_LogDVR", "GPS Log (DVR DS103, GPS100)", "log", "logDVR"},
+                 {"TGpsFromat_TXT", "GPS1000A", "txt", "txt"},
+                 {"TGpsFormat_TxtVIOFO", "VIOFO", "txt", "txtVIOFO"},
+                 {"TGpsFormat_DatSamoon", "Samoon", "dat", "datSM"},
+                 {"TGpsFormat_NMEA", "National Marine Electronics Association", "nmea", "NMEA"},
+                 {"TGpsFormat_GPRMC", "GPRMC", "", "GPRMC"},
+                 {"TGpsFormat_SRT", "SubRip Subtitles", "srt", "srt"}};
+    const auto registrations = GpsFormatRegistrations();
+    ASSERT_EQ(registrations.size(), std::size(order));
     auto formats = CreateGpsInfoFormats();
-    ASSERT_EQ(formats.size(), std::size(names));
-    for (size_t i = 0; i < formats.size(); ++i) {
-        EXPECT_EQ(formats[i]->Description, names[i].description);
-        EXPECT_EQ(formats[i]->Extension, names[i].extension);
-        EXPECT_EQ(formats[i]->ShortName, names[i].shortName);
+    size_t created = 0;
+    for (size_t i = 0; i < registrations.size(); ++i) {
+        EXPECT_STREQ(registrations[i].ClassName, order[i].className);
+        if (registrations[i].Create == nullptr) continue;
+        ASSERT_LT(created, formats.size());
+        IGpsInfoFormat& format = *formats[created++];
+        EXPECT_EQ(format.Description, order[i].description) << order[i].className;
+        EXPECT_EQ(format.Extension, order[i].extension) << order[i].className;
+        EXPECT_EQ(format.ShortName, order[i].shortName) << order[i].className;
+        if (std::string_view(order[i].className) == "TGpsFormat_NMEA") {
+            EXPECT_EQ(format.GetExtensions(), (TArrayString{"nmea", "ifo", "gps", "txt"}));
+        }
     }
-    EXPECT_EQ(formats[14]->GetExtensions(), (TArrayString{"nmea", "ifo", "gps", "txt"}));
+    EXPECT_EQ(created, formats.size());
     EXPECT_EQ(ExportFormatRegistrations().size(), 8u);
 }
 

@@ -1,0 +1,78 @@
+#include "CliSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvant::test;
+
+namespace {
+// "codec_type,frames" per stream and the duration, as ffprobe counts them.
+std::string Probe(const std::string& file) {
+    std::string out;
+    FILE* pipe = ::popen(("ffprobe -v error -count_packets -show_entries format=duration:stream=codec_type,"
+                          "nb_read_packets -of csv=p=0 " +
+                          file + " 2>&1")
+                             .c_str(),
+                         "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+bool DecodesCleanly(const std::string& file) {
+    return std::system(("ffmpeg -v error -xerror -i " + file + " -f null - 2>/dev/null").c_str()) == 0;
+}
+} // namespace
+
+TEST(CliCut, JoinsClipsAndSpeedsUpWithBothMethods) {
+    TTempDir dir("cli_cut");
+    const std::string joined = (dir / "joined.mp4").string();
+    auto run = RunKorvant("cut " + Fixture("clip_0001.mov").string() + " " +
+                          Fixture("clip_0002.mov").string() + " -o " + joined);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    std::string probe = Probe(joined);
+    EXPECT_NE(probe.find("video,100"), std::string::npos) << probe;
+    EXPECT_TRUE(DecodesCleanly(joined));
+
+    // The 4 s recording at 4x: every frame kept at a quarter of the spacing, or its four key frames.
+    const std::string allFrames = (dir / "fps.mp4").string(), keyFrames = (dir / "key.mp4").string();
+    run = RunKorvant("cut " + Fixture("h264_aac.mov").string() + "x4 --all-frames -o " + allFrames);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    run =
+        RunKorvant("cut --keyframes " + Fixture("h264_aac.mov").string() + "@0:00-0:04.1x4 -o " + keyFrames);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    for (const auto& [file, frames] :
+         {std::pair{allFrames, "video,100\n"}, std::pair{keyFrames, "video,4\n"}}) {
+        probe = Probe(file);
+        EXPECT_NE(probe.find(frames), std::string::npos) << probe;
+        EXPECT_NE(probe.find("\n1.0"), std::string::npos) << probe; // about one second
+        EXPECT_TRUE(DecodesCleanly(file));
+    }
+
+    // A part of a recording: from its key frame at 1 s to 3 s.
+    const std::string part = (dir / "part.mp4").string();
+    run = RunKorvant("cut " + Fixture("h264_aac.mov").string() + "@1.01-3 -o " + part);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    probe = Probe(part);
+    EXPECT_NE(probe.find("video,50\n"), std::string::npos) << probe;
+    EXPECT_TRUE(DecodesCleanly(part));
+}
+
+TEST(CliCut, RefusesToOverwriteAndBadRanges) {
+    TTempDir dir("cli_cut_refuse");
+    const std::string input = Fixture("h264_aac.mov").string();
+    WriteFile(dir / "exists.mp4", "keep");
+    auto run = RunKorvant("cut " + input + " -o " + (dir / "exists.mp4").string());
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("--force"), std::string::npos) << run.Err;
+    EXPECT_EQ(ReadFile(dir / "exists.mp4"), "keep");
+    run = RunKorvant("cut " + input + " -o " + input + " --force");
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("one of the recordings"), std::string::npos) << run.Err;
+    EXPECT_EQ(RunKorvant("cut " + input + "@3-1 -o " + (dir / "x.mp4").string()).Status, 1);
+    EXPECT_EQ(RunKorvant("cut " + input + "@a-b -o " + (dir / "x.mp4").string()).Status, 1);
+    EXPECT_EQ(RunKorvant("cut " + input).Status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.mp4"));
+}

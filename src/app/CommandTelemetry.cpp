@@ -1,7 +1,6 @@
 // korvant telemetry FILE… [--points] [--json]: the track of a recording or a log file;
 // korvant telemetry FILE --to FORMAT [-o OUT]: that track in an exchange format.
 #include "app/CommandLine.h"
-#include "infra/UnitFileListCache.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsStr.h"
@@ -9,6 +8,7 @@
 #include "telemetry/UnitGPSManager.h"
 #include "telemetry/UnitGpsFormatList.h"
 #include "telemetry/UnitMovingInfo.h"
+#include "telemetry/UnitRecordingTelemetry.h"
 
 #include <filesystem>
 #include <iostream>
@@ -17,56 +17,12 @@
 namespace korvant::cli {
 
 namespace {
-// The manager's loader that also remembers which format read the track.
-class TNamingLoader : public TGpsManagerLoader {
-public:
-    TNamingLoader()
-        : TGpsManagerLoader(GpsInfoManager(), [](const std::string& title, const std::string& text) {
-              std::cerr << "korvant telemetry: " << title << ": " << text << "\n";
-          }) {}
-    std::string FormatName;
+using TLoaded = TRecordingTelemetry;
 
-    bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) override {
-        return Remember(TGpsManagerLoader::LoadFromUserData(container, track), track);
-    }
-    bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) override {
-        return Remember(TGpsManagerLoader::LoadFromContainerTracks(container, track), track);
-    }
-    bool LoadFromText(const std::string& text, TTrackInfo& track) override {
-        return Remember(TGpsManagerLoader::LoadFromText(text, track), track);
-    }
-
-private:
-    bool Remember(bool loaded, const TTrackInfo& track) {
-        if (loaded) FormatName = track.FormatName;
-        return loaded;
-    }
-};
-
-struct TLoaded {
-    std::unique_ptr<TMovingInfo> Model;
-    std::string Format;
-    std::string Source; // the file that held the telemetry
-};
-
-// The recording's own telemetry first (embedded, text tracks), then its side files.
 TLoaded LoadTelemetry(const std::string& path) {
-    TNamingLoader loader;
-    TLoaded loaded;
-    loaded.Model = TMovingInfo::LoadFromFile(path, false, 0, 0, loader);
-    loaded.Source = path;
-    if (!loaded.Model && !GpsInfoManager().IsTelemetryFile(path)) {
-        TFileListCache cache;
-        for (const auto& side : GpsInfoManager().FindTelemetryFiles(path, cache)) {
-            loaded.Model = TMovingInfo::LoadFromFile(side, false, 0, 0, loader);
-            if (loaded.Model) {
-                loaded.Source = side;
-                break;
-            }
-        }
-    }
-    loaded.Format = loader.FormatName;
-    return loaded;
+    return LoadRecordingTelemetry(path, false, 0, 0, [](const std::string& title, const std::string& text) {
+        std::cerr << "korvant telemetry: " << title << ": " << text << "\n";
+    });
 }
 
 std::string Number(double value, int decimals) {

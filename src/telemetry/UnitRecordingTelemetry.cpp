@@ -9,7 +9,8 @@ namespace {
 // The manager's loader that also remembers which format read the track.
 class TNamingLoader : public TGpsManagerLoader {
 public:
-    TNamingLoader() : TGpsManagerLoader(GpsInfoManager()) {}
+    explicit TNamingLoader(TShowError showError)
+        : TGpsManagerLoader(GpsInfoManager(), std::move(showError)) {}
     std::string FormatName;
 
     bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) override {
@@ -31,8 +32,8 @@ private:
 } // namespace
 
 TRecordingTelemetry LoadRecordingTelemetry(const std::string& path, bool quick, double videoEnd,
-                                           double videoDuration) {
-    TNamingLoader loader;
+                                           double videoDuration, TGpsManagerLoader::TShowError showError) {
+    TNamingLoader loader(std::move(showError));
     TRecordingTelemetry result;
     result.Model = TMovingInfo::LoadFromFile(path, quick, videoEnd, videoDuration, loader);
     result.Source = path;

@@ -15,8 +15,10 @@ struct TRecordingTelemetry {
     std::string Source;                 // the file that held it
 };
 
-// videoEnd > 2 stretches the track onto [videoEnd - videoDuration, videoEnd] (days).
+// videoEnd > 2 stretches the track onto [videoEnd - videoDuration, videoEnd] (days); a log that
+// cannot be read is reported through showError when one is given.
 TRecordingTelemetry LoadRecordingTelemetry(const std::string& path, bool quick, double videoEnd = 0,
-                                           double videoDuration = 0);
+                                           double videoDuration = 0,
+                                           TGpsManagerLoader::TShowError showError = {});
 
 } // namespace korvant

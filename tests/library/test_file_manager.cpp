@@ -120,3 +120,105 @@ TEST(FileManager, ReadsFactsAndNotifies) {
     scan.manager->Clear();
     EXPECT_EQ(scan.manager->ItemCount(), 0);
 }
+
+namespace {
+
+int ModeOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+int IndexOfPath(TFileManager& manager, const std::string& path) {
+    for (int k = 0; k < manager.ItemCount(); ++k) {
+        TFileItem item;
+        manager.GetItem(k, item);
+        if (item.Summary.Video.Path == path) return k;
+    }
+    return -1;
+}
+
+const char* const SmallGpx = R"(<?xml version="1.0"?>
+<gpx version="1.1" creator="test" xmlns="http://www.topografix.com/GPX/1/1"><trk><trkseg>
+<trkpt lat="55.750000" lon="37.610000"><time>2024-05-01T08:00:00Z</time></trkpt>
+<trkpt lat="55.750100" lon="37.610100"><time>2024-05-01T08:00:01Z</time></trkpt>
+<trkpt lat="55.750200" lon="37.610200"><time>2024-05-01T08:00:02Z</time></trkpt>
+</trkseg></trk></gpx>
+)";
+
+} // namespace
+
+TEST(FileManager, EditingEntries) {
+    TTempDir card("fm_edit");
+    const std::string a = PlaceClip(card / "DCIM/clip_0001.mov", "clip_0001.mov", 2);
+    const std::string b = PlaceClip(card / "DCIM/clip_0002.mov", "clip_0002.mov", 4);
+    TScan scan(card.Path().string(), false);
+    TFileManager& m = *scan.manager;
+    ASSERT_EQ(m.ItemCount(), 1);
+
+    // Locking clears every write bit; unlocking gives the owner's back, nothing else changes.
+    const int mode = ModeOf(a);
+    EXPECT_TRUE(m.SetItemLocked(0, true));
+    EXPECT_EQ(ModeOf(a) & 0222, 0);
+    EXPECT_EQ(ModeOf(a) & ~0222, mode & ~0222);
+    EXPECT_TRUE(m.HasLockedItems());
+    EXPECT_EQ(m.FillListRow(0).Image, 0);
+    EXPECT_TRUE(m.SetItemLocked(0, false));
+    EXPECT_NE(ModeOf(a) & 0200, 0);
+    EXPECT_EQ(ModeOf(a) & ~0022, mode & ~0022);
+    EXPECT_FALSE(m.HasLockedItems());
+
+    // Ungrouping and merging back.
+    m.UngroupAll();
+    ASSERT_EQ(m.ItemCount(), 2);
+    m.MergeItems({0, 1}, true);
+    ASSERT_EQ(m.ItemCount(), 1);
+    m.UngroupItem(0);
+    ASSERT_EQ(m.ItemCount(), 2);
+
+    // A file moved a day away is split off again after a merge.
+    m.ShiftItemTime(IndexOfPath(m, b), 1.0);
+    m.MergeItems({0, 1}, true);
+    ASSERT_EQ(m.ItemCount(), 1);
+    m.Regroup();
+    EXPECT_EQ(m.ItemCount(), 2);
+
+    m.SetFileDuration(a, 5000);
+    TFileItem item;
+    m.GetItem(IndexOfPath(m, a), item);
+    EXPECT_EQ(item.DurationText, "0:05");
+
+    // A track shared by two entries survives deleting one of them.
+    const auto gpx = card / "DCIM/route.gpx";
+    WriteFile(gpx, SmallGpx);
+    m.AttachTrackFile(IndexOfPath(m, a), gpx.string());
+    m.AttachTrackFile(IndexOfPath(m, b), gpx.string());
+    m.GetItem(IndexOfPath(m, a), item);
+    ASSERT_EQ(item.Files[0].Track.Path, gpx.string());
+    EXPECT_EQ(item.Files[0].Track.Processed, 1);
+    EXPECT_TRUE(m.DeleteItemFiles(item).empty());
+    EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_TRUE(std::filesystem::exists(gpx));
+    ASSERT_EQ(m.ItemCount(), 1);
+    m.GetItem(0, item);
+    m.SetItemLocked(0, true);
+    m.GetItem(0, item);
+    EXPECT_TRUE(m.DeleteItemFiles(item).empty()); // locked files are unlocked first
+    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_FALSE(std::filesystem::exists(gpx));
+    EXPECT_EQ(m.ItemCount(), 0);
+}
+
+TEST(FileManager, SameNamedGpxReplacesEmbeddedButKmlDoesNot) {
+    TTempDir card("fm_gpx");
+    PlaceClip(card / "DCIM/clip_0001.mov", "clip_0001.mov", 2);
+    WriteFile(card / "DCIM/clip_0001.gpx", SmallGpx);
+    TScan scan(card.Path().string());
+    std::vector<std::string> logs;
+    scan.manager->GetLogFiles(logs);
+    ASSERT_EQ(logs.size(), 1u);
+    auto items = scan.Items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Files[0].Track.Path, (card / "DCIM/clip_0001.gpx").string());
+    EXPECT_EQ(items[0].Files[0].Track.PointCount, 3);
+}

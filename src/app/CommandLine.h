@@ -43,5 +43,6 @@ void PrintJsonDocuments(const std::vector<std::string>& documents);
 int RunInfo(const std::vector<std::string>& args);
 int RunTelemetry(const std::vector<std::string>& args);
 int RunCut(const std::vector<std::string>& args);
+int RunScan(const std::vector<std::string>& args);
 
 } // namespace korvant::cli

@@ -22,6 +22,8 @@ const char* const Usage =
     "      [--meta] [--srt] [--force]\n"
     "                          fragments joined into one file without re-encoding; START and END\n"
     "                          in seconds or h:m:s within each recording, SPEED as 4 or 1/4\n"
+    "  scan PATH... [--json] [--no-telemetry]\n"
+    "                          clips in folders joined into entries as the file list shows them\n"
     "  help                    this text\n"
     "\n"
     "Options may stand before or after the file names.\n";
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
     if (command == "telemetry") return korvant::cli::RunTelemetry(args);
     if (command == "convert") return korvant::cli::RunConvert(args);
     if (command == "cut") return korvant::cli::RunCut(args);
+    if (command == "scan") return korvant::cli::RunScan(args);
     std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;
     return 2;
 }

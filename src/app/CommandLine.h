@@ -44,5 +44,6 @@ int RunInfo(const std::vector<std::string>& args);
 int RunTelemetry(const std::vector<std::string>& args);
 int RunCut(const std::vector<std::string>& args);
 int RunScan(const std::vector<std::string>& args);
+int RunRepair(const std::vector<std::string>& args);
 
 } // namespace korvant::cli

@@ -22,6 +22,9 @@ const char* const Usage =
     "      [--meta] [--srt] [--force]\n"
     "                          fragments joined into one file without re-encoding; START and END\n"
     "                          in seconds or h:m:s within each recording, SPEED as 4 or 1/4\n"
+    "  repair BROKEN --ref GOOD [--fast]\n"
+    "                          a recording cut off while written, restored in place with the help\n"
+    "                          of an intact recording from the same recorder\n"
     "  scan PATH... [--json] [--no-telemetry]\n"
     "                          clips in folders joined into entries as the file list shows them\n"
     "  help                    this text\n"
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
     if (command == "convert") return korvant::cli::RunConvert(args);
     if (command == "cut") return korvant::cli::RunCut(args);
     if (command == "scan") return korvant::cli::RunScan(args);
+    if (command == "repair") return korvant::cli::RunRepair(args);
     std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;
     return 2;
 }

@@ -1,0 +1,560 @@
+#include "editing/UnitFileRecoverHeader.h"
+
+#include "infra/ByteReader.h"
+#include "infra/UnitTranslate.h"
+#include "infra/UnitUserPrompt.h"
+#include "infra/UnitUtilsFile.h"
+#include "media/UnitMOVWriter.h"
+#include "media/UnitSources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace korvant {
+
+namespace {
+
+constexpr int64_t WindowBytes = 1024 * 1024;
+constexpr int64_t WindowMargin = 32;
+constexpr uint32_t MaxFrameBytes = 5242880;
+constexpr int64_t MaxAudioBlockBytes = 16 * 1024 * 1024;
+constexpr char UndoMagic[8] = {'K', 'V', 'U', 'N', 'D', 'O', '1', '\0'};
+
+// A file descriptor with positioned reads and writes, closed on scope exit.
+class TFile {
+public:
+    TFile(const std::filesystem::path& path, int flags)
+        : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {}
+    ~TFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+    bool IsOpen() const { return fd_ >= 0; }
+    int64_t Size() const {
+        const off_t end = ::lseek(fd_, 0, SEEK_END);
+        return end < 0 ? -1 : end;
+    }
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t length) const {
+        int64_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done,
+                                      static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+            if (n <= 0) break;
+            done += n;
+        }
+        return done;
+    }
+    std::string Read(int64_t offset, int64_t length) const {
+        std::string out(static_cast<size_t>(std::max<int64_t>(length, 0)), '\0');
+        out.resize(static_cast<size_t>(ReadAt(offset, out.data(), length)));
+        return out;
+    }
+    bool WriteAt(int64_t offset, std::string_view bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool Truncate(int64_t size) { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+    bool Sync() { return ::fsync(fd_) == 0; }
+
+private:
+    int fd_;
+};
+
+// The 1 MiB scanning window over the media data, reloaded when fewer than 32 bytes remain ahead.
+class TScanWindow {
+public:
+    TScanWindow(const TFile& file, int64_t limit) : file_(file), limit_(limit) {}
+    void Ensure(int64_t p) {
+        const int64_t windowEnd = start_ + static_cast<int64_t>(data_.size());
+        if (p >= start_ && (p + WindowMargin <= windowEnd || windowEnd >= limit_)) return;
+        start_ = p;
+        data_.resize(static_cast<size_t>(std::clamp<int64_t>(limit_ - p, 0, WindowBytes)));
+        data_.resize(static_cast<size_t>(file_.ReadAt(p, data_.data(), static_cast<int64_t>(data_.size()))));
+    }
+    // Bytes beyond the media data read as zeros.
+    uint32_t U32(int64_t p) const {
+        if (p < start_) return 0;
+        TByteReader r(data_, static_cast<size_t>(p - start_));
+        return r.U32BE();
+    }
+    uint8_t U8(int64_t p) const {
+        if (p < start_) return 0;
+        TByteReader r(data_, static_cast<size_t>(p - start_));
+        return r.U8();
+    }
+
+private:
+    const TFile& file_;
+    int64_t limit_;
+    int64_t start_ = 0;
+    std::string data_;
+};
+
+std::string AtomHeader(uint32_t size, std::string_view type) {
+    std::string out;
+    PutU32BE(out, size);
+    out += type;
+    return out;
+}
+
+// The payload of the file's top-level "moov" atom, empty when there is none.
+std::string ReadMoovPayload(const std::filesystem::path& path) {
+    TFile file(path, O_RDONLY);
+    if (!file.IsOpen()) return {};
+    const int64_t size = file.Size();
+    int64_t pos = 0;
+    while (pos + 8 <= size) {
+        const std::string head = file.Read(pos, 16);
+        TByteReader r(head);
+        uint64_t atomSize = r.U32BE();
+        const std::string_view type = r.Bytes(4);
+        int64_t headerSize = 8;
+        if (atomSize == 1) {
+            atomSize = r.U64BE();
+            headerSize = 16;
+        } else if (atomSize == 0) {
+            atomSize = static_cast<uint64_t>(size - pos);
+        }
+        if (atomSize < static_cast<uint64_t>(headerSize) || !r.Ok()) return {};
+        if (type == "moov") {
+            const int64_t length = std::min<int64_t>(static_cast<int64_t>(atomSize), size - pos) - headerSize;
+            return file.Read(pos + headerSize, length);
+        }
+        pos += static_cast<int64_t>(atomSize);
+    }
+    return {};
+}
+
+// Refills a reference track with the frames found; extra samples repeat the reference's GOP so
+// that durations and composition offsets keep following the frame types.
+void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t period) {
+    track.SourceIndex = track.Index;
+    if (track.TimeScale == 0) track.TimeScale = 90000;
+    const int32_t refCount = track.GetCount();
+    if (refCount == 0) return;
+    period = std::clamp(period, 1, refCount);
+    track.SetCount(frames.Count);
+    for (int32_t j = refCount; j < frames.Count; ++j)
+        track.GetSample(j) = track.GetSample(j - period);
+    double time = 0;
+    int64_t bytes = 0;
+    for (int32_t j = 0; j < frames.Count; ++j) {
+        const TRecoverFrame& frame = frames.Items[static_cast<size_t>(j)];
+        TSourceSample& s = track.GetSample(j);
+        s.Time = time;
+        s.Offset = frame.Position;
+        s.Size = frame.Size;
+        s.IsKey = frame.IsKey ? 1 : 0;
+        if (frame.FrameCount > 1) s.Duration *= frame.FrameCount;
+        time += std::round(s.Duration);
+        bytes += frame.Size;
+    }
+    track.SampleCount = frames.Count;
+    track.TotalBytes = bytes;
+    track.Duration = static_cast<int64_t>(time);
+    track.DurationMs = static_cast<int64_t>(time * 1000 / track.TimeScale);
+}
+
+struct TWrite {
+    int64_t Offset;
+    std::string Bytes;
+};
+
+} // namespace
+
+void TRecoverFrames::Add(int64_t position, int32_t size, bool isKey, int32_t frameCount) {
+    if (Items.capacity() == 0) Items.reserve(1024);
+    Items.push_back({position, size, isKey, frameCount});
+    Count = static_cast<int32_t>(Items.size());
+    FrameTotal += frameCount;
+}
+
+void TRecoverFrames::Clear() {
+    Items.clear();
+    Count = 0;
+    FrameTotal = 0;
+}
+
+std::filesystem::path TRecoverUndo::PathFor(const std::filesystem::path& file) {
+    std::filesystem::path undo = file;
+    undo += ".repair-undo";
+    return undo;
+}
+
+bool TRecoverUndo::Save(const std::filesystem::path& path) const {
+    std::string data(UndoMagic, sizeof UndoMagic);
+    PutU64BE(data, static_cast<uint64_t>(OriginalSize));
+    PutU32BE(data, static_cast<uint32_t>(Extents.size()));
+    for (const auto& e : Extents) {
+        PutU64BE(data, static_cast<uint64_t>(e.Offset));
+        PutU64BE(data, e.Bytes.size());
+        data += e.Bytes;
+    }
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    {
+        TFile out(temp, O_WRONLY | O_CREAT | O_TRUNC);
+        if (!out.IsOpen() || !out.WriteAt(0, data) || !out.Sync()) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) return false;
+    // The rename itself must reach the disk before the file is touched.
+    TFile folder(path.has_parent_path() ? path.parent_path() : ".", O_RDONLY | O_DIRECTORY);
+    if (folder.IsOpen()) folder.Sync();
+    return true;
+}
+
+bool TRecoverUndo::Load(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), {});
+    TByteReader r(data);
+    if (r.Bytes(sizeof UndoMagic) != std::string_view(UndoMagic, sizeof UndoMagic)) return false;
+    OriginalSize = r.I64BE();
+    const uint32_t count = r.U32BE();
+    Extents.clear();
+    for (uint32_t i = 0; i < count && r.Ok(); ++i) {
+        TExtent e;
+        e.Offset = r.I64BE();
+        const uint64_t length = r.U64BE();
+        if (length > r.Remaining()) return false;
+        e.Bytes = std::string(r.Bytes(length));
+        Extents.push_back(std::move(e));
+    }
+    return r.Ok() && OriginalSize >= 0;
+}
+
+bool TRecoverUndo::Apply(const std::filesystem::path& file) const {
+    TFile out(file, O_RDWR);
+    if (!out.IsOpen()) return false;
+    for (const auto& e : Extents)
+        if (!out.WriteAt(e.Offset, e.Bytes)) return false;
+    return out.Truncate(OriginalSize) && out.Sync();
+}
+
+void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position, int32_t frameSize) {
+    const int64_t length = static_cast<int64_t>(block.size());
+    const int64_t f = frameSize;
+    int64_t begin = 0;
+    if (f > 9) {
+        while (static_cast<double>(length - begin) >= 1.6 * static_cast<double>(f)) {
+            int64_t best = -1;
+            int64_t bestLength = 0;
+            for (int64_t off = f / 2 - 1; off <= 3 * f / 2 - 1; ++off) {
+                int64_t n = 0;
+                while (n < 10 && begin + off + n < length && block[begin + n] == block[begin + off + n])
+                    ++n;
+                if (n > bestLength) {
+                    bestLength = n;
+                    best = off;
+                }
+            }
+            if (bestLength < 2) break;
+            audio.Add(position + begin, static_cast<int32_t>(best), false);
+            begin += best;
+        }
+    }
+    const int64_t rest = length - begin;
+    audio.Add(position + begin, static_cast<int32_t>(rest), false);
+    if (f > 9) {
+        const auto extra = static_cast<int32_t>(std::trunc(static_cast<double>(rest) / f - 0.7));
+        if (extra > 0) {
+            audio.Items.back().FrameCount += extra;
+            audio.FrameTotal += extra;
+        }
+    }
+}
+
+TFileRecoverHeader::~TFileRecoverHeader() {
+    cancel_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void TFileRecoverHeader::Start(const std::filesystem::path& brokenFile,
+                               const std::filesystem::path& referenceFile, const std::filesystem::path&) {
+    if (thread_.joinable()) thread_.join();
+    running_ = true;
+    cancel_ = false;
+    thread_ = std::thread([this, brokenFile, referenceFile] {
+        Run(brokenFile, referenceFile);
+        running_ = false;
+    });
+}
+
+bool TFileRecoverHeader::Poll(int32_t& percent, int32_t& framesFound) {
+    const int64_t size = fileSize_;
+    percent = size > 0 ? static_cast<int32_t>(scanPosition_ * 100 / size) : 0;
+    framesFound = framesFound_;
+    return running_;
+}
+
+void TFileRecoverHeader::Fail(const std::string& text) {
+    ErrorText = text;
+    if (prompt_ != nullptr) prompt_->ShowError(Translate("Error"), text);
+}
+
+int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
+                                const std::filesystem::path& referenceFile) {
+    ErrorText.clear();
+    Video.Clear();
+    Audio.Clear();
+    framesFound_ = 0;
+    scanPosition_ = 0;
+
+    // The reference: its movie atom and its audio frame size.
+    std::unique_ptr<TSourceContainerFile> reference = OpenSourceFile(referenceFile);
+    const std::string moovPayload = reference ? ReadMoovPayload(referenceFile) : std::string();
+    if (!reference || moovPayload.empty()) {
+        Fail(Translate("Repair_RefFile") + " - " + Translate("Error"));
+        return 0;
+    }
+    int32_t audioFrameSize = 0;
+    if (reference->TrackCount() >= 2 && reference->Track(1).GetCount() > 0) {
+        ISourceTrack& track = reference->Track(1);
+        std::vector<int32_t> sizes(static_cast<size_t>(track.GetCount()));
+        for (int32_t i = 0; i < track.GetCount(); ++i)
+            sizes[static_cast<size_t>(i)] = track.GetSample(i).Size;
+        std::sort(sizes.begin(), sizes.end());
+        audioFrameSize = sizes[sizes.size() / 2];
+    }
+
+    // An earlier repair of this file that never finished is undone first, when the user agrees.
+    const std::filesystem::path undoPath = TRecoverUndo::PathFor(brokenFile);
+    if (FileExists(undoPath)) {
+        const std::string question = brokenFile.string() +
+                                     "\r\n\r\nAn earlier repair of this file was interrupted. Restore the "
+                                     "file as it was before that repair?";
+        TRecoverUndo undo;
+        if (prompt_ == nullptr || !prompt_->AskYesNo(Translate("Repair_Title"), question)) {
+            Fail("An earlier repair of this file was interrupted; its undo file is kept: " +
+                 undoPath.string());
+            return 0;
+        }
+        if (!undo.Load(undoPath) || !undo.Apply(brokenFile)) {
+            Fail("The undo file cannot be applied: " + undoPath.string());
+            return 0;
+        }
+        std::filesystem::remove(undoPath);
+    }
+
+    std::error_code ec;
+    std::filesystem::permissions(brokenFile, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+    const std::optional<TFileTimes> times = GetFileTimes(brokenFile);
+    TFile file(brokenFile, O_RDWR);
+    if (!file.IsOpen()) {
+        Fail(Translate("Mes_FileNotExists") + ":\r\n" + Translate("Repair_BrokenFile"));
+        return 0;
+    }
+    const int64_t fileSize = file.Size();
+    fileSize_ = fileSize;
+
+    // Locating the media data.
+    int64_t firstOther = 0;
+    int64_t regionSize = 0;
+    int64_t mdatPos = -8;
+    int64_t mdatRecordedSize = 0;
+    int64_t mediaEnd = fileSize;
+    for (int64_t pos = 0; pos + 8 <= fileSize;) {
+        const std::string head = file.Read(pos, 8);
+        TByteReader r(head);
+        const int64_t size = r.U32BE();
+        const std::string_view type = r.Bytes(4);
+        if (size < 9) break;
+        if (type == "mdat") {
+            mdatPos = pos;
+            mdatRecordedSize = size;
+            if (firstOther > 0) regionSize = pos - firstOther;
+            // A size written before the recording was cut off may promise more than the file holds.
+            mediaEnd = std::min(pos + size, fileSize);
+            break;
+        }
+        if (type != "ftyp" && firstOther == 0) firstOther = pos;
+        pos += size;
+    }
+    const bool hasMdat = mdatPos >= 0;
+    if (!hasMdat) {
+        firstOther = 0;
+        regionSize = 0;
+    }
+
+    // Scanning.
+    TScanWindow window(file, mediaEnd);
+    int64_t p = hasMdat ? mdatPos + 8 : 0;
+    int64_t lastVideoEnd = 0;
+    while (p < mediaEnd) {
+        if ((p & 0xFFFF) == 0) {
+            scanPosition_ = p;
+            if (cancel_) {
+                Fail("Cancelled");
+                return 0;
+            }
+        }
+        window.Ensure(p);
+        int64_t skip = -1;
+        const uint32_t a = window.U32(p + 8);
+        if (a >= 1024 && a < MaxFrameBytes && window.U32(p + 16) == a - 4)
+            skip = 16;
+        else if (window.U32(p) == 2 && window.U8(p + 4) == 9)
+            skip = 0;
+        if (skip < 0) {
+            ++p;
+            continue;
+        }
+        const int64_t start = p + skip;
+        int64_t q = start;
+        bool found = false;
+        bool key = false;
+        while (q + 5 <= mediaEnd) {
+            window.Ensure(q);
+            const uint32_t unitLength = window.U32(q);
+            if (unitLength < 2 || unitLength > MaxFrameBytes) break;
+            const uint8_t unitType = window.U8(q + 4) & 0x1F;
+            q += int64_t{unitLength} + 4;
+            if (q > mediaEnd) break; // runs past the media data: never indexed
+            if (unitType >= 1 && unitType <= 5) {
+                found = true;
+                key = unitType == 5;
+                break;
+            }
+        }
+        if (!found) {
+            ++p;
+            continue;
+        }
+        if (Video.Count > 0) {
+            const int64_t gapStart = lastVideoEnd + skip;
+            const int64_t gap = p - gapStart;
+            if (gap > 64) {
+                if (gap <= MaxAudioBlockBytes)
+                    AddAudioBlock(Audio, file.Read(gapStart, gap), gapStart, audioFrameSize);
+                else
+                    Audio.Add(gapStart, static_cast<int32_t>(std::min<int64_t>(gap, INT32_MAX)), false);
+            }
+        }
+        Video.Add(start, static_cast<int32_t>(q - start), key);
+        lastVideoEnd = q;
+        p = q;
+        framesFound_ = Video.FrameTotal + Audio.FrameTotal;
+    }
+    scanPosition_ = fileSize;
+
+    // The writes, planned in full before the first byte of the file changes.
+    std::vector<TWrite> writes;
+    int64_t newSize = fileSize;
+    const auto putMdatHeader = [&](int64_t at, int64_t end) {
+        if (end - at > int64_t{UINT32_MAX}) return false;
+        writes.push_back({at, AtomHeader(static_cast<uint32_t>(end - at), "mdat")});
+        return true;
+    };
+    bool ok = true;
+    if (Video.Count <= 1) {
+        Video.Clear();
+        Audio.Clear();
+        if (hasMdat && mdatRecordedSize != mediaEnd - mdatPos) ok = putMdatHeader(mdatPos, mediaEnd);
+    } else {
+        int64_t dataEnd = mediaEnd;
+        if (!hasMdat) {
+            // Frames under the new 24-byte head move to the end of the media data, where they
+            // overwrite nothing.
+            for (TRecoverFrames* list : {&Video, &Audio})
+                for (TRecoverFrame& frame : list->Items)
+                    if (frame.Position < 24) {
+                        writes.push_back({dataEnd, file.Read(frame.Position, frame.Size)});
+                        frame.Position = dataEnd;
+                        dataEnd += frame.Size;
+                    }
+            std::string head = AtomHeader(16, "ftyp") + "qt  " + std::string(4, '\0');
+            if (dataEnd - 16 > int64_t{UINT32_MAX}) ok = false;
+            head += AtomHeader(static_cast<uint32_t>(dataEnd - 16), "mdat");
+            writes.push_back({0, head});
+        } else if (mdatRecordedSize != mediaEnd - mdatPos) {
+            ok = putMdatHeader(mdatPos, mediaEnd);
+        }
+        for (auto& track : reference->Tracks) {
+            if (track->Kind == KindVideo)
+                RefillTrack(*track, Video, static_cast<int32_t>(GetFramePattern(*track).size()) + 1);
+            else if (track->Kind == KindAudio)
+                RefillTrack(*track, Audio, 1);
+        }
+        TMOVWriter writer;
+        const std::string moov = ok ? writer.BuildHeaderForFile(*reference, moovPayload) : std::string();
+        if (moov.empty()) {
+            Fail(Translate("Repair_Fail"));
+            return 0;
+        }
+        const auto moovLength = static_cast<int64_t>(moov.size());
+        if (regionSize > 0 && moovLength <= regionSize - 8) {
+            writes.push_back({firstOther, moov});
+            writes.push_back({firstOther + moovLength,
+                              AtomHeader(static_cast<uint32_t>(regionSize - moovLength), "free")});
+            newSize = dataEnd;
+        } else {
+            writes.push_back({dataEnd, moov});
+            newSize = dataEnd + moovLength;
+        }
+    }
+    if (!ok) {
+        Video.Clear();
+        Audio.Clear();
+        Fail(Translate("Repair_Fail"));
+        return 0;
+    }
+
+    if (!writes.empty() || newSize != fileSize) {
+        // Whatever the repair overwrites or cuts off is kept until the repaired file is on disk.
+        TRecoverUndo undo;
+        undo.OriginalSize = fileSize;
+        for (const TWrite& w : writes)
+            if (w.Offset < fileSize)
+                undo.Extents.push_back(
+                    {w.Offset, file.Read(w.Offset, std::min<int64_t>(w.Bytes.size(), fileSize - w.Offset))});
+        if (newSize < fileSize) undo.Extents.push_back({newSize, file.Read(newSize, fileSize - newSize)});
+        if (!undo.Save(undoPath)) {
+            std::filesystem::remove(undoPath, ec);
+            Video.Clear();
+            Audio.Clear();
+            Fail("The undo file cannot be written: " + undoPath.string());
+            return 0;
+        }
+        bool written = true;
+        int step = 0;
+        for (const TWrite& w : writes) {
+            if (BeforeWrite) BeforeWrite(step++);
+            written = written && file.WriteAt(w.Offset, w.Bytes);
+        }
+        if (BeforeWrite) BeforeWrite(step);
+        written = written && file.Truncate(newSize) && file.Sync();
+        if (!written) {
+            const bool restored = undo.Apply(brokenFile);
+            if (restored) std::filesystem::remove(undoPath, ec);
+            Video.Clear();
+            Audio.Clear();
+            Fail(restored
+                     ? "The repaired file cannot be written; the file is as it was."
+                     : "The repaired file cannot be written; its undo file is kept: " + undoPath.string());
+            return 0;
+        }
+        std::filesystem::remove(undoPath, ec);
+    }
+    if (times) SetFileTimes(brokenFile, times->AccessNs, times->WriteNs);
+    framesFound_ = Video.FrameTotal + Audio.FrameTotal;
+    if (Video.Count == 0) {
+        Fail(Translate("Repair_Fail"));
+        return 0;
+    }
+    return framesFound_;
+}
+
+} // namespace korvant

@@ -1,0 +1,90 @@
+// The fast repair: frames are found in the broken file's media data and a new movie atom, made
+// from the reference's, is written into the broken file itself. Everything it overwrites or cuts
+// off is first kept in an undo file beside it, so an interrupted repair can be undone.
+#pragma once
+
+#include "editing/UnitFileRecover.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvant {
+
+class IUserPrompt;
+
+struct TRecoverFrame {
+    int64_t Position = 0;
+    int32_t Size = 0;
+    bool IsKey = false;
+    int32_t FrameCount = 1; // audio blocks may hold several audio frames
+};
+
+struct TRecoverFrames {
+    std::vector<TRecoverFrame> Items;
+    int32_t Count = 0;
+    int32_t FrameTotal = 0;
+
+    void Add(int64_t position, int32_t size, bool isKey, int32_t frameCount = 1);
+    void Clear();
+};
+
+// The bytes a repair overwrites or cuts off, and the file's size before it.
+struct TRecoverUndo {
+    struct TExtent {
+        int64_t Offset = 0;
+        std::string Bytes;
+    };
+    int64_t OriginalSize = 0;
+    std::vector<TExtent> Extents;
+
+    // The undo file kept beside a file under repair.
+    static std::filesystem::path PathFor(const std::filesystem::path& file);
+    // Written whole and flushed; false on any error.
+    bool Save(const std::filesystem::path& path) const;
+    bool Load(const std::filesystem::path& path);
+    // Puts the kept bytes back into `file` and gives it its old size.
+    bool Apply(const std::filesystem::path& file) const;
+};
+
+// Cuts an audio block at the reference frame size (the block's first bytes found again about
+// one frame further on); exposed for tests.
+void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position, int32_t frameSize);
+
+class TFileRecoverHeader : public TFileRecover {
+public:
+    // `prompt` answers the offer to undo an interrupted repair and shows errors; may be null.
+    explicit TFileRecoverHeader(IUserPrompt* prompt = nullptr) : prompt_(prompt) {}
+    ~TFileRecoverHeader() override;
+
+    void Start(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile,
+               const std::filesystem::path& outputFile) override;
+    bool Poll(int32_t& percent, int32_t& framesFound) override;
+    void Cancel() override { cancel_ = true; }
+
+    // The repair on the calling thread; Start runs it on its own. Frames restored, 0 when none.
+    int32_t Run(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile);
+    // Why the last run restored nothing (empty after a success).
+    std::string ErrorText;
+    // Called before each write into the broken file (tests interrupt here).
+    std::function<void(int step)> BeforeWrite;
+
+    TRecoverFrames Video;
+    TRecoverFrames Audio;
+
+private:
+    void Fail(const std::string& text);
+
+    IUserPrompt* prompt_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> cancel_{false};
+    std::atomic<int64_t> scanPosition_{0};
+    std::atomic<int64_t> fileSize_{0};
+    std::atomic<int32_t> framesFound_{0};
+};
+
+} // namespace korvant

@@ -1,0 +1,301 @@
+#include "TestSupport.h"
+#include "editing/UnitFileRecoverHeader.h"
+#include "infra/ByteReader.h"
+#include "infra/UnitUserPrompt.h"
+#include "infra/UnitUtilsFile.h"
+#include "media/UnitSources.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace korvant;
+using namespace korvant::test;
+
+namespace {
+
+class TAnswerPrompt : public IUserPrompt {
+public:
+    bool Answer = false;
+    int Asked = 0;
+    void ShowError(const std::string&, const std::string&) override {}
+    void ShowWarning(const std::string&, const std::string&) override {}
+    bool AskYesNo(const std::string&, const std::string&) override {
+        ++Asked;
+        return Answer;
+    }
+};
+
+struct TShell {
+    int Status;
+    std::string Out;
+};
+
+TShell Shell(const std::string& command) {
+    TShell run{-1, ""};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.Out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The MD5 of every decoded video frame, in presentation order; empty when ffmpeg reported any error.
+std::vector<std::string> DecodedFrames(const std::filesystem::path& file) {
+    const TShell run =
+        Shell("ffmpeg -nostdin -v error -xerror -i '" + file.string() + "' -map 0:v -f framemd5 - 2>&1");
+    std::vector<std::string> md5s;
+    std::istringstream lines(run.Out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t comma = line.find_last_of(',');
+        if (comma == std::string::npos) return {};
+        md5s.push_back(line.substr(comma + 1));
+    }
+    return run.Status == 0 ? md5s : std::vector<std::string>{};
+}
+
+// Audio blocks cut at the reference frame size may hold several AAC frames, which ffmpeg plays
+// but flags, so the clean decode is asked of the picture.
+bool DecodesWithoutError(const std::filesystem::path& file) {
+    return Shell("ffprobe -v error -show_format '" + file.string() + "' 2>&1").Out.find("duration") !=
+               std::string::npos &&
+           Shell("ffmpeg -nostdin -v error -i '" + file.string() + "' -map 0:v -f null - 2>&1").Out.empty();
+}
+
+struct TLayout {
+    int64_t MdatPos = 0;
+    int64_t MdatEnd = 0;
+};
+
+TLayout FindMdat(const std::string& bytes) {
+    TByteReader r(bytes);
+    while (r.Remaining() >= 8) {
+        const size_t pos = r.Position();
+        const uint32_t size = r.U32BE();
+        const std::string_view type = r.Bytes(4);
+        if (type == "mdat") return {static_cast<int64_t>(pos), static_cast<int64_t>(pos + size)};
+        r.Seek(pos + size);
+    }
+    return {};
+}
+
+// Video samples of the intact recording lying whole below `end` (file offsets of the intact file).
+int32_t VideoFramesBelow(const std::filesystem::path& intact, int64_t end) {
+    auto source = OpenSourceFile(intact);
+    ISourceTrack* video = source ? FindVideoTrack(*source) : nullptr;
+    int32_t count = 0;
+    for (int32_t i = 0; video && i < video->GetCount(); ++i)
+        count += video->GetSample(i).Offset + video->GetSample(i).Size <= end ? 1 : 0;
+    return count;
+}
+
+struct TBrokenCase {
+    const char* Name;
+    // Makes the broken file from the intact bytes; returns the intact-file offset below which
+    // frames are present.
+    std::function<int64_t(const std::string& intact, std::string& broken)> Make;
+};
+
+int64_t CutAt(const std::string& intact, std::string& broken, double share) {
+    const TLayout mdat = FindMdat(intact);
+    const auto end =
+        mdat.MdatPos + static_cast<int64_t>(static_cast<double>(mdat.MdatEnd - mdat.MdatPos) * share);
+    broken = intact.substr(0, static_cast<size_t>(end));
+    return end;
+}
+
+const std::vector<TBrokenCase>& BrokenCases() {
+    static const std::vector<TBrokenCase> cases = {
+        {"cut_10", [](const std::string& in, std::string& out) { return CutAt(in, out, 0.10); }},
+        {"cut_50", [](const std::string& in, std::string& out) { return CutAt(in, out, 0.50); }},
+        {"cut_99", [](const std::string& in, std::string& out) { return CutAt(in, out, 0.99); }},
+        {"mdat_size_0",
+         [](const std::string& in, std::string& out) {
+             const TLayout mdat = FindMdat(in);
+             out = in.substr(0, static_cast<size_t>(mdat.MdatEnd));
+             out.replace(static_cast<size_t>(mdat.MdatPos), 4, BE32(0));
+             return mdat.MdatEnd;
+         }},
+        {"raw_stream",
+         [](const std::string& in, std::string& out) {
+             const TLayout mdat = FindMdat(in);
+             out = in.substr(static_cast<size_t>(mdat.MdatPos + 8),
+                             static_cast<size_t>(mdat.MdatEnd - mdat.MdatPos - 8));
+             return mdat.MdatEnd;
+         }},
+        {"placeholder_region",
+         [](const std::string& in, std::string& out) {
+             const TLayout mdat = FindMdat(in);
+             out = Ftyp() + Atom("skip", Zeros(65536)) +
+                   in.substr(static_cast<size_t>(mdat.MdatPos),
+                             static_cast<size_t>(mdat.MdatEnd - mdat.MdatPos));
+             return mdat.MdatEnd;
+         }},
+    };
+    return cases;
+}
+
+} // namespace
+
+TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
+    const auto intactPath = Fixture("h264_aac_long.mov");
+    const auto reference = Fixture("h264_aac.mov");
+    const std::string intact = ReadFile(intactPath);
+    ASSERT_FALSE(intact.empty());
+    const std::vector<std::string> intactFrames = DecodedFrames(intactPath);
+    ASSERT_FALSE(intactFrames.empty());
+    TTempDir dir("recover_header");
+    for (const TBrokenCase& c : BrokenCases()) {
+        SCOPED_TRACE(c.Name);
+        std::string bytes;
+        const int64_t presentEnd = c.Make(intact, bytes);
+        const auto broken = dir / (std::string(c.Name) + ".mov");
+        WriteFile(broken, bytes);
+        ASSERT_TRUE(SetFileTimes(broken, 1'600'000'000'000'000'000, 1'600'000'000'000'000'000));
+
+        TFileRecoverHeader repair;
+        const int32_t frames = repair.Run(broken, reference);
+        const int32_t present = VideoFramesBelow(intactPath, presentEnd);
+        ASSERT_GT(frames, 0) << repair.ErrorText;
+        EXPECT_GE(repair.Video.Count, present * 95 / 100) << "of " << present;
+        EXPECT_FALSE(FileExists(TRecoverUndo::PathFor(broken)));
+        EXPECT_EQ(GetFileTimes(broken)->WriteNs, 1'600'000'000'000'000'000);
+
+        EXPECT_TRUE(DecodesWithoutError(broken));
+        const std::vector<std::string> decoded = DecodedFrames(broken);
+        EXPECT_GE(static_cast<int32_t>(decoded.size()), present * 95 / 100);
+        ASSERT_LE(decoded.size(), intactFrames.size());
+        for (size_t i = 0; i < decoded.size(); ++i)
+            ASSERT_EQ(decoded[i], intactFrames[i]) << "frame " << i;
+    }
+}
+
+TEST(FileRecoverHeader, MovieAtomGoesIntoThePlaceholderRegionWithFreeAtomAfterIt) {
+    const std::string intact = ReadFile(Fixture("h264_aac_long.mov"));
+    TTempDir dir("recover_region");
+    std::string bytes;
+    BrokenCases().back().Make(intact, bytes);
+    const auto broken = dir / "region.mov";
+    WriteFile(broken, bytes);
+    TFileRecoverHeader repair;
+    ASSERT_GT(repair.Run(broken, Fixture("h264_aac.mov")), 0);
+    const std::string repaired = ReadFile(broken);
+    TByteReader r(repaired, Ftyp().size());
+    const uint32_t moovSize = r.U32BE();
+    EXPECT_EQ(r.Bytes(4), "moov");
+    r.Seek(Ftyp().size() + moovSize);
+    EXPECT_EQ(r.U32BE(), 65536 + 8 - moovSize);
+    EXPECT_EQ(r.Bytes(4), "free");
+    // Nothing after the media data.
+    EXPECT_EQ(FindMdat(repaired).MdatEnd, static_cast<int64_t>(repaired.size()));
+}
+
+TEST(FileRecoverHeader, LeavesTheFileAloneWithoutFramesOrWithABadReference) {
+    TTempDir dir("recover_none");
+    const auto broken = dir / "noise.mov";
+    const std::string noise = Ftyp() + Atom("mdat", std::string(200000, '\x55'));
+    WriteFile(broken, noise);
+    TFileRecoverHeader repair;
+    EXPECT_EQ(repair.Run(broken, Fixture("h264_aac.mov")), 0);
+    EXPECT_EQ(ReadFile(broken), noise);
+    EXPECT_EQ(repair.Run(broken, Fixture("cut_mid_mdat.mov")), 0); // a reference without its index
+    EXPECT_FALSE(repair.ErrorText.empty());
+    EXPECT_EQ(ReadFile(broken), noise);
+}
+
+TEST(FileRecoverHeader, AudioBlocksAreCutAtTheReferenceFrameSize) {
+    // Three 100-byte frames that begin alike, then 250 bytes whose start never comes again.
+    std::string block;
+    for (int i = 0; i < 3; ++i)
+        block += std::string("\x21\x1b\x94\x00", 4) + std::string(96, static_cast<char>('a' + i));
+    block += "\x01\x02" + std::string(248, 'z');
+    TRecoverFrames audio;
+    AddAudioBlock(audio, block, 1000, 100);
+    ASSERT_EQ(audio.Count, 3);
+    EXPECT_EQ(audio.Items[0].Position, 1000);
+    EXPECT_EQ(audio.Items[0].Size, 100);
+    EXPECT_EQ(audio.Items[1].Position, 1100);
+    EXPECT_EQ(audio.Items[1].Size, 100);
+    // The last frame's start matches nothing one frame on: the rest stays whole but counts 3 frames.
+    EXPECT_EQ(audio.Items[2].Size, 350);
+    EXPECT_EQ(audio.Items[2].FrameCount, 3);
+    EXPECT_EQ(audio.FrameTotal, 5);
+}
+
+TEST(FileRecoverHeader, PollReportsProgressAndTheThreadEnds) {
+    const std::string intact = ReadFile(Fixture("h264_aac_long.mov"));
+    TTempDir dir("recover_poll");
+    std::string bytes;
+    CutAt(intact, bytes, 0.5);
+    const auto broken = dir / "poll.mov";
+    WriteFile(broken, bytes);
+    TFileRecoverHeader repair;
+    repair.Start(broken, Fixture("h264_aac.mov"), {});
+    int32_t percent = 0, frames = 0;
+    while (repair.Poll(percent, frames))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(percent, 100);
+    EXPECT_GT(frames, 50);
+}
+
+TEST(FileRecoverHeader, AnInterruptedRepairIsUndoneFromTheUndoFile) {
+    const std::string intact = ReadFile(Fixture("h264_aac_long.mov"));
+    TTempDir dir("recover_undo");
+    std::string original;
+    CutAt(intact, original, 0.5);
+    const auto broken = dir / "killed.mov";
+    WriteFile(broken, original);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TFileRecoverHeader repair;
+        repair.BeforeWrite = [](int step) {
+            if (step == 1) ::raise(SIGKILL); // the mdat size is rewritten, the movie atom is not yet
+        };
+        repair.Run(broken, Fixture("h264_aac.mov"));
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NE(ReadFile(broken), original);
+    const auto undoPath = TRecoverUndo::PathFor(broken);
+    ASSERT_TRUE(FileExists(undoPath));
+
+    // The undo file gives back the original bytes exactly.
+    const auto copy = dir / "copy.mov";
+    std::filesystem::copy_file(broken, copy);
+    TRecoverUndo undo;
+    ASSERT_TRUE(undo.Load(undoPath));
+    ASSERT_TRUE(undo.Apply(copy));
+    EXPECT_EQ(ReadFile(copy), original);
+
+    // The next repair offers the restore; refused, nothing changes.
+    TAnswerPrompt prompt;
+    const std::string interrupted = ReadFile(broken);
+    {
+        TFileRecoverHeader repair(&prompt);
+        EXPECT_EQ(repair.Run(broken, Fixture("h264_aac.mov")), 0);
+    }
+    EXPECT_EQ(prompt.Asked, 1);
+    EXPECT_EQ(ReadFile(broken), interrupted);
+    EXPECT_TRUE(FileExists(undoPath));
+    // Accepted, the file is restored and repaired.
+    prompt.Answer = true;
+    TFileRecoverHeader repair(&prompt);
+    EXPECT_GT(repair.Run(broken, Fixture("h264_aac.mov")), 0);
+    EXPECT_FALSE(FileExists(undoPath));
+    EXPECT_TRUE(DecodesWithoutError(broken));
+}

@@ -2,6 +2,7 @@
 
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
+#include "library/UnitRecorderDrives.h"
 #include "media/UnitSources.h"
 #include "telemetry/UnitGPSManager.h"
 #include "telemetry/UnitMovingInfo.h"
@@ -127,6 +128,22 @@ void TFileManager::Execute() {
     {
         std::unique_lock<std::mutex> wait(wakeMutex_);
         wake_.wait_for(wait, std::chrono::milliseconds(200), [this] { return terminated_.load(); });
+    }
+    if (searchAtStart_ && !terminated_) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(lock_);
+            statusText_ = "Searching";
+        }
+        Notify(ChangeList);
+        const std::vector<std::string> folders = DefaultSearchFolders(CurrentSearchPlaces());
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        for (const std::string& folder : folders) {
+            const std::string lower = LowerCaseAscii(folder);
+            if (std::none_of(folderQueue_.begin(), folderQueue_.end(),
+                             [&](const std::string& f) { return LowerCaseAscii(f) == lower; }))
+                folderQueue_.push_back(folder);
+        }
+        WorkArrived();
     }
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);

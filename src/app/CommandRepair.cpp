@@ -2,6 +2,7 @@
 // restored with the help of an intact recording from the same recorder.
 #include "app/CommandLine.h"
 #include "editing/UnitFileRecoverHeader.h"
+#include "editing/UnitFileRecoverMD.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUserPrompt.h"
 #include "infra/UnitUtilsFile.h"
@@ -9,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 namespace korvant::cli {
@@ -35,15 +38,44 @@ private:
     }
 };
 
+// A size that is a whole number of 32 MiB often means a damaged file system on the card.
+std::string DiskCheckWarning(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(file, ec);
+    std::string device = "the card's device", mountPoint;
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, root, point;
+        fields >> id >> parent >> numbers >> root >> point;
+        const std::string text = full.string();
+        if (point.size() <= mountPoint.size() || text.compare(0, point.size(), point) != 0) continue;
+        if (point.size() > 1 && text.size() > point.size() && text[point.size()] != '/') continue;
+        const size_t dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::istringstream tail(line.substr(dash + 3));
+        std::string type, source;
+        tail >> type >> source;
+        mountPoint = point;
+        device = source;
+    }
+    std::string text = TranslateDef("Repair_PrepareWarning", "The file size suggests a damaged file system. "
+                                                             "Check the card first: %cmd%");
+    const std::string command = "fsck " + device + " (after unmounting " +
+                                (mountPoint.empty() ? std::string("the card") : mountPoint) + ")";
+    if (const size_t at = text.find("%cmd%"); at != std::string::npos) text.replace(at, 5, command);
+    return file.string() + "\r\n\r\n" + text;
+}
+
 int Usage(const std::string& text) {
     std::cerr << "korvant repair: " << text
-              << "\nUsage: korvant repair BROKEN --ref GOOD [--fast | -o OUT]\n";
+              << "\nUsage: korvant repair BROKEN --ref GOOD [--fast | -o OUT [--force]]\n";
     return 2;
 }
 } // namespace
 
 int RunRepair(const std::vector<std::string>& args) {
-    const TArguments a = ParseArguments(args, {"--fast"}, {"--ref", "-o"});
+    const TArguments a = ParseArguments(args, {"--fast", "--force"}, {"--ref", "-o"});
     if (!a.Unknown.empty()) return Usage("unknown option " + a.Unknown.front());
     if (a.Positional.size() != 1) return Usage("one broken recording is needed");
     if (a.Values.count("--ref") == 0) return Usage("--ref GOOD is needed");
@@ -71,14 +103,34 @@ int RunRepair(const std::vector<std::string>& args) {
         prompt.ShowError("", "File size: 0");
         return 1;
     }
+    const int64_t brokenSize = FileSize(broken);
+    if (brokenSize % 33554432 == 0) prompt.ShowWarning("", DiskCheckWarning(broken));
+    std::filesystem::path output;
     if (full) {
-        prompt.ShowError("", "the full method (-o) is not available yet; use --fast");
-        return 2;
+        output = a.Values.at("-o");
+        if (std::filesystem::equivalent(output, broken, ec)) {
+            prompt.ShowError("",
+                             Translate("Repair_FullOutputFile") + "   =   " + Translate("Repair_BrokenFile"));
+            return 1;
+        }
+        if (std::filesystem::equivalent(output, reference, ec)) {
+            prompt.ShowError("",
+                             Translate("Repair_FullOutputFile") + "   =   " + Translate("Repair_RefFile"));
+            return 1;
+        }
+        if (FileExists(output) && !a.Has("--force")) {
+            prompt.ShowError("",
+                             Translate("Mes_FileExists") + ": " + output.string() + " (--force replaces it)");
+            return 1;
+        }
     }
 
     const TInterruptGuard interrupt;
-    TFileRecoverHeader repair(&prompt);
-    repair.Start(broken, reference, {});
+    TFileRecoverHeader fast(&prompt);
+    TFileRecoverMD complete(&prompt);
+    TFileRecover& repair = full ? static_cast<TFileRecover&>(complete) : fast;
+    repair.Start(broken, reference, output);
+    if (full && !complete.ErrorText.empty()) return 1;
     int32_t percent = 0;
     int32_t frames = 0;
     bool cancelled = false;
@@ -94,16 +146,18 @@ int RunRepair(const std::vector<std::string>& args) {
     repair.Poll(percent, frames);
     std::fprintf(stderr, "\n");
     if (cancelled) {
-        std::cerr << "korvant repair: cancelled; the file is as it was\n";
+        std::cerr << "korvant repair: cancelled; "
+                  << (full ? "no output was written" : "the file is as it was") << "\n";
         return 1;
     }
-    if (frames < 1) {
-        if (repair.ErrorText.empty()) prompt.ShowError("", Translate("Repair_Fail"));
+    if (full && FileExists(output)) CopyFileTimes(broken, output);
+    if (frames < 1 || (full && !FileExists(output))) {
+        if (full || fast.ErrorText.empty()) prompt.ShowError("", Translate("Repair_Fail"));
         return 1;
     }
-    std::cout << Translate("Repair_Ok") << "\n"
-              << Translate("Repair_FramesFound") << ": " << frames << " (" << repair.Video.FrameTotal
-              << " video, " << repair.Audio.FrameTotal << " audio)\n";
+    std::cout << Translate("Repair_Ok") << "\n" << Translate("Repair_FramesFound") << ": " << frames;
+    if (!full) std::cout << " (" << fast.Video.FrameTotal << " video, " << fast.Audio.FrameTotal << " audio)";
+    std::cout << "\n";
     return 0;
 }
 

@@ -166,12 +166,143 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t peri
     track.DurationMs = static_cast<int64_t>(time * 1000 / track.TimeScale);
 }
 
+bool ScanMedia(const TFile& file, int32_t audioFrameSize, TRecoverScan& scan, const TScanProgress& progress) {
+    scan = TRecoverScan{};
+    const int64_t fileSize = file.Size();
+    // Locating the media data.
+    int64_t firstOther = 0;
+    int64_t regionSize = 0;
+    int64_t mdatPos = -8;
+    int64_t mdatRecordedSize = 0;
+    int64_t mediaEnd = fileSize;
+    for (int64_t pos = 0; pos + 8 <= fileSize;) {
+        const std::string head = file.Read(pos, 8);
+        TByteReader r(head);
+        const int64_t size = r.U32BE();
+        const std::string_view type = r.Bytes(4);
+        if (size < 9) break;
+        if (type == "mdat") {
+            mdatPos = pos;
+            mdatRecordedSize = size;
+            if (firstOther > 0) regionSize = pos - firstOther;
+            // A size written before the recording was cut off may promise more than the file holds.
+            mediaEnd = std::min(pos + size, fileSize);
+            break;
+        }
+        if (type != "ftyp" && firstOther == 0) firstOther = pos;
+        pos += size;
+    }
+    const bool hasMdat = mdatPos >= 0;
+    if (!hasMdat) {
+        firstOther = 0;
+        regionSize = 0;
+    }
+    scan.FileSize = fileSize;
+    scan.FirstOther = firstOther;
+    scan.RegionSize = regionSize;
+    scan.MdatPos = mdatPos;
+    scan.MdatRecordedSize = mdatRecordedSize;
+    scan.MediaEnd = mediaEnd;
+
+    // Scanning.
+    TScanWindow window(file, mediaEnd);
+    int64_t p = hasMdat ? mdatPos + 8 : 0;
+    int64_t lastVideoEnd = 0;
+    int64_t nextReport = 0;
+    while (p < mediaEnd) {
+        if (p >= nextReport) {
+            nextReport = p + 65536;
+            if (!progress(p, scan.Video.FrameTotal + scan.Audio.FrameTotal)) return false;
+        }
+        window.Ensure(p);
+        int64_t skip = -1;
+        const uint32_t a = window.U32(p + 8);
+        if (a >= 1024 && a < MaxFrameBytes && window.U32(p + 16) == a - 4)
+            skip = 16;
+        else if (window.U32(p) == 2 && window.U8(p + 4) == 9)
+            skip = 0;
+        if (skip < 0) {
+            ++p;
+            continue;
+        }
+        const int64_t start = p + skip;
+        int64_t q = start;
+        bool found = false;
+        bool key = false;
+        while (q + 5 <= mediaEnd) {
+            window.Ensure(q);
+            const uint32_t unitLength = window.U32(q);
+            if (unitLength < 2 || unitLength > MaxFrameBytes) break;
+            const uint8_t unitType = window.U8(q + 4) & 0x1F;
+            q += int64_t{unitLength} + 4;
+            if (q > mediaEnd) break; // runs past the media data: never indexed
+            if (unitType >= 1 && unitType <= 5) {
+                found = true;
+                key = unitType == 5;
+                break;
+            }
+        }
+        if (!found) {
+            ++p;
+            continue;
+        }
+        if (scan.Video.Count > 0) {
+            const int64_t gapStart = lastVideoEnd + skip;
+            const int64_t gap = p - gapStart;
+            if (gap > 64) {
+                if (gap <= MaxAudioBlockBytes)
+                    AddAudioBlock(scan.Audio, file.Read(gapStart, gap), gapStart, audioFrameSize);
+                else
+                    scan.Audio.Add(gapStart, static_cast<int32_t>(std::min<int64_t>(gap, INT32_MAX)), false);
+            }
+        }
+        scan.Video.Add(start, static_cast<int32_t>(q - start), key);
+        lastVideoEnd = q;
+        p = q;
+    }
+    return true;
+}
+
 struct TWrite {
     int64_t Offset;
     std::string Bytes;
 };
 
 } // namespace
+
+std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem::path& referenceFile,
+                                                           std::string& moovPayload,
+                                                           int32_t& audioFrameSize) {
+    audioFrameSize = 0;
+    std::unique_ptr<TSourceContainerFile> reference = OpenSourceFile(referenceFile);
+    moovPayload = reference ? ReadMoovPayload(referenceFile) : std::string();
+    if (!reference || moovPayload.empty()) return nullptr;
+    if (reference->TrackCount() >= 2 && reference->Track(1).GetCount() > 0) {
+        ISourceTrack& track = reference->Track(1);
+        std::vector<int32_t> sizes(static_cast<size_t>(track.GetCount()));
+        for (int32_t i = 0; i < track.GetCount(); ++i)
+            sizes[static_cast<size_t>(i)] = track.GetSample(i).Size;
+        std::sort(sizes.begin(), sizes.end());
+        audioFrameSize = sizes[sizes.size() / 2];
+    }
+    return reference;
+}
+
+void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& video,
+                     const TRecoverFrames& audio) {
+    for (auto& track : reference.Tracks) {
+        if (track->Kind == KindVideo)
+            RefillTrack(*track, video, static_cast<int32_t>(GetFramePattern(*track).size()) + 1);
+        else if (track->Kind == KindAudio)
+            RefillTrack(*track, audio, 1);
+    }
+}
+
+bool ScanBrokenFile(const std::filesystem::path& brokenFile, int32_t audioFrameSize, TRecoverScan& scan,
+                    const TScanProgress& progress) {
+    TFile file(brokenFile, O_RDONLY);
+    return file.IsOpen() && ScanMedia(file, audioFrameSize, scan, progress);
+}
 
 void TRecoverFrames::Add(int64_t position, int32_t size, bool isKey, int32_t frameCount) {
     if (Items.capacity() == 0) Items.reserve(1024);
@@ -312,21 +443,13 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
     framesFound_ = 0;
     scanPosition_ = 0;
 
-    // The reference: its movie atom and its audio frame size.
-    std::unique_ptr<TSourceContainerFile> reference = OpenSourceFile(referenceFile);
-    const std::string moovPayload = reference ? ReadMoovPayload(referenceFile) : std::string();
-    if (!reference || moovPayload.empty()) {
+    int32_t audioFrameSize = 0;
+    std::string moovPayload;
+    std::unique_ptr<TSourceContainerFile> reference =
+        OpenRecoverReference(referenceFile, moovPayload, audioFrameSize);
+    if (!reference) {
         Fail(Translate("Repair_RefFile") + " - " + Translate("Error"));
         return 0;
-    }
-    int32_t audioFrameSize = 0;
-    if (reference->TrackCount() >= 2 && reference->Track(1).GetCount() > 0) {
-        ISourceTrack& track = reference->Track(1);
-        std::vector<int32_t> sizes(static_cast<size_t>(track.GetCount()));
-        for (int32_t i = 0; i < track.GetCount(); ++i)
-            sizes[static_cast<size_t>(i)] = track.GetSample(i).Size;
-        std::sort(sizes.begin(), sizes.end());
-        audioFrameSize = sizes[sizes.size() / 2];
     }
 
     // An earlier repair of this file that never finished is undone first, when the user agrees.
@@ -360,94 +483,24 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
     const int64_t fileSize = file.Size();
     fileSize_ = fileSize;
 
-    // Locating the media data.
-    int64_t firstOther = 0;
-    int64_t regionSize = 0;
-    int64_t mdatPos = -8;
-    int64_t mdatRecordedSize = 0;
-    int64_t mediaEnd = fileSize;
-    for (int64_t pos = 0; pos + 8 <= fileSize;) {
-        const std::string head = file.Read(pos, 8);
-        TByteReader r(head);
-        const int64_t size = r.U32BE();
-        const std::string_view type = r.Bytes(4);
-        if (size < 9) break;
-        if (type == "mdat") {
-            mdatPos = pos;
-            mdatRecordedSize = size;
-            if (firstOther > 0) regionSize = pos - firstOther;
-            // A size written before the recording was cut off may promise more than the file holds.
-            mediaEnd = std::min(pos + size, fileSize);
-            break;
-        }
-        if (type != "ftyp" && firstOther == 0) firstOther = pos;
-        pos += size;
+    TRecoverScan scan;
+    const bool scanned = ScanMedia(file, audioFrameSize, scan, [this](int64_t position, int32_t frames) {
+        scanPosition_ = position;
+        framesFound_ = frames;
+        return !cancel_;
+    });
+    if (!scanned) {
+        Fail("Cancelled");
+        return 0;
     }
+    Video = std::move(scan.Video);
+    Audio = std::move(scan.Audio);
+    const int64_t firstOther = scan.FirstOther;
+    const int64_t regionSize = scan.RegionSize;
+    const int64_t mdatPos = scan.MdatPos;
+    const int64_t mdatRecordedSize = scan.MdatRecordedSize;
+    const int64_t mediaEnd = scan.MediaEnd;
     const bool hasMdat = mdatPos >= 0;
-    if (!hasMdat) {
-        firstOther = 0;
-        regionSize = 0;
-    }
-
-    // Scanning.
-    TScanWindow window(file, mediaEnd);
-    int64_t p = hasMdat ? mdatPos + 8 : 0;
-    int64_t lastVideoEnd = 0;
-    while (p < mediaEnd) {
-        if ((p & 0xFFFF) == 0) {
-            scanPosition_ = p;
-            if (cancel_) {
-                Fail("Cancelled");
-                return 0;
-            }
-        }
-        window.Ensure(p);
-        int64_t skip = -1;
-        const uint32_t a = window.U32(p + 8);
-        if (a >= 1024 && a < MaxFrameBytes && window.U32(p + 16) == a - 4)
-            skip = 16;
-        else if (window.U32(p) == 2 && window.U8(p + 4) == 9)
-            skip = 0;
-        if (skip < 0) {
-            ++p;
-            continue;
-        }
-        const int64_t start = p + skip;
-        int64_t q = start;
-        bool found = false;
-        bool key = false;
-        while (q + 5 <= mediaEnd) {
-            window.Ensure(q);
-            const uint32_t unitLength = window.U32(q);
-            if (unitLength < 2 || unitLength > MaxFrameBytes) break;
-            const uint8_t unitType = window.U8(q + 4) & 0x1F;
-            q += int64_t{unitLength} + 4;
-            if (q > mediaEnd) break; // runs past the media data: never indexed
-            if (unitType >= 1 && unitType <= 5) {
-                found = true;
-                key = unitType == 5;
-                break;
-            }
-        }
-        if (!found) {
-            ++p;
-            continue;
-        }
-        if (Video.Count > 0) {
-            const int64_t gapStart = lastVideoEnd + skip;
-            const int64_t gap = p - gapStart;
-            if (gap > 64) {
-                if (gap <= MaxAudioBlockBytes)
-                    AddAudioBlock(Audio, file.Read(gapStart, gap), gapStart, audioFrameSize);
-                else
-                    Audio.Add(gapStart, static_cast<int32_t>(std::min<int64_t>(gap, INT32_MAX)), false);
-            }
-        }
-        Video.Add(start, static_cast<int32_t>(q - start), key);
-        lastVideoEnd = q;
-        p = q;
-        framesFound_ = Video.FrameTotal + Audio.FrameTotal;
-    }
     scanPosition_ = fileSize;
 
     // The writes, planned in full before the first byte of the file changes.
@@ -482,12 +535,7 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
         } else if (mdatRecordedSize != mediaEnd - mdatPos) {
             ok = putMdatHeader(mdatPos, mediaEnd);
         }
-        for (auto& track : reference->Tracks) {
-            if (track->Kind == KindVideo)
-                RefillTrack(*track, Video, static_cast<int32_t>(GetFramePattern(*track).size()) + 1);
-            else if (track->Kind == KindAudio)
-                RefillTrack(*track, Audio, 1);
-        }
+        RefillReference(*reference, Video, Audio);
         TMOVWriter writer;
         const std::string moov = ok ? writer.BuildHeaderForFile(*reference, moovPayload) : std::string();
         if (moov.empty()) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace korvant {
 
 class IUserPrompt;
+class TSourceContainerFile;
 
 struct TRecoverFrame {
     int64_t Position = 0;
@@ -53,6 +55,34 @@ struct TRecoverUndo {
 // Cuts an audio block at the reference frame size (the block's first bytes found again about
 // one frame further on); exposed for tests.
 void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position, int32_t frameSize);
+
+// Where the media data of a broken file lies and the frames found in it.
+struct TRecoverScan {
+    int64_t FileSize = 0;
+    int64_t FirstOther = 0; // the first top-level atom that is neither "ftyp" nor "mdat", 0 none
+    int64_t RegionSize = 0; // from that atom to the "mdat"
+    int64_t MdatPos = -8;   // -8 when there is no "mdat"
+    int64_t MdatRecordedSize = 0;
+    int64_t MediaEnd = 0; // never beyond the end of the file
+    TRecoverFrames Video;
+    TRecoverFrames Audio;
+};
+
+// Told the scan position and the frames found so far; false stops the scan.
+using TScanProgress = std::function<bool(int64_t position, int32_t framesFound)>;
+
+// Reads the broken file only; false when it cannot be opened or the scan was stopped.
+bool ScanBrokenFile(const std::filesystem::path& brokenFile, int32_t audioFrameSize, TRecoverScan& scan,
+                    const TScanProgress& progress);
+
+// The reference opened as a source, with its movie atom's payload and its audio frame size (the
+// median sample size of its second track); null when either is missing.
+std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem::path& referenceFile,
+                                                           std::string& moovPayload, int32_t& audioFrameSize);
+// Every video and audio track of the reference refilled with the frames found (at their present
+// offsets) and marked to be written.
+void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& video,
+                     const TRecoverFrames& audio);
 
 class TFileRecoverHeader : public TFileRecover {
 public:

@@ -47,6 +47,9 @@ TEST(CliRepair, BadInputIsRefusedAndNothingIsRestoredFromNoise) {
         {"repair " + noise.string() + " --ref " + noise.string(), 1, "="},
         {"repair " + empty.string() + " --ref " + ref, 1, "File size: 0"},
         {"repair " + noise.string() + " --ref " + ref + " --fast", 1, "error"},
+        {"repair " + noise.string() + " --ref " + ref + " -o " + noise.string(), 1, "="},
+        {"repair " + noise.string() + " --ref " + ref + " -o " + empty.string(), 1, "--force"},
+        {"repair " + noise.string() + " --ref " + ref + " -o " + (dir / "new.mov").string(), 1, "error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args);
@@ -55,4 +58,18 @@ TEST(CliRepair, BadInputIsRefusedAndNothingIsRestoredFromNoise) {
         EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
     }
     EXPECT_EQ(ReadFile(noise), noiseBytes);
+}
+
+TEST(CliRepair, FullRepairWritesANewFile) {
+    TTempDir dir("cli_repair_full");
+    const auto broken = dir / "broken.mov";
+    const std::string bytes = CutInHalf(Fixture("h264_aac_long.mov"));
+    WriteFile(broken, bytes);
+    const auto output = dir / "repaired.mov";
+    const TRun run = RunKorvant("repair " + broken.string() + " --ref " + Fixture("h264_aac.mov").string() +
+                                " -o " + output.string());
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("Frames found: "), std::string::npos) << run.Out;
+    EXPECT_EQ(ReadFile(broken), bytes);
+    EXPECT_TRUE(DecodesCleanly(output.string()));
 }

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "editing/UnitFileRecoverHeader.h"
+#include "editing/UnitFileRecoverMD.h"
 #include "infra/ByteReader.h"
 #include "infra/UnitUserPrompt.h"
 #include "infra/UnitUtilsFile.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -298,4 +300,59 @@ TEST(FileRecoverHeader, AnInterruptedRepairIsUndoneFromTheUndoFile) {
     EXPECT_GT(repair.Run(broken, Fixture("h264_aac.mov")), 0);
     EXPECT_FALSE(FileExists(undoPath));
     EXPECT_TRUE(DecodesWithoutError(broken));
+}
+
+TEST(FileRecoverMD, ReadsOffsetsAndFramesFromTheProgramsLines) {
+    TFileRecoverMD repair;
+    repair.FeedConsole("ofs=1048576, chunk at 100\r\n");
+    EXPECT_EQ(repair.Offset(), 1048576);
+    EXPECT_EQ(repair.Frames(), 1);
+    repair.FeedConsole("ofs= 2000 , sample at 5\nofs=12x, nothing\nsample at 7\nofs=30");
+    EXPECT_EQ(repair.Offset(), 2000); // "12x" keeps the old value; "ofs=30" waits for its line end
+    EXPECT_EQ(repair.Frames(), 3);
+    repair.FeedConsole("00,\n");
+    EXPECT_EQ(repair.Offset(), 3000);
+}
+
+TEST(FileRecoverMD, WritesANewFileAndLeavesTheBrokenOneAlone) {
+    const auto intactPath = Fixture("h264_aac_long.mov");
+    const std::string intact = ReadFile(intactPath);
+    TTempDir dir("recover_md");
+    std::string bytes;
+    const int64_t presentEnd = CutAt(intact, bytes, 0.5);
+    const auto broken = dir / "broken.mov";
+    const auto output = dir / "out" / "repaired.mov";
+    WriteFile(broken, bytes);
+
+    TFileRecoverMD repair;
+    repair.ProgramPath = BinDir() / "korvant-recover";
+    repair.Start(broken, Fixture("h264_aac.mov"), output);
+    ASSERT_TRUE(repair.ErrorText.empty()) << repair.ErrorText;
+    int32_t percent = 0, frames = 0;
+    while (repair.Poll(percent, frames))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(percent, 90);
+    const int32_t present = VideoFramesBelow(intactPath, presentEnd);
+    EXPECT_GT(frames, present);
+    EXPECT_EQ(ReadFile(broken), bytes);
+    EXPECT_FALSE(FileExists(output.string() + ".part"));
+    EXPECT_TRUE(DecodesWithoutError(output));
+    const std::vector<std::string> decoded = DecodedFrames(output);
+    const std::vector<std::string> intactFrames = DecodedFrames(intactPath);
+    EXPECT_GE(static_cast<int32_t>(decoded.size()), present * 95 / 100);
+    ASSERT_LE(decoded.size(), intactFrames.size());
+    for (size_t i = 0; i < decoded.size(); ++i)
+        ASSERT_EQ(decoded[i], intactFrames[i]) << "frame " << i;
+}
+
+TEST(FileRecoverMD, AProgramThatCannotStartIsReported) {
+    TTempDir dir("recover_md_missing");
+    WriteFile(dir / "broken.mov", "xxxx");
+    TFileRecoverMD repair;
+    repair.ProgramPath = dir / "no-such-program";
+    repair.Start(dir / "broken.mov", Fixture("h264_aac.mov"), dir / "out.mov");
+    EXPECT_NE(repair.ErrorText.find("no-such-program"), std::string::npos);
+    int32_t percent = 0, frames = 0;
+    EXPECT_FALSE(repair.Poll(percent, frames));
+    EXPECT_EQ(frames, 0);
 }

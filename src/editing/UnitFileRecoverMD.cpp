@@ -1,0 +1,180 @@
+#include "editing/UnitFileRecoverMD.h"
+
+#include "infra/UnitTranslate.h"
+#include "infra/UnitUserPrompt.h"
+#include "infra/UnitUtilsFile.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace korvant {
+
+TFileRecoverMD::TFileRecoverMD(IUserPrompt* prompt) : prompt_(prompt) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    ProgramPath = (ec ? std::filesystem::path(".") : self.parent_path()) / "korvant-recover";
+    console_.reserve(32 * 1024);
+}
+
+TFileRecoverMD::~TFileRecoverMD() {
+    EndChild(true);
+}
+
+void TFileRecoverMD::Fail(const std::string& text) {
+    ErrorText = text;
+    if (prompt_ != nullptr) prompt_->ShowError(Translate("Error"), text);
+}
+
+void TFileRecoverMD::Start(const std::filesystem::path& brokenFile,
+                           const std::filesystem::path& referenceFile,
+                           const std::filesystem::path& outputFile) {
+    ErrorText.clear();
+    offset_ = 0;
+    frames_ = 0;
+    brokenSize_ = std::max<int64_t>(FileSize(brokenFile), 0);
+    std::error_code ec;
+    if (FileExists(outputFile))
+        std::filesystem::permissions(outputFile, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ec);
+    const std::filesystem::path folder =
+        outputFile.has_parent_path() ? outputFile.parent_path() : std::filesystem::path(".");
+    ForceDirectories(folder);
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) == 0) {
+        const double freeBytes = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
+        if (static_cast<double>(brokenSize_) * 1.1 + 16777216 >= freeBytes) {
+            Fail(Translate("Mes_NoFreeSpace") + "\r\n" +
+                 std::to_string(static_cast<int64_t>(freeBytes / 1048576)) + " " + Translate("Mb") +
+                 "\r\n\r\n" + outputFile.string() + "\r\n" + std::to_string(brokenSize_ / 1048576) + " " +
+                 Translate("Mb"));
+            return;
+        }
+    }
+
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+        Fail(Translate("Mes_CannotRun") + "\r\n\r\n" + ProgramPath.string());
+        return;
+    }
+    // The paths go to the program as arguments of their own, never through a shell.
+    std::vector<std::string> args = {ProgramPath.string(),
+                                     "-i",
+                                     brokenFile.string(),
+                                     "-o",
+                                     outputFile.string(),
+                                     "-nfd",
+                                     "-ref",
+                                     referenceFile.string(),
+                                     "-v",
+                                     "10"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, ProgramPath.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        Fail(Translate("Mes_CannotRun") + "\r\n\r\n" + ProgramPath.string());
+        return;
+    }
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    child_ = pid;
+    pipe_ = fds[0];
+    partFile_ = outputFile;
+    partFile_ += ".part";
+}
+
+void TFileRecoverMD::ReadPipe() {
+    if (pipe_ < 0) return;
+    std::array<char, 32768> buffer;
+    while (true) {
+        const ssize_t n = ::read(pipe_, buffer.data(), buffer.size());
+        if (n > 0) {
+            FeedConsole(std::string_view(buffer.data(), static_cast<size_t>(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || errno != EAGAIN) {
+            ::close(pipe_);
+            pipe_ = -1;
+        }
+        return;
+    }
+}
+
+bool TFileRecoverMD::Poll(int32_t& percent, int32_t& framesFound) {
+    bool running = false;
+    if (child_ > 0) {
+        int status = 0;
+        const pid_t done = ::waitpid(child_, &status, WNOHANG);
+        running = done == 0;
+        if (!running) {
+            child_ = -1;
+            // What it printed last is still in the pipe.
+            if (pipe_ >= 0) ::fcntl(pipe_, F_SETFL, ::fcntl(pipe_, F_GETFL) & ~O_NONBLOCK);
+        }
+        ReadPipe();
+    }
+    percent = brokenSize_ > 0 ? static_cast<int32_t>(offset_ * 100 / brokenSize_) : 0;
+    framesFound = frames_;
+    return running;
+}
+
+void TFileRecoverMD::EndChild(bool terminate) {
+    if (child_ > 0) {
+        if (terminate) ::kill(child_, SIGTERM);
+        ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+        std::error_code ec;
+        if (terminate) std::filesystem::remove(partFile_, ec);
+    }
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+        pipe_ = -1;
+    }
+}
+
+void TFileRecoverMD::Cancel() {
+    EndChild(true);
+}
+
+void TFileRecoverMD::FeedConsole(std::string_view text) {
+    console_ += text;
+    size_t start = 0;
+    for (size_t end; (end = console_.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string_view line(console_.data() + start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.starts_with("ofs=")) {
+            std::string_view number =
+                line.substr(4, line.find(',') == line.npos ? line.npos : line.find(',') - 4);
+            while (!number.empty() && number.front() == ' ')
+                number.remove_prefix(1);
+            while (!number.empty() && number.back() == ' ')
+                number.remove_suffix(1);
+            int64_t value = 0;
+            const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+            if (ec == std::errc() && ptr == number.data() + number.size() && !number.empty()) offset_ = value;
+        }
+        if (line.find("chunk at") != line.npos || line.find("sample at") != line.npos) ++frames_;
+    }
+    console_.erase(0, start);
+}
+
+} // namespace korvant

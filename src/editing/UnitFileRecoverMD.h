@@ -1,0 +1,54 @@
+// The full repair: our separate repair program reads the broken file and writes a new one; its
+// console lines tell how far it got and how many frames it restored.
+#pragma once
+
+#include "editing/UnitFileRecover.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace korvant {
+
+class IUserPrompt;
+
+class TFileRecoverMD : public TFileRecover {
+public:
+    explicit TFileRecoverMD(IUserPrompt* prompt = nullptr);
+    ~TFileRecoverMD() override;
+
+    // The repair program; by default korvant-recover beside the running program.
+    std::filesystem::path ProgramPath;
+    // Why nothing runs (empty when the program was started).
+    std::string ErrorText;
+
+    void Start(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile,
+               const std::filesystem::path& outputFile) override;
+    bool Poll(int32_t& percent, int32_t& framesFound) override;
+    // Ends the program; its unfinished output goes with it.
+    void Cancel() override;
+
+    // The program's console text, fed as it arrives: "ofs=N," lines move the offset, lines
+    // with "chunk at" or "sample at" count one frame each.
+    void FeedConsole(std::string_view text);
+    int64_t Offset() const { return offset_; }
+    int32_t Frames() const { return frames_; }
+
+private:
+    void Fail(const std::string& text);
+    void ReadPipe();
+    void EndChild(bool terminate);
+
+    IUserPrompt* prompt_;
+    std::string console_;
+    std::filesystem::path partFile_;
+    pid_t child_ = -1;
+    int pipe_ = -1;
+    int64_t brokenSize_ = 0;
+    int64_t offset_ = 0;
+    int32_t frames_ = 0;
+};
+
+} // namespace korvant

@@ -180,15 +180,16 @@ bool ScanMedia(const TFile& file, int32_t audioFrameSize, TRecoverScan& scan, co
         TByteReader r(head);
         const int64_t size = r.U32BE();
         const std::string_view type = r.Bytes(4);
-        if (size < 9) break;
         if (type == "mdat") {
             mdatPos = pos;
             mdatRecordedSize = size;
             if (firstOther > 0) regionSize = pos - firstOther;
-            // A size written before the recording was cut off may promise more than the file holds.
-            mediaEnd = std::min(pos + size, fileSize);
+            // A size never written runs to the end of the file; one written before the recording
+            // was cut off may promise more than the file holds.
+            mediaEnd = size > 8 ? std::min(pos + size, fileSize) : fileSize;
             break;
         }
+        if (size < 8) break; // an empty atom ("wide") is only its 8-byte header
         if (type != "ftyp" && firstOther == 0) firstOther = pos;
         pos += size;
     }

@@ -73,3 +73,16 @@ TEST(CliRepair, FullRepairWritesANewFile) {
     EXPECT_EQ(ReadFile(broken), bytes);
     EXPECT_TRUE(DecodesCleanly(output.string()));
 }
+
+TEST(CliRepair, ASizeOfWhole32MiBWarnsToCheckTheCardWithFsck) {
+    TTempDir dir("cli_repair_fsck");
+    const auto broken = dir / "broken.mov";
+    WriteFile(broken, CutInHalf(Fixture("h264_aac_long.mov")));
+    std::filesystem::resize_file(broken, 2 * 33554432); // zeros after the cut, as a damaged card gives
+    const TRun run = RunKorvant("repair " + broken.string() + " --ref " + Fixture("h264_aac.mov").string());
+    EXPECT_NE(run.Err.find("warning"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("fsck "), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("after unmounting"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_TRUE(DecodesCleanly(broken.string()));
+}

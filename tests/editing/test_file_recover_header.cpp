@@ -174,6 +174,19 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
         EXPECT_FALSE(FileExists(TRecoverUndo::PathFor(broken)));
         EXPECT_EQ(GetFileTimes(broken)->WriteNs, 1'600'000'000'000'000'000);
 
+        const std::string repaired = ReadFile(broken);
+        if (std::string(c.Name) != "raw_stream") {
+            // The atoms before the media data stay; the movie atom comes after it or in the region.
+            EXPECT_EQ(repaired.substr(0, 20), bytes.substr(0, 20));
+            const TLayout mdat = FindMdat(repaired);
+            ASSERT_GT(mdat.MdatEnd, 0);
+            if (std::string(c.Name) == "placeholder_region")
+                EXPECT_EQ(mdat.MdatEnd, static_cast<int64_t>(repaired.size()));
+            else
+                EXPECT_EQ(
+                    repaired.substr(std::min(repaired.size(), static_cast<size_t>(mdat.MdatEnd) + 4), 4),
+                    "moov");
+        }
         EXPECT_TRUE(DecodesWithoutError(broken));
         const std::vector<std::string> decoded = DecodedFrames(broken);
         EXPECT_GE(static_cast<int32_t>(decoded.size()), present * 95 / 100);

@@ -18,16 +18,19 @@ std::string EntryJson(const TFileItem& item) {
     const TVideoFileItem& s = item.Summary.Video;
     std::ostringstream out;
     out << "{\"Name\":" << JsonQuote(s.Name) << ",\"DateText\":" << JsonQuote(item.DateText)
-        << ",\"DurationText\":" << JsonQuote(item.DurationText) << ",\"SizeText\":" << JsonQuote(item.SizeText)
-        << ",\"DistanceText\":" << JsonQuote(item.DistanceText) << ",\"SpeedText\":" << JsonQuote(item.SpeedText)
+        << ",\"DurationText\":" << JsonQuote(item.DurationText)
+        << ",\"SizeText\":" << JsonQuote(item.SizeText)
+        << ",\"DistanceText\":" << JsonQuote(item.DistanceText)
+        << ",\"SpeedText\":" << JsonQuote(item.SpeedText)
         << ",\"ResolutionText\":" << JsonQuote(item.ResolutionText) << ",\"Location\":" << JsonQuote(s.Path)
         << ",\"Locked\":" << static_cast<int>(s.Locked) << ",\"Files\":[";
     for (size_t k = 0; k < item.Files.size(); ++k) {
         const TFileItemSubitem& f = item.Files[k];
-        out << (k ? "," : "") << "{\"Path\":" << JsonQuote(f.Video.Path) << ",\"DurationMs\":" << f.Video.DurationMs
-            << ",\"State\":" << static_cast<int>(f.Video.State) << ",\"Locked\":" << static_cast<int>(f.Video.Locked)
-            << ",\"Width\":" << f.Video.Width << ",\"Height\":" << f.Video.Height
-            << ",\"Track\":" << JsonQuote(f.Track.Path) << ",\"Log\":" << JsonQuote(f.Log.Path) << "}";
+        out << (k ? "," : "") << "{\"Path\":" << JsonQuote(f.Video.Path)
+            << ",\"DurationMs\":" << f.Video.DurationMs << ",\"State\":" << static_cast<int>(f.Video.State)
+            << ",\"Locked\":" << static_cast<int>(f.Video.Locked) << ",\"Width\":" << f.Video.Width
+            << ",\"Height\":" << f.Video.Height << ",\"Track\":" << JsonQuote(f.Track.Path)
+            << ",\"Log\":" << JsonQuote(f.Log.Path) << "}";
     }
     out << "]}";
     return out.str();

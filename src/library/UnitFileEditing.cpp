@@ -47,7 +47,8 @@ std::string SubtitlePathOf(const std::string& trackPath) {
 
 bool TFileManager::HasLockedItems() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    return std::any_of(items_.begin(), items_.end(), [](const TFileItem& i) { return i.Summary.Video.Locked != 0; });
+    return std::any_of(items_.begin(), items_.end(),
+                       [](const TFileItem& i) { return i.Summary.Video.Locked != 0; });
 }
 
 std::vector<std::string> TFileManager::DeleteItemFiles(const TFileItem& item) {
@@ -60,7 +61,8 @@ std::vector<std::string> TFileManager::DeleteItemFiles(const TFileItem& item) {
             if (other.Summary.Video.Path == item.Summary.Video.Path) continue;
             for (const auto& f : other.Files) {
                 keep.insert(f.Video.Path);
-                if (!f.Track.Path.empty()) keep.insert(f.Track.Path), keep.insert(SubtitlePathOf(f.Track.Path));
+                if (!f.Track.Path.empty())
+                    keep.insert(f.Track.Path), keep.insert(SubtitlePathOf(f.Track.Path));
                 if (!f.Log.Path.empty()) keep.insert(f.Log.Path);
             }
         }

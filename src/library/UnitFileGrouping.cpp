@@ -44,7 +44,8 @@ void TFileManager::AutoJoinWalk(double limit, int column) {
         if (Adjacent(a, b, limit) && RecordingDistance(a, b) < 100) {
             auto& target = items_[k].Files;
             auto& source = items_[k + 1].Files;
-            target.insert(target.end(), std::make_move_iterator(source.begin()), std::make_move_iterator(source.end()));
+            target.insert(target.end(), std::make_move_iterator(source.begin()),
+                          std::make_move_iterator(source.end()));
             items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
             changed = static_cast<int>(k);
         } else {

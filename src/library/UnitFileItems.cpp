@@ -13,9 +13,13 @@ namespace korvant {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
-int64_t RoundEven(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
+int64_t RoundEven(double value) {
+    return static_cast<int64_t>(std::nearbyint(value));
+}
 
 std::string FileNameOf(std::string_view path) {
     const size_t slash = path.find_last_of("/\\");
@@ -36,7 +40,8 @@ std::string VideoDisplayName(std::string_view path) {
     if (dot != std::string::npos) name.resize(dot);
     if (name.size() == 8 && name.compare(0, 2, "FI") == 0) {
         const std::string digits = name.substr(2);
-        const bool allDigits = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool allDigits =
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (allDigits && std::atoi(digits.c_str()) >= 1) {
             name += "." + name.substr(2, 2);
             name[2] = 'L';
@@ -79,12 +84,12 @@ double LogMatchScore(const TVideoFileItem& v, const TGPSLogFileItem& g, bool wit
           v.Duration > 0 && g.Duration > 0))
         return 0;
     double o = std::min(v.FileEnd, g.FileEnd) - std::max(v.FileStart, g.FileStart);
-    if (o > 2)
-        o = std::min(v.FileEnd, g.FileEnd) - std::max(v.FileEnd - v.Duration, g.FileEnd - g.Duration);
+    if (o > 2) o = std::min(v.FileEnd, g.FileEnd) - std::max(v.FileEnd - v.Duration, g.FileEnd - g.Duration);
     if (o > 1.0 / 14400 && o > 0.9 * std::min(v.Duration, g.Duration)) o = std::max(v.Duration, g.Duration);
     o = std::min(o, std::max(v.Duration, g.Duration));
     if (withBonus && o > 0) {
-        const std::string tail = LowerCaseAscii(g.Path.size() >= 4 ? g.Path.substr(g.Path.size() - 4) : g.Path);
+        const std::string tail =
+            LowerCaseAscii(g.Path.size() >= 4 ? g.Path.substr(g.Path.size() - 4) : g.Path);
         if (tail == ".log" || tail == ".gpx" || tail == ".plt") o *= 2;
         o /= NameDistance(v.Path, g.Path) / 100.0 + 1;
     }
@@ -112,7 +117,8 @@ int ExtensionRank(std::string_view path) {
 
 void ReconcileTrack(TFileItemSubitem& f) {
     TVideoFileItem& v = f.Video;
-    if (v.Duration <= 0 && v.State != 3 && !f.Track.Path.empty() && f.Track.TrackKind != 0 && f.Track.Duration > 0)
+    if (v.Duration <= 0 && v.State != 3 && !f.Track.Path.empty() && f.Track.TrackKind != 0 &&
+        f.Track.Duration > 0)
         v.Duration = f.Track.Duration;
     if (v.Duration <= 0) return;
     double offset = 0;
@@ -123,7 +129,8 @@ void ReconcileTrack(TFileItemSubitem& f) {
     v.End = v.FileEnd + offset;
     if (!f.Track.Path.empty() && f.Track.Duration > 0) {
         const double td = f.Track.Duration;
-        if (std::fabs(v.Duration - td) < 6 * OneSecond || std::fabs(v.Duration / (td + v.Duration) - 0.5) < 0.01) {
+        if (std::fabs(v.Duration - td) < 6 * OneSecond ||
+            std::fabs(v.Duration / (td + v.Duration) - 0.5) < 0.01) {
             v.End = f.Track.TrackEnd;
             f.Track.Duration = v.Duration;
         } else if (v.End <= f.Track.TrackEnd - td || f.Track.TrackEnd < v.End - v.Duration) {
@@ -151,7 +158,8 @@ std::string FormatDurationMs(int64_t ms, bool withSeconds, std::string_view sepa
     const int64_t s = ms / 1000, m = s / 60, h = m / 60, d = h / 24;
     std::string text;
     if (d > 0)
-        text = std::to_string(d) + "d" + IntToStrZero(h % 24, 2) + std::string(separator) + IntToStrZero(m % 60, 2);
+        text = std::to_string(d) + "d" + IntToStrZero(h % 24, 2) + std::string(separator) +
+               IntToStrZero(m % 60, 2);
     else if (h > 0)
         text = std::to_string(h) + std::string(separator) + IntToStrZero(m % 60, 2);
     else
@@ -191,7 +199,9 @@ std::string FormatSpeedText(long double speed, bool imperial) {
 
 namespace {
 
-bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool IsNumberChar(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
 
 // Length of the trailing run of digits, "-" and "." (0 when none or longer than 5).
 size_t TrailingRun(const std::string& name) {
@@ -336,7 +346,8 @@ void BuildTexts(TFileItem& item, const TListTextSettings& settings) {
     if (v.End <= 2.0) start = 0;
     if (start > 2.0) {
         const int64_t m = RoundEven((start - std::floor(start)) * 1440);
-        const std::string time = " " + IntToStrZero(m / 60, 2) + settings.TimeSeparator + IntToStrZero(m % 60, 2);
+        const std::string time =
+            " " + IntToStrZero(m / 60, 2) + settings.TimeSeparator + IntToStrZero(m % 60, 2);
         const double now = settings.Now > 0 ? settings.Now : CurrentLocalTime();
         const double day = std::floor(start), today = std::floor(now);
         std::string prefix;
@@ -351,7 +362,8 @@ void BuildTexts(TFileItem& item, const TListTextSettings& settings) {
     if (v.DurationMs <= 0 || v.State == 0)
         item.DurationText = "?";
     else
-        item.DurationText = (v.State == 1 ? "~" : "") + FormatDurationMs(v.DurationMs, true, settings.TimeSeparator);
+        item.DurationText =
+            (v.State == 1 ? "~" : "") + FormatDurationMs(v.DurationMs, true, settings.TimeSeparator);
     item.SizeText = FormatSizeText(v.Size);
     item.ResolutionText =
         v.Width == 0 && v.Height == 0 ? "" : std::to_string(v.Width) + "x" + std::to_string(v.Height);
@@ -360,21 +372,32 @@ void BuildTexts(TFileItem& item, const TListTextSettings& settings) {
 }
 
 namespace {
-template <typename T> int Compare(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
+template <typename T> int Compare(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 } // namespace
 
 int CompareItems(const TFileItem& a, const TFileItem& b, int column) {
     const TVideoFileItem &va = a.Summary.Video, &vb = b.Summary.Video;
     switch (column) {
-    case 0: return Compare(UpperCaseAscii(va.Name), UpperCaseAscii(vb.Name));
-    case 1: return Compare(va.DurationMs, vb.DurationMs);
-    case 2: return Compare(va.End - va.Duration, vb.End - vb.Duration);
-    case 3: return Compare(a.Summary.Track.Distance, b.Summary.Track.Distance);
-    case 4: return Compare(a.Summary.Track.AverageSpeed, b.Summary.Track.AverageSpeed);
-    case 5: return Compare(va.Path, vb.Path);
-    case 6: return Compare(va.Size, vb.Size);
-    case 7: return Compare(va.Width + va.Height, vb.Width + vb.Height);
-    default: return 0;
+    case 0:
+        return Compare(UpperCaseAscii(va.Name), UpperCaseAscii(vb.Name));
+    case 1:
+        return Compare(va.DurationMs, vb.DurationMs);
+    case 2:
+        return Compare(va.End - va.Duration, vb.End - vb.Duration);
+    case 3:
+        return Compare(a.Summary.Track.Distance, b.Summary.Track.Distance);
+    case 4:
+        return Compare(a.Summary.Track.AverageSpeed, b.Summary.Track.AverageSpeed);
+    case 5:
+        return Compare(va.Path, vb.Path);
+    case 6:
+        return Compare(va.Size, vb.Size);
+    case 7:
+        return Compare(va.Width + va.Height, vb.Width + vb.Height);
+    default:
+        return 0;
     }
 }
 

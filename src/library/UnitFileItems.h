@@ -16,7 +16,6 @@ class TMovingInfo;
 
 using TArrayString = std::vector<std::string>;
 
-
 struct TVideoFileItem {
     std::string Path;
     std::string Name;
@@ -85,7 +84,7 @@ struct TListTextSettings {
     std::string TodayText = "today";
     std::string YesterdayText = "yesterday";
     std::string TimeSeparator = ":";
-    TDateTime Now = 0; // 0: the current local time
+    TDateTime Now = 0;                               // 0: the current local time
     std::function<std::string(TDateTime)> ShortDate; // empty: the user's short date format
 };
 

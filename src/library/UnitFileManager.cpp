@@ -1,5 +1,6 @@
 #include "library/UnitFileManager.h"
 
+#include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
 #include "library/UnitRecorderDrives.h"
@@ -30,7 +31,9 @@ double NowDays() {
     return std::chrono::duration<double>(now).count() / 86400;
 }
 
-bool IsVideoExtension(const std::string& ext) { return ext == ".mov" || ext == ".mp4" || ext == ".mp4v"; }
+bool IsVideoExtension(const std::string& ext) {
+    return ext == ".mov" || ext == ".mp4" || ext == ".mp4v";
+}
 
 std::string LowerExtension(const std::string& name) {
     const size_t dot = name.rfind('.');
@@ -38,7 +41,8 @@ std::string LowerExtension(const std::string& name) {
 }
 
 bool IsSkippedFolderName(const std::string& name) {
-    static const char* const names[] = {"nandlog", "System", "Windows", "Program Files", "ProgramData", "Users"};
+    static const char* const names[] = {"nandlog",       "System",      "Windows",
+                                        "Program Files", "ProgramData", "Users"};
     for (const char* skipped : names)
         if (name == skipped) return true;
     return false;
@@ -52,6 +56,16 @@ std::string BaseName(const std::string& path) {
     while (!name.empty() && name.back() == '.')
         name.pop_back();
     return name;
+}
+
+// The first `count` UTF-8 characters of a text.
+std::string FirstCharacters(const std::string& text, int count) {
+    size_t end = 0;
+    for (int k = 0; k < count && end < text.size(); ++k)
+        do
+            ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    return text.substr(0, end);
 }
 
 bool HasEnoughData(const TMovingInfo* info) {
@@ -73,9 +87,12 @@ void CopyTimeFields(TGPSLogFileItem& target, const TGPSLogFileItem& source) {
 
 } // namespace
 
-TFileManager::TFileManager(bool searchAtStart, bool telemetryEnabled, TOnChange onChange, IMainThread& mainThread)
+TFileManager::TFileManager(bool searchAtStart, bool telemetryEnabled, TOnChange onChange,
+                           IMainThread& mainThread)
     : telemetryEnabled_(telemetryEnabled), searchAtStart_(searchAtStart), onChange_(std::move(onChange)),
       mainThread_(mainThread) {
+    settings_.DistanceUnit = TranslateDef("Kmeters", "km");
+    settings_.MilesUnit = FirstCharacters(TranslateDef("Miles", "mi"), 2);
     items_.reserve(1000);
     logQueue_.reserve(1000);
     thread_ = std::thread([this] { Execute(); });
@@ -123,7 +140,7 @@ void TFileManager::Execute() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        statusText_ = "Initializing";
+        statusText_ = TranslateDef("Initializing", "Initializing");
     }
     {
         std::unique_lock<std::mutex> wait(wakeMutex_);
@@ -132,7 +149,7 @@ void TFileManager::Execute() {
     if (searchAtStart_ && !terminated_) {
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
-            statusText_ = "Searching";
+            statusText_ = TranslateDef("Searching", "Searching");
         }
         Notify(ChangeList);
         const std::vector<std::string> folders = DefaultSearchFolders(CurrentSearchPlaces());
@@ -166,7 +183,7 @@ void TFileManager::Execute() {
             if (workDone && !terminated_) {
                 {
                     std::lock_guard<std::recursive_mutex> guard(lock_);
-                    statusText_ = "Grouping";
+                    statusText_ = TranslateDef("Grouping_Title", "Grouping");
                 }
                 Notify(ChangeList);
                 Regroup();
@@ -185,7 +202,8 @@ void TFileManager::Execute() {
                 idle_ = true;
             }
             std::unique_lock<std::mutex> wait(wakeMutex_);
-            wake_.wait_for(wait, std::chrono::milliseconds(500), [this] { return terminated_.load() || !idle_; });
+            wake_.wait_for(wait, std::chrono::milliseconds(500),
+                           [this] { return terminated_.load() || !idle_; });
         } catch (const std::exception&) {
             std::unique_lock<std::mutex> wait(wakeMutex_);
             wake_.wait_for(wait, std::chrono::milliseconds(1000), [this] { return terminated_.load(); });
@@ -226,17 +244,20 @@ bool TFileManager::PreviewStep() {
                 work = TWork::Video;
                 itemIndex = vi, fileIndex = vf;
                 const double x = std::clamp(static_cast<double>(total - nv) / total, 0.0, 1.0);
-                statusText_ = "Preview " + std::to_string(static_cast<int>(x * (telemetryEnabled_ ? 40 : 99))) + "%";
+                statusText_ = TranslateDef("Preview", "Preview") + " " +
+                              std::to_string(static_cast<int>(x * (telemetryEnabled_ ? 40 : 99))) + "%";
             } else if (unprocessed > 0) {
                 work = TWork::Log;
                 log = logQueue_[logIndex];
                 const double x = static_cast<double>(logQueue_.size() - unprocessed) / logQueue_.size();
-                statusText_ = "Preview " + std::to_string(40 + static_cast<int>(x * 40)) + "%";
+                statusText_ = TranslateDef("Preview", "Preview") + " " +
+                              std::to_string(40 + static_cast<int>(x * 40)) + "%";
             } else if (nt > 0) {
                 work = TWork::Track;
                 itemIndex = ti, fileIndex = tf;
                 const double x = static_cast<double>(trackPosition) / total;
-                statusText_ = "Preview " + std::to_string(80 + static_cast<int>(x * 20)) + "%";
+                statusText_ = TranslateDef("Preview", "Preview") + " " +
+                              std::to_string(80 + static_cast<int>(x * 20)) + "%";
             }
             if (itemIndex >= 0) file = items_[itemIndex].Files[fileIndex];
         }
@@ -261,8 +282,9 @@ bool TFileManager::PreviewStep() {
         Notify(ChangeList);
         {
             std::lock_guard<std::recursive_mutex> guard(lock_);
-            std::sort(logQueue_.begin(), logQueue_.end(),
-                      [](const TGPSLogFileItem& a, const TGPSLogFileItem& b) { return a.LowerPath < b.LowerPath; });
+            std::sort(
+                logQueue_.begin(), logQueue_.end(),
+                [](const TGPSLogFileItem& a, const TGPSLogFileItem& b) { return a.LowerPath < b.LowerPath; });
             statusText_.clear();
         }
         Notify(ChangeFolderDone);
@@ -299,7 +321,8 @@ bool TFileManager::PreviewStep() {
         file.Track.Processed = 1;
         WriteBack(file, itemIndex, fileIndex);
         break;
-    default: break;
+    default:
+        break;
     }
     if ((work == TWork::Video && nv == 1) || (work == TWork::Track && nt == 1)) {
         AutoJoin();
@@ -324,8 +347,9 @@ void TFileManager::WriteBack(const TFileItemSubitem& file, int itemIndex, int fi
         target = &items_[itemIndex];
     } else {
         for (auto& item : items_) {
-            auto it = std::find_if(item.Files.begin(), item.Files.end(),
-                                   [&](const TFileItemSubitem& f) { return f.Video.Path == file.Video.Path; });
+            auto it = std::find_if(item.Files.begin(), item.Files.end(), [&](const TFileItemSubitem& f) {
+                return f.Video.Path == file.Video.Path;
+            });
             if (it != item.Files.end()) {
                 *it = file;
                 target = &item;
@@ -350,7 +374,7 @@ void TFileManager::ScanFolder(const std::string& folderIn, int depth) {
     if (folder.empty() || folder.back() != '/') folder += '/';
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        statusText_ = "Searching - " + folder;
+        statusText_ = TranslateDef("Searching", "Searching") + " - " + folder;
     }
     NotifyThrottled();
     {
@@ -543,7 +567,8 @@ void TFileManager::FindOwnTrack(TFileItemSubitem& file) {
     if (telemetryEnabled_) {
         TArrayString candidates = GpsInfoManager().FindTelemetryFiles(file.Video.Path, cache_);
         if (!file.Track.Path.empty()) {
-            candidates.erase(std::remove(candidates.begin(), candidates.end(), file.Track.Path), candidates.end());
+            candidates.erase(std::remove(candidates.begin(), candidates.end(), file.Track.Path),
+                             candidates.end());
             candidates.insert(candidates.begin(), file.Track.Path);
         }
         const double duration = file.Video.Duration, fileEnd = file.Video.FileEnd;
@@ -584,7 +609,8 @@ void TFileManager::FindOwnTrack(TFileItemSubitem& file) {
                 FillTrackTimes(file.Track, *info);
             }
             if (!file.Track.Path.empty()) {
-                if (LowerCaseAscii(file.Log.Path) == LowerCaseAscii(file.Track.Path)) file.Log = TGPSLogFileItem{};
+                if (LowerCaseAscii(file.Log.Path) == LowerCaseAscii(file.Track.Path))
+                    file.Log = TGPSLogFileItem{};
                 ReconcileTrack(file);
                 break;
             }
@@ -621,7 +647,7 @@ void TFileManager::RefreshFile(const std::string& path, TFileItem& out) {
         const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot + 1);
         TFileItem ignored;
         for (const char* ext : {"mov", "mp4"})
-            if (FileExists(NormalizeSeparators(stem + ext))) RefreshFile(stem + ext, ignored);
+            RefreshFile(stem + ext, ignored);
         return;
     }
     {
@@ -670,7 +696,7 @@ TListRow TFileManager::FillListRow(int row) {
     if (row < 0 || row >= static_cast<int>(items_.size())) return result;
     const TFileItem& item = items_[row];
     result.Caption = item.Summary.Video.Name;
-    result.SubTexts = {item.DurationText, item.DateText, item.DistanceText, item.SpeedText,
+    result.SubTexts = {item.DurationText,       item.DateText, item.DistanceText,  item.SpeedText,
                        item.Summary.Video.Path, item.SizeText, item.ResolutionText};
     if (item.Summary.Video.Locked == 1) result.Image = 0;
     if (item.Summary.Video.Locked == 2) result.Image = 1;

@@ -19,8 +19,8 @@ namespace korvant {
 class TMovingInfo;
 
 // Codes passed to OnChange.
-constexpr int ChangeList = -1;      // the list or its texts changed
-constexpr int ChangeCycleEnd = -2;  // everything previewed and regrouped
+constexpr int ChangeList = -1;       // the list or its texts changed
+constexpr int ChangeCycleEnd = -2;   // everything previewed and regrouped
 constexpr int ChangeFolderDone = -3; // a queued folder has been scanned
 
 // One row of the owner-data file list.
@@ -120,12 +120,12 @@ private:
     TFileListCache cache_; // worker thread only
 
     uint64_t workGeneration_ = 0; // under lock_: bumped whenever work arrives
-    void WorkArrived(); // lock held
+    void WorkArrived();           // lock held
     std::atomic<bool> idle_{false};
     std::atomic<bool> terminated_{false};
     std::mutex wakeMutex_;
     std::condition_variable wake_;
-    double lastNotify_ = 0;
+    std::atomic<double> lastNotify_{0}; // both threads notify
     std::thread thread_;
 };
 

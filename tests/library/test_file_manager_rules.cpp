@@ -12,10 +12,10 @@ TEST(FileItemRules, DisplayNames) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"/card/DCIM/FI000000.MOV", "FI000000"},     // number 0 keeps its name
-        {"/card/DCIM/FI123456.MOV", "FILE3456.12"},  // numbered recorder names
-        {"/card/DCIM/FI12345A.MOV", "FI12345A"},     // not a number
-        {"/card/DCIM/fi123456.MOV", "fi123456"},     // case-sensitive prefix
+        {"/card/DCIM/FI000000.MOV", "FI000000"},    // number 0 keeps its name
+        {"/card/DCIM/FI123456.MOV", "FILE3456.12"}, // numbered recorder names
+        {"/card/DCIM/FI12345A.MOV", "FI12345A"},    // not a number
+        {"/card/DCIM/fi123456.MOV", "fi123456"},    // case-sensitive prefix
         {"/x/Fragment of FILE0001.mov", "FILE0001(fr)"},
         {"/x/Fragment of FILE0001 (2).mov", "FILE0001 (fr)"},
         {"/x/clip.name.mp4", "clip.name"},
@@ -31,11 +31,9 @@ TEST(FileItemRules, NameDistances) {
         const char* b;
         int distance;
     } cases[] = {
-        {"/c/FILE0001.MOV", "/c/FILE0002.MOV", 0},
-        {"/c/FILE0001.MOV", "/c/FILE0011.MOV", 1},
+        {"/c/FILE0001.MOV", "/c/FILE0002.MOV", 0},          {"/c/FILE0001.MOV", "/c/FILE0011.MOV", 1},
         {"/c/FILE0001.MOV", "/c/FILE0001.gpx", -1}, // same stem: past the end
-        {"/c/A/FILE0001.MOV", "/c/B/FILE0002.MOV", 9 + 20},
-        {"/c/FILE0001.MOV", "/c/FILE0001_long.MOV", 4},
+        {"/c/A/FILE0001.MOV", "/c/B/FILE0002.MOV", 9 + 20}, {"/c/FILE0001.MOV", "/c/FILE0001_long.MOV", 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NameDistance(c.a, c.b), c.distance) << c.a << " " << c.b;

@@ -11,8 +11,10 @@ using namespace korvant::test;
 namespace {
 
 // A disk in sysfs: its device folder (under a USB bus or not), removable flag and size.
-void MakeDisk(const TTempDir& root, const std::string& disk, bool usb, const char* removable, const char* size) {
-    const auto device = root / ("sys/devices/pci0000:00/" + std::string(usb ? "usb1/1-1/" : "ata1/") + "block/" + disk);
+void MakeDisk(const TTempDir& root, const std::string& disk, bool usb, const char* removable,
+              const char* size) {
+    const auto device =
+        root / ("sys/devices/pci0000:00/" + std::string(usb ? "usb1/1-1/" : "ata1/") + "block/" + disk);
     std::filesystem::create_directories(device);
     WriteFile(device / "removable", removable);
     WriteFile(device / "size", size);
@@ -25,21 +27,21 @@ void MakeDisk(const TTempDir& root, const std::string& disk, bool usb, const cha
 TEST(RecorderDrives, FindsUsbCardsOnly) {
     TTempDir root("drives");
     std::filesystem::create_directories(root / "proc/self");
-    WriteFile(root / "proc/self/mountinfo",
-              "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-              "40 22 8:17 / /media/user/CARD rw - vfat /dev/sdb1 rw\n"
-              "41 22 8:33 / /media/user/My\\040Card rw - exfat /dev/sdc1 rw\n"
-              "42 22 8:49 / /media/user/FIXED rw - vfat /dev/sdd1 rw\n"
-              "43 22 8:65 / /media/user/EMPTY rw - vfat /dev/sde1 rw\n"
-              "44 22 0:50 / /mnt/share rw - nfs server:/x rw\n"
-              "45 22 8:81 / /media/user/GONE rw - vfat /dev/sdf1 rw\n");
+    WriteFile(root / "proc/self/mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                                            "40 22 8:17 / /media/user/CARD rw - vfat /dev/sdb1 rw\n"
+                                            "41 22 8:33 / /media/user/My\\040Card rw - exfat /dev/sdc1 rw\n"
+                                            "42 22 8:49 / /media/user/FIXED rw - vfat /dev/sdd1 rw\n"
+                                            "43 22 8:65 / /media/user/EMPTY rw - vfat /dev/sde1 rw\n"
+                                            "44 22 0:50 / /mnt/share rw - nfs server:/x rw\n"
+                                            "45 22 8:81 / /media/user/GONE rw - vfat /dev/sdf1 rw\n");
     MakeDisk(root, "sda", false, "0", "1000");
     MakeDisk(root, "sdb", true, "1", "1000");
     MakeDisk(root, "sdc", true, "1", "1000");
     MakeDisk(root, "sdd", false, "1", "1000"); // removable but not on USB
     MakeDisk(root, "sde", true, "1", "0");     // no medium
     MakeDisk(root, "sdf", true, "1", "1000");  // mount point cannot be listed
-    for (const char* folder : {"media/user/CARD/DCIM", "media/user/My Card", "media/user/FIXED", "media/user/EMPTY"})
+    for (const char* folder :
+         {"media/user/CARD/DCIM", "media/user/My Card", "media/user/FIXED", "media/user/EMPTY"})
         std::filesystem::create_directories(root / folder);
 
     const auto mounts = ReadMountPoints(root.Path().string());

@@ -136,6 +136,13 @@ const std::vector<TBrokenCase>& BrokenCases() {
                              static_cast<size_t>(mdat.MdatEnd - mdat.MdatPos - 8));
              return mdat.MdatEnd;
          }},
+        {"raw_stream_from_first_frame", // its first frame lies where the new head goes
+         [](const std::string& in, std::string& out) {
+             const TLayout mdat = FindMdat(in);
+             const size_t aud = in.find(std::string("\0\0\0\x02\x09", 5), static_cast<size_t>(mdat.MdatPos));
+             out = in.substr(aud, static_cast<size_t>(mdat.MdatEnd) - aud);
+             return mdat.MdatEnd;
+         }},
         {"placeholder_region",
          [](const std::string& in, std::string& out) {
              const TLayout mdat = FindMdat(in);
@@ -175,7 +182,7 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
         EXPECT_EQ(GetFileTimes(broken)->WriteNs, 1'600'000'000'000'000'000);
 
         const std::string repaired = ReadFile(broken);
-        if (std::string(c.Name) != "raw_stream") {
+        if (!std::string(c.Name).starts_with("raw_stream")) {
             // The atoms before the media data stay; the movie atom comes after it or in the region.
             EXPECT_EQ(repaired.substr(0, 20), bytes.substr(0, 20));
             const TLayout mdat = FindMdat(repaired);

@@ -222,3 +222,23 @@ TEST(FileManager, SameNamedGpxReplacesEmbeddedButKmlDoesNot) {
     EXPECT_EQ(items[0].Files[0].Track.Path, (card / "DCIM/clip_0001.gpx").string());
     EXPECT_EQ(items[0].Files[0].Track.PointCount, 3);
 }
+
+TEST(FileManager, MatchesALogByTime) {
+    TTempDir card("fm_log");
+    PlaceClip(card / "DCIM/clip_0001.mov", "clip_0001.mov", 2);
+    PlaceClip(card / "DCIM/clip_0002.mov", "clip_0002.mov", 600);
+    const auto gpx = card / "DCIM/route.gpx";
+    WriteFile(gpx, SmallGpx);
+    const int64_t ns = LocalDateTimeToFileTime(Base + 2.0 / 86400);
+    ASSERT_TRUE(SetFileTimes(gpx, ns, ns));
+    TScan scan(card.Path().string());
+    auto items = scan.Items();
+    ASSERT_EQ(items.size(), 2u);
+    for (const auto& item : items) {
+        const auto& f = item.Files[0];
+        if (f.Video.Path.ends_with("clip_0001.mov"))
+            EXPECT_EQ(f.Log.Path, gpx.string()); // the log's file times cover the clip
+        else
+            EXPECT_EQ(f.Log.Path, ""); // ten minutes later: no overlap
+    }
+}

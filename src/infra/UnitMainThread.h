@@ -10,7 +10,8 @@ namespace korvant {
 class IMainThread {
 public:
     virtual ~IMainThread() = default;
-    // Runs fn on the main thread and returns once it has run.
+    // Runs fn on the main thread and returns once it has run; called on the main thread itself
+    // it runs fn at once.
     virtual void RunSync(std::function<void()> fn) = 0;
     // Lets the main thread run pending RunSync calls (a no-op where they run at once).
     virtual void ProcessMessages() {}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ranges>
 
 namespace korvant {
 
@@ -107,8 +108,8 @@ void TFileManager::MergeItemsLocked(const std::vector<int>& indexes, bool finish
         items_[t].Files.insert(items_[t].Files.end(), files.begin(), files.end());
         removed.push_back(c);
     }
-    for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
-        items_[*it] = std::move(items_.back());
+    for (const int index : std::views::reverse(removed)) {
+        if (index + 1 < static_cast<int>(items_.size())) items_[index] = std::move(items_.back());
         items_.pop_back();
     }
     if (finish) {

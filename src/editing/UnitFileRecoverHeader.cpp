@@ -22,6 +22,8 @@ constexpr int64_t WindowBytes = 1024 * 1024;
 constexpr int64_t WindowMargin = 32;
 constexpr uint32_t MaxFrameBytes = 5242880;
 constexpr int64_t MaxAudioBlockBytes = 16 * 1024 * 1024;
+// The undo file holds what is cut off the end in memory first; beyond this the fast method refuses.
+constexpr int64_t MaxUndoTailBytes = 256 * 1024 * 1024;
 constexpr char UndoMagic[8] = {'K', 'V', 'U', 'N', 'D', 'O', '1', '\0'};
 
 // A file descriptor with positioned reads and writes, closed on scope exit.
@@ -569,6 +571,13 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
             if (w.Offset < fileSize)
                 undo.Extents.push_back(
                     {w.Offset, file.Read(w.Offset, std::min<int64_t>(w.Bytes.size(), fileSize - w.Offset))});
+        if (fileSize - newSize > MaxUndoTailBytes) {
+            Video.Clear();
+            Audio.Clear();
+            Fail("The data after the recording is too large to keep aside, so nothing was changed; the "
+                 "full method (a new file) can repair it.");
+            return 0;
+        }
         if (newSize < fileSize) undo.Extents.push_back({newSize, file.Read(newSize, fileSize - newSize)});
         if (!undo.Save(undoPath)) {
             std::filesystem::remove(undoPath, ec);

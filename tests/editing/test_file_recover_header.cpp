@@ -234,6 +234,16 @@ TEST(FileRecoverHeader, LeavesTheFileAloneWithoutFramesOrWithABadReference) {
     EXPECT_EQ(repair.Run(broken, Fixture("cut_mid_mdat.mov")), 0); // a reference without its index
     EXPECT_FALSE(repair.ErrorText.empty());
     EXPECT_EQ(ReadFile(broken), noise);
+
+    // Far more data after the media data than an undo file should hold: refused, nothing cut.
+    const auto padded = dir / "padded.mov";
+    std::string bytes;
+    CutAt(ReadFile(Fixture("h264_aac_long.mov")), bytes, 0.5);
+    WriteFile(padded, bytes);
+    std::filesystem::resize_file(padded, 300 * 1024 * 1024);
+    EXPECT_EQ(repair.Run(padded, Fixture("h264_aac.mov")), 0);
+    EXPECT_EQ(std::filesystem::file_size(padded), 300u * 1024 * 1024);
+    EXPECT_FALSE(FileExists(TRecoverUndo::PathFor(padded)));
 }
 
 TEST(FileRecoverHeader, AudioBlocksAreCutAtTheReferenceFrameSize) {

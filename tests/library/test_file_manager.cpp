@@ -242,3 +242,25 @@ TEST(FileManager, MatchesALogByTime) {
             EXPECT_EQ(f.Log.Path, ""); // ten minutes later: no overlap
     }
 }
+
+TEST(FileManager, ReversedFileTimesGiveAnUnknownDurationUntilRead) {
+    TTempDir card("fm_refresh");
+    // The write time lies before the creation time (a copy keeps the old write time).
+    const std::string clip = PlaceClip(card / "clip_0001.mov", "clip_0001.mov", 2);
+    TDirectMainThread mainThread;
+    TFileManager manager(false, false, {}, mainThread);
+    TFileItem added;
+    manager.RefreshFile(clip, added);
+    ASSERT_EQ(added.Files.size(), 1u);
+    EXPECT_EQ(added.Files[0].Video.Duration, 0);
+    EXPECT_EQ(added.Files[0].Video.State, 0);
+    EXPECT_EQ(added.DurationText, "?");
+    EXPECT_TRUE(manager.WaitIdle(false, 30000));
+    TFileItem read;
+    manager.GetItem(0, read);
+    EXPECT_EQ(read.Summary.Video.State, 3);
+    EXPECT_EQ(read.DurationText, "0:02");
+    // A file that does not exist is ignored.
+    manager.AddPath((card / "missing.mov").string());
+    EXPECT_EQ(manager.ItemCount(), 1);
+}

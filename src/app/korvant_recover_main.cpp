@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     TRecoverScan scan;
     int64_t reported = -1;
     const bool scanned = ScanBrokenFile(input, audioFrameSize, scan, [&](int64_t position, int32_t frames) {
-        if (position - reported >= 1024 * 1024) {
+        if (position - reported >= int64_t{1024} * 1024) {
             std::printf("ofs=%lld, frames=%d\n", static_cast<long long>(position), frames);
             std::fflush(stdout);
             reported = position;

@@ -18,12 +18,12 @@ namespace korvant {
 
 namespace {
 
-constexpr int64_t WindowBytes = 1024 * 1024;
+constexpr int64_t WindowBytes = int64_t{1024} * 1024;
 constexpr int64_t WindowMargin = 32;
 constexpr uint32_t MaxFrameBytes = 5242880;
-constexpr int64_t MaxAudioBlockBytes = 16 * 1024 * 1024;
+constexpr int64_t MaxAudioBlockBytes = int64_t{16} * 1024 * 1024;
 // The undo file holds what is cut off the end in memory first; beyond this the fast method refuses.
-constexpr int64_t MaxUndoTailBytes = 256 * 1024 * 1024;
+constexpr int64_t MaxUndoTailBytes = int64_t{256} * 1024 * 1024;
 constexpr char UndoMagic[8] = {'K', 'V', 'U', 'N', 'D', 'O', '1', '\0'};
 
 // A file descriptor with positioned reads and writes, closed on scope exit.

@@ -23,7 +23,7 @@ TFileRecoverMD::TFileRecoverMD(IUserPrompt* prompt) : prompt_(prompt) {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     ProgramPath = (ec ? std::filesystem::path(".") : self.parent_path()) / "korvant-recover";
-    console_.reserve(32 * 1024);
+    console_.reserve(size_t{32} * 1024);
 }
 
 TFileRecoverMD::~TFileRecoverMD() {
@@ -78,6 +78,7 @@ void TFileRecoverMD::Start(const std::filesystem::path& brokenFile,
                                      "-v",
                                      "10"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);

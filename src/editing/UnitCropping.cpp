@@ -117,7 +117,7 @@ std::vector<double> CropSpeedChoices(const std::string& framePattern, int& keyFr
     }
     const int period = static_cast<int>(framePattern.size()) + 1;
     for (const int factor : {0, 1, 2, 4, 8, 16})
-        choices.push_back(factor == 0 ? static_cast<double>(period / 2)
+        choices.push_back(factor == 0 ? static_cast<double>(period / 2) // "(L + 1) div 2"
                                       : static_cast<double>(factor * period));
     keyFramePeriod = period;
     return choices;

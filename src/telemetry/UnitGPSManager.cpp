@@ -129,7 +129,7 @@ TGpsInfoManager& GpsInfoManager() {
 std::string TGpsInfoManager::SearchSideFile(const std::string& base, bool sameFolderOnly,
                                             TFileListCache& cache, const std::string& ext) {
     if (sameFolderOnly) {
-        const std::string found = cache.FindFilePath(base + "." + ext);
+        std::string found = cache.FindFilePath(base + "." + ext);
         if (!found.empty()) return found;
     }
     const std::string dir = FolderOf(base);

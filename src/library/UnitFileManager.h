@@ -115,8 +115,8 @@ private:
     TArrayString folderQueue_;
     std::string statusText_;
     TListTextSettings settings_;
-    int sortColumn_ = 0;
-    bool sortDescending_ = false;
+    std::atomic<int> sortColumn_{0}; // read without the lock by the window
+    std::atomic<bool> sortDescending_{false};
     TFileListCache cache_; // worker thread only
 
     uint64_t workGeneration_ = 0; // under lock_: bumped whenever work arrives

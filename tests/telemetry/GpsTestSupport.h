@@ -94,4 +94,30 @@ inline size_t CountKind(const std::vector<TTrackItem>& items, uint8_t kind) {
     return n;
 }
 
+// Records through one format the way the manager drives a load of records that come straight
+// from a container (no content test): the format tried on every record in order.
+inline std::vector<TTrackItem> ReadRecords(IGpsInfoFormat& format, const TGPSRawItems& records) {
+    TTrackInfo track;
+    TGPSRawItems raw = records;
+    TGPSLoadContext ctx(raw, track);
+    track.Items.resize(64);
+    format.BeginLoad(ctx);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (track.Items.size() < static_cast<size_t>(ctx.Count) + 20)
+            track.Items.resize(track.Items.size() * 2);
+        ctx.SelectRawItem(static_cast<int32_t>(i));
+        if (format.AcceptRawItem(ctx)) format.ReadRawItem(ctx);
+    }
+    format.EndLoad(ctx);
+    track.Items.resize(static_cast<size_t>(ctx.Count));
+    return track.Items;
+}
+
+inline std::vector<TTrackItem> ReadRecords(IGpsInfoFormat& format, const std::vector<std::string>& texts) {
+    TGPSRawItems raw;
+    for (const auto& text : texts)
+        raw.push_back(TGPSRawItem{.Time = 0, .Text = text});
+    return ReadRecords(format, raw);
+}
+
 } // namespace korvant::test

@@ -173,27 +173,6 @@ std::string DodMovie(int seconds, const std::function<std::string(int)>& afterAu
     return ftyp + moov(static_cast<uint32_t>(ftyp.size() + moovSize + 8)) + Atom("mdat", mdat);
 }
 
-// The formats in one load the way the manager drives them, for records that come straight from a
-// container (no content test).
-std::vector<TTrackItem> ReadRecords(IGpsInfoFormat& format, const std::vector<std::string>& records) {
-    TTrackInfo track;
-    TGPSRawItems raw;
-    for (const auto& r : records)
-        raw.push_back(TGPSRawItem{.Time = 0, .Text = r});
-    TGPSLoadContext ctx(raw, track);
-    track.Items.resize(64);
-    format.BeginLoad(ctx);
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (track.Items.size() < static_cast<size_t>(ctx.Count) + 20)
-            track.Items.resize(track.Items.size() * 2);
-        ctx.SelectRawItem(static_cast<int32_t>(i));
-        if (format.AcceptRawItem(ctx)) format.ReadRawItem(ctx);
-    }
-    format.EndLoad(ctx);
-    track.Items.resize(static_cast<size_t>(ctx.Count));
-    return track.Items;
-}
-
 std::vector<TTrackItem> Fixes(const std::vector<TTrackItem>& items) {
     std::vector<TTrackItem> out;
     for (const auto& item : items)

@@ -34,30 +34,6 @@ double At(int hour, int minute, int second, int ms = 0) {
     return EncodeDateTime({2024, 3, 5, hour, minute, second, ms});
 }
 
-// Raw records (with their times) through one format, the way the manager reads a container.
-std::vector<TTrackItem> ReadRecords(IGpsInfoFormat& format, const TGPSRawItems& records) {
-    TTrackInfo track;
-    TGPSRawItems raw = records;
-    TGPSLoadContext ctx(raw, track);
-    track.Items.resize(64);
-    format.BeginLoad(ctx);
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (track.Items.size() < static_cast<size_t>(ctx.Count) + 20)
-            track.Items.resize(track.Items.size() * 2);
-        ctx.SelectRawItem(static_cast<int32_t>(i));
-        if (format.AcceptRawItem(ctx)) format.ReadRawItem(ctx);
-    }
-    format.EndLoad(ctx);
-    track.Items.resize(static_cast<size_t>(ctx.Count));
-    return track.Items;
-}
-std::vector<TTrackItem> ReadRecords(IGpsInfoFormat& format, const std::vector<std::string>& texts) {
-    TGPSRawItems raw;
-    for (const auto& t : texts)
-        raw.push_back(TGPSRawItem{.Time = 0, .Text = t});
-    return ReadRecords(format, raw);
-}
-
 void ExpectFix(const TTrackItem& item, double time, double lat, double lon, const std::string& what) {
     EXPECT_EQ(item.Kind, TrackItemGps) << what;
     EXPECT_NEAR(item.Time, time, 1e-8) << what;

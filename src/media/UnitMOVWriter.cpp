@@ -586,7 +586,36 @@ bool TMOVWriter::WriteData() {
         std::memset(into + got, 0, static_cast<size_t>(entry.Size - got));
     };
 
+    // The entries from `first` on whose bytes follow each other in one file and fit in `room`:
+    // read with one call instead of one per sample. Returns how many (0 when `first` cannot
+    // start such a run).
+    auto contiguousRun = [this](const TSourceWriteGroup& group, size_t first, int64_t room,
+                                const TFileStream*& stream, int64_t& offset, int64_t& bytes) -> size_t {
+        size_t count = 0;
+        bytes = 0;
+        // The group's last entry is left to the one-by-one path, which reports the progress.
+        for (size_t k = first; k + 1 < group.Entries.size(); ++k) {
+            const TSourceWriteEntry& e = group.Entries[k];
+            ISourceTrack& track = Container->Track(e.TrackIndex);
+            const TFileStream* s = nullptr;
+            int64_t at = 0;
+            if (e.Size <= 0 || bytes + e.Size > room || track.GetSample(e.SampleIndex).Size != e.Size ||
+                !track.GetSampleLocation(e.SampleIndex, s, at))
+                break;
+            if (count == 0) {
+                stream = s;
+                offset = at;
+            } else if (s != stream || at != offset + bytes) {
+                break;
+            }
+            bytes += e.Size;
+            ++count;
+        }
+        return count;
+    };
+
     int64_t done = 0;
+    int64_t nextProgress = 0;
     int64_t position = Output->Size();
     for (const auto& group : Groups) {
         const int64_t start = Output->Size();
@@ -606,7 +635,8 @@ bool TMOVWriter::WriteData() {
         for (size_t i = 0; i < group.Entries.size(); ++i) {
             const TSourceWriteEntry& entry = group.Entries[i];
             ++done;
-            if (Progress && (done % 128 == 0 || i + 1 == group.Entries.size())) {
+            if (Progress && (done >= nextProgress || i + 1 == group.Entries.size())) {
+                nextProgress = done + 128;
                 const ISourceTrack& track = Container->Track(entry.TrackIndex);
                 const double seconds =
                     track.TimeScale > 0 ? track.GetSample(entry.SampleIndex).Time / track.TimeScale : 0;
@@ -625,6 +655,17 @@ bool TMOVWriter::WriteData() {
                 continue;
             }
             if (fill + entry.Size > stagingSize) flush();
+            const TFileStream* stream = nullptr;
+            int64_t offset = 0, bytes = 0;
+            const size_t run = contiguousRun(group, i, stagingSize - fill, stream, offset, bytes);
+            if (run > 1) {
+                if (stream->ReadAt(offset, staging.data() + fill, bytes) != bytes)
+                    throw TWriteFailure("Cannot read the recording at offset " + std::to_string(offset));
+                fill += bytes;
+                done += static_cast<int64_t>(run) - 1;
+                i += run - 1;
+                continue;
+            }
             readSample(entry, staging.data() + fill);
             fill += entry.Size;
         }

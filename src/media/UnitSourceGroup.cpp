@@ -127,6 +127,15 @@ int32_t TSourceGroupTrack::ReadSampleData(int32_t index, void* buffer, int32_t m
     return track->ReadSampleData(static_cast<int32_t>(sample.Offset & 0xFFFFFFFF), buffer, maxLen);
 }
 
+bool TSourceGroupTrack::GetSampleLocation(int32_t index, const TFileStream*& stream, int64_t& offset) {
+    if (index < 0 || index >= GetCount()) return false;
+    const TSourceSample& sample = GetSample(index);
+    const auto member = static_cast<int32_t>(static_cast<uint64_t>(sample.Offset) >> 32);
+    ISourceTrack* track = static_cast<TSourceGroup*>(Owner)->MemberTrack(member, Index);
+    return track != nullptr &&
+           track->GetSampleLocation(static_cast<int32_t>(sample.Offset & 0xFFFFFFFF), stream, offset);
+}
+
 int32_t TSourceGroupTrack::GetMaxSampleSize() {
     const auto* group = static_cast<TSourceGroup*>(Owner);
     int32_t largest = 0;

@@ -29,6 +29,7 @@ class TSourceGroupTrack : public TSourceTrackDataMap {
 public:
     explicit TSourceGroupTrack(TSourceGroup* owner);
     int32_t ReadSampleData(int32_t index, void* buffer, int32_t maxLen) override;
+    bool GetSampleLocation(int32_t index, const TFileStream*& stream, int64_t& offset) override;
     // The largest over the members' matching tracks, 0 when there are none.
     int32_t GetMaxSampleSize() override;
 };

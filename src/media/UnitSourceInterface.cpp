@@ -33,6 +33,10 @@ int32_t ISourceTrack::ReadSampleData(int32_t index, void* buffer, int32_t maxLen
     return static_cast<int32_t>(n);
 }
 
+bool ISourceTrack::GetSampleLocation(int32_t, const TFileStream*&, int64_t&) {
+    return false;
+}
+
 int32_t ISourceTrack::GetMaxSampleSize() {
     int32_t largest = 1;
     for (int32_t i = 0, n = GetCount(); i < n; ++i)
@@ -86,6 +90,15 @@ void TSourceContainerFileTrack::ReadSample(int32_t index, std::string& data) {
     data.resize(static_cast<size_t>(size));
     const int32_t read = size > 0 ? ReadSampleData(index, data.data(), static_cast<int32_t>(size)) : 0;
     data.resize(static_cast<size_t>(std::clamp<int64_t>(read, 0, size)));
+}
+
+bool TSourceContainerFileTrack::GetSampleLocation(int32_t index, const TFileStream*& stream,
+                                                  int64_t& offset) {
+    auto* container = static_cast<TSourceContainerFile*>(Owner);
+    if (index < 0 || index >= GetCount() || container == nullptr || !container->Stream) return false;
+    stream = container->Stream.get();
+    offset = GetSample(index).Offset;
+    return true;
 }
 
 int32_t TSourceContainerFileTrack::ReadSampleData(int32_t index, void* buffer, int32_t maxLen) {

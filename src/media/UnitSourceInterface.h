@@ -75,6 +75,9 @@ public:
     // Copies at most maxLen bytes of the sample into buffer (all of it when maxLen < 0).
     virtual int32_t ReadSampleData(int32_t index, void* buffer, int32_t maxLen);
     virtual int32_t GetMaxSampleSize();
+    // Where the sample's bytes lie in a file, for readers that fetch runs of neighbouring samples
+    // at once; false when they are not in a file (memory tracks) or the index is out of range.
+    virtual bool GetSampleLocation(int32_t index, const TFileStream*& stream, int64_t& offset);
 
 protected:
     explicit ISourceTrack(ISourceInterface* owner) : Owner(owner) {}
@@ -111,6 +114,7 @@ public:
     // As the base, but never sizes the data beyond what the file holds at the sample's offset.
     void ReadSample(int32_t index, std::string& data) override;
     int32_t ReadSampleData(int32_t index, void* buffer, int32_t maxLen) override;
+    bool GetSampleLocation(int32_t index, const TFileStream*& stream, int64_t& offset) override;
 };
 
 // A track whose samples are strings held in memory.

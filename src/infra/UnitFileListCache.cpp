@@ -1,4 +1,5 @@
 #include "infra/UnitFileListCache.h"
+#include "infra/UnitUtilsFile.h"
 
 #include "infra/UnitUtilsStr.h"
 
@@ -22,7 +23,7 @@ struct TDirCloser {
 using TDirHandle = std::unique_ptr<DIR, TDirCloser>;
 
 TDateTime ToLocalDateTime(const struct statx_timestamp& t) {
-    return UnixSecondsToDateTime(static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9) + LocalTimeOffset();
+    return FileTimeToLocalDateTime(t.tv_sec * 1000000000LL + t.tv_nsec);
 }
 
 bool IsSeparator(char c) {

@@ -332,8 +332,8 @@ void TMovingInfo::TimeSensorSamples(const std::string& fileName) {
         // Spread the samples over the time the recording file was being written.
         const auto times = GetFileTimes(fileName);
         if (times) {
-            const double modified = UnixSecondsToDateTime(times->WriteNs / 1e9) + LocalTimeOffset();
-            double created = UnixSecondsToDateTime(times->CreationNs / 1e9) + LocalTimeOffset();
+            const double modified = FileTimeToLocalDateTime(times->WriteNs);
+            double created = FileTimeToLocalDateTime(times->CreationNs);
             if (modified - created <= 0 || modified - created > FourHours)
                 created = modified - DefaultSensorStep * static_cast<double>(n);
             samples.front().Time = created;

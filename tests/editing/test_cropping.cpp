@@ -3,6 +3,7 @@
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "media/UnitSources.h"
+#include "telemetry/GpsTestSupport.h"
 #include "telemetry/UnitGPSManager.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,7 @@ TCropItem Fragment(double startDateTime, double startPos, double finishPos, int6
 }
 
 TTrackItem Fix(double time, double lat, double lon) {
-    TTrackItem item;
-    item.Kind = TrackItemGps;
-    item.Time = time;
-    item.Lat = lat;
-    item.Lon = lon;
+    TTrackItem item = GpsFix(time, lat, lon);
     item.Speed = 50;
     item.Course = 90;
     return item;

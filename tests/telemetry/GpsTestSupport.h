@@ -120,4 +120,24 @@ inline std::vector<TTrackItem> ReadRecords(IGpsInfoFormat& format, const std::ve
     return ReadRecords(format, raw);
 }
 
+// A GPS fix at a time and position; the other fields keep the record's defaults.
+inline TTrackItem GpsFix(double time, double lat, double lon) {
+    TTrackItem item;
+    item.Kind = TrackItemGps;
+    item.Time = time;
+    item.Lat = lat;
+    item.Lon = lon;
+    return item;
+}
+
+inline TTrackItem SensorSample(double time, double x, double y, double z) {
+    TTrackItem item;
+    item.Kind = TrackItemGSensor;
+    item.Time = time;
+    item.X = x;
+    item.Y = y;
+    item.Z = z;
+    return item;
+}
+
 } // namespace korvant::test

@@ -28,25 +28,11 @@ double Date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) 
 
 TTrackItem Fix(double time, double lat, double lon, double alt = 0, double course = 90, double speed = 36,
                uint8_t status = 0) {
-    TTrackItem item;
-    item.Kind = TrackItemGps;
-    item.Time = time;
-    item.Lat = lat;
-    item.Lon = lon;
+    TTrackItem item = GpsFix(time, lat, lon);
     item.Alt = alt;
     item.Course = course;
     item.Speed = speed;
     item.FixStatus = status;
-    return item;
-}
-
-TTrackItem Sensor(double time, double x, double y, double z) {
-    TTrackItem item;
-    item.Kind = TrackItemGSensor;
-    item.Time = time;
-    item.X = x;
-    item.Y = y;
-    item.Z = z;
     return item;
 }
 
@@ -184,7 +170,7 @@ TEST(GpxFormat, WritesFixesOfTheTrack) {
     track.Items = {Fix(track.StartTime, 55.5, 37.25, 150.55, 44.5, 36),
                    Fix(track.StartTime + Second, 55.55, 37.26, 0, -1, -1),
                    Fix(track.StartTime + 2 * Second, 55.6, 37.3, 0, 10, 10, 2), // void: left out
-                   Sensor(track.StartTime, 0.1, 0.2, 0.3)};
+                   SensorSample(track.StartTime, 0.1, 0.2, 0.3)};
     TGpsFormat_GPX gpx;
     const std::string text = Written(gpx, track);
     EXPECT_TRUE(
@@ -337,7 +323,7 @@ TEST(PltFormat, WritesSegmentsFeetAndDays) {
     TTrackInfo track;
     track.Name = "drive";
     const double t0 = Date(2019, 5, 12, 10) + Off;
-    track.Items = {Fix(t0, 55.75, 37.61, 0, 90, 36.5), Sensor(t0 + 0.5 * Second, 0.1, 0, 0),
+    track.Items = {Fix(t0, 55.75, 37.61, 0, 90, 36.5), SensorSample(t0 + 0.5 * Second, 0.1, 0, 0),
                    Fix(t0 + 1 * Second, 55.7501, 37.6101, 304.8, 90, 37.5),
                    Fix(t0 + 2 * Second, 55.7502, 37.6102, 10, 90, 0, 2),
                    Fix(t0 + 9 * Second, 55.7503, 37.6103, 10, 90, 0)};
@@ -364,7 +350,7 @@ TEST(CsvFormat, ColumnsFollowTheLocale) {
     const double t = Date(2019, 5, 12, 14, 30, 45, 250);
     auto fix = Fix(t, 55.75, 37.61, 150.25, 89.5, 36.6);
     fix.Trip = 1234.5;
-    track.Items = {fix, Fix(t + Second, 55.76, 37.62, 0, 90, 40, 2), Sensor(t, 0.123, -0.5, 1)};
+    track.Items = {fix, Fix(t + Second, 55.76, 37.62, 0, 90, 40, 2), SensorSample(t, 0.123, -0.5, 1)};
 
     SetLocaleOverride("de_DE");
     EXPECT_EQ(FormatCsvDateTime(t, ";"), FormatShortDate(t) + ";14:30:45;250");

@@ -17,24 +17,6 @@ using namespace korvant::test;
 
 namespace {
 
-TTrackItem Fix(double time, double lat, double lon) {
-    TTrackItem item;
-    item.Kind = TrackItemGps;
-    item.Time = time;
-    item.Lat = lat;
-    item.Lon = lon;
-    return item;
-}
-
-TTrackItem Sensor(double x, double y, double z) {
-    TTrackItem item;
-    item.Kind = TrackItemGSensor;
-    item.X = x;
-    item.Y = y;
-    item.Z = z;
-    return item;
-}
-
 double Date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     return EncodeDateTime({y, mo, d, h, mi, s, ms});
 }
@@ -73,18 +55,19 @@ TEST(GpsValidity, RulesForFixesAndSensorSamples) {
     };
     const double t = Date(2024, 3, 5, 10, 11, 12);
     const Case cases[] = {
-        {"1970 date moved by the rollover", Fix(Date(1970, 1, 5), 55, 37), true, Date(1970, 1, 5) + 14640, 0},
-        {"no time", Fix(-1, 55, 37), true, -1, 0},
-        {"time 0", Fix(0, 55, 37), false, 0, 0},
-        {"before 1995-10-28", Fix(35000, 55, 37), false, 35000, 0},
-        {"latest accepted day", Fix(69999.5, 55, 37), true, 69999.5, 0},
-        {"after 2091", Fix(70000, 55, 37), false, 70000, 0},
-        {"latitude 0 kept as void", Fix(t, 0, 37), true, t, 2},
-        {"longitude 0 kept as void", Fix(t, 55, 0), true, t, 2},
-        {"longitude beyond 180", Fix(t, 55, 180.0001), false, t, 0},
-        {"latitude beyond 90", Fix(t, -90.0001, 37), false, t, 0},
-        {"pole and date line", Fix(t, -90, 180), true, t, 0},
-        {"not a number", Fix(t, std::nan(""), 37), false, t, 0},
+        {"1970 date moved by the rollover", GpsFix(Date(1970, 1, 5), 55, 37), true, Date(1970, 1, 5) + 14640,
+         0},
+        {"no time", GpsFix(-1, 55, 37), true, -1, 0},
+        {"time 0", GpsFix(0, 55, 37), false, 0, 0},
+        {"before 1995-10-28", GpsFix(35000, 55, 37), false, 35000, 0},
+        {"latest accepted day", GpsFix(69999.5, 55, 37), true, 69999.5, 0},
+        {"after 2091", GpsFix(70000, 55, 37), false, 70000, 0},
+        {"latitude 0 kept as void", GpsFix(t, 0, 37), true, t, 2},
+        {"longitude 0 kept as void", GpsFix(t, 55, 0), true, t, 2},
+        {"longitude beyond 180", GpsFix(t, 55, 180.0001), false, t, 0},
+        {"latitude beyond 90", GpsFix(t, -90.0001, 37), false, t, 0},
+        {"pole and date line", GpsFix(t, -90, 180), true, t, 0},
+        {"not a number", GpsFix(t, std::nan(""), 37), false, t, 0},
     };
     for (const auto& c : cases) {
         TTrackItem item = c.item;
@@ -97,8 +80,9 @@ TEST(GpsValidity, RulesForFixesAndSensorSamples) {
         TTrackItem item;
         bool valid;
     } sensors[] = {
-        {Sensor(0, 0, 0), false},   {Sensor(0, 0, 9.99), true},  {Sensor(0, 0, 10), false},
-        {Sensor(-10, 0, 1), false}, {Sensor(0, -9.99, 0), true}, {Sensor(std::nan(""), 1, 1), false},
+        {SensorSample(0, 0, 0, 0), false},    {SensorSample(0, 0, 0, 9.99), true},
+        {SensorSample(0, 0, 0, 10), false},   {SensorSample(0, -10, 0, 1), false},
+        {SensorSample(0, 0, -9.99, 0), true}, {SensorSample(0, std::nan(""), 1, 1), false},
     };
     for (const auto& s : sensors) {
         TTrackItem item = s.item;
@@ -210,10 +194,10 @@ TEST(GpsFormatBase, ReadRawItemKeepsValidSamplesInOrder) {
     const double t = Date(2024, 3, 5, 10, 0, 0);
     TTestFormat format;
     format.Script = {
-        {Fix(t, 55, 37), Sensor(0.1, 0.2, 0.3)}, // both
-        {Fix(0, 55, 37), Sensor(0.5, 0, 0)},     // A invalid: B moves into A's slot
-        {Fix(0, 55, 37), Sensor(0, 0, 0)},       // both invalid
-        {TTrackItem{}, TTrackItem{}},            // nothing parsed
+        {GpsFix(t, 55, 37), SensorSample(0, 0.1, 0.2, 0.3)}, // both
+        {GpsFix(0, 55, 37), SensorSample(0, 0.5, 0, 0)},     // A invalid: B moves into A's slot
+        {GpsFix(0, 55, 37), SensorSample(0, 0, 0, 0)},       // both invalid
+        {TTrackItem{}, TTrackItem{}},                        // nothing parsed
     };
     TGPSRawItems raw(4);
     TTrackInfo track;
@@ -361,13 +345,13 @@ TEST(GpsExport, ThinsFixesToOnePerSecondAndKeepsPartialText) {
         return day + (h * 3600 + m * 60 + s + ms / 1000.0) / SecondsPerDay;
     };
     TTrackInfo track;
-    track.Items = {Fix(at(10, 0, 0, 200), 55, 37),
-                   Sensor(0.1, 0, 0),
-                   Fix(at(10, 0, 0, 700), 55, 37),
-                   Fix(at(10, 0, 1, 100), 55, 37),
-                   Fix(at(10, 0, 1, 0), 55, 37),
-                   Fix(at(23, 59, 59, 0), 55, 37),
-                   Fix(day + 1, 55, 37)};
+    track.Items = {GpsFix(at(10, 0, 0, 200), 55, 37),
+                   SensorSample(0, 0.1, 0, 0),
+                   GpsFix(at(10, 0, 0, 700), 55, 37),
+                   GpsFix(at(10, 0, 1, 100), 55, 37),
+                   GpsFix(at(10, 0, 1, 0), 55, 37),
+                   GpsFix(at(23, 59, 59, 0), 55, 37),
+                   GpsFix(day + 1, 55, 37)};
     TTestFormat format;
     EXPECT_EQ(ExportTrackText(format, track), "F" + FormatFixed(at(10, 0, 0, 200) * SecondsPerDay, 1) +
                                                   "\nG0.0\nF" +

@@ -4,6 +4,7 @@
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
 
+#include "GpsTestSupport.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 using namespace korvant;
+using namespace korvant::test;
 
 namespace {
 
@@ -26,24 +28,10 @@ constexpr double StepM = 40 / 3.6;
 constexpr double DegPerM = 1 / MetresPerDegree;
 
 TTrackItem Fix(double time, double lat, double lon, uint8_t status = FixValid, double speed = -1) {
-    TTrackItem item;
-    item.Kind = TrackItemGps;
-    item.Time = time;
-    item.Lat = lat;
-    item.Lon = lon;
+    TTrackItem item = GpsFix(time, lat, lon);
     item.Course = -1;
     item.Speed = speed;
     item.FixStatus = status;
-    return item;
-}
-
-TTrackItem Sensor(double time, double x, double y, double z) {
-    TTrackItem item;
-    item.Kind = TrackItemGSensor;
-    item.Time = time;
-    item.X = x;
-    item.Y = y;
-    item.Z = z;
     return item;
 }
 
@@ -276,7 +264,7 @@ TEST(MovingSensor, LinkedSamplesTakeTheFixTimeAndFollowTheGpsClock) {
     for (int i = 0; i < 3; ++i) {
         track.Items.push_back(Fix(T0 + i * S, BaseLat + i * 1e-4, BaseLon));
         for (int k = 0; k < 4; ++k)
-            track.Items.push_back(Sensor(0, 0.1 * k, 0.2, 1.0));
+            track.Items.push_back(SensorSample(0, 0.1 * k, 0.2, 1.0));
     }
     const TMovingInfo m = TMovingInfo::CreateFromTrack(track, "", false);
     ASSERT_EQ(m.Samples.size(), 12u);
@@ -320,7 +308,7 @@ TEST(MovingSensor, UntimedSamplesSpreadOverTheFileTimes) {
 
     TTrackInfo track;
     for (int i = 0; i < 5; ++i)
-        track.Items.push_back(Sensor(-1, 0.1, 0.1, 1));
+        track.Items.push_back(SensorSample(-1, 0.1, 0.1, 1));
     const TMovingInfo m = TMovingInfo::CreateFromTrack(track, file.string(), false);
     ASSERT_EQ(m.Samples.size(), 5u);
     for (size_t i = 0; i < 5; ++i)

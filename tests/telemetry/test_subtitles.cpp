@@ -1,6 +1,7 @@
 // Telemetry as subtitles: the template, the cue builder and the SubRip text.
 #include "TestSupport.h"
 
+#include "GpsTestSupport.h"
 #include "infra/UnitLocale.h"
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace korvant;
+using namespace korvant::test;
 
 namespace {
 
@@ -18,11 +20,7 @@ double Seconds(double s) {
 }
 
 TTrackItem Fix(double time, double lat = 55.75, double lon = 37.5) {
-    TTrackItem item;
-    item.Kind = TrackItemGps;
-    item.Time = time;
-    item.Lat = lat;
-    item.Lon = lon;
+    TTrackItem item = GpsFix(time, lat, lon);
     item.Alt = 152.4;
     item.Course = 44.5;
     item.Speed = 100;

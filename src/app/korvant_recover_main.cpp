@@ -50,16 +50,15 @@ int main(int argc, char** argv) {
     }
 
     std::string moovPayload;
-    int32_t audioFrameSize = 0;
-    std::unique_ptr<TSourceContainerFile> source =
-        OpenRecoverReference(reference, moovPayload, audioFrameSize);
+    TRecoverAudioFormat audioFormat;
+    std::unique_ptr<TSourceContainerFile> source = OpenRecoverReference(reference, moovPayload, audioFormat);
     if (!source) {
         std::fprintf(stderr, "error: the reference cannot be read: %s\n", reference.c_str());
         return 1;
     }
     TRecoverScan scan;
     int64_t reported = -1;
-    const bool scanned = ScanBrokenFile(input, audioFrameSize, scan, [&](int64_t position, int32_t frames) {
+    const bool scanned = ScanBrokenFile(input, audioFormat, scan, [&](int64_t position, int32_t frames) {
         if (position - reported >= int64_t{1024} * 1024) {
             std::printf("ofs=%lld, frames=%d\n", static_cast<long long>(position), frames);
             std::fflush(stdout);

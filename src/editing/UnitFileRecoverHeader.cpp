@@ -1,5 +1,7 @@
 #include "editing/UnitFileRecoverHeader.h"
 
+#include "editing/AacFrameFinder.h"
+
 #include "infra/ByteReader.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUserPrompt.h"
@@ -146,9 +148,13 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t peri
     const int32_t refCount = track.GetCount();
     if (refCount == 0) return;
     period = std::clamp(period, 1, refCount);
-    track.SetCount(frames.Count);
-    for (int32_t j = refCount; j < frames.Count; ++j)
+    // The reference's last sample is often cut short where its recording ended: the pattern
+    // repeated for the extra samples leaves it out.
+    const int32_t pattern = refCount > period ? refCount - 1 : refCount;
+    track.SetCount(std::max(frames.Count, refCount));
+    for (int32_t j = pattern; j < frames.Count; ++j)
         track.GetSample(j) = track.GetSample(j - period);
+    track.SetCount(frames.Count);
     double time = 0;
     int64_t bytes = 0;
     for (int32_t j = 0; j < frames.Count; ++j) {
@@ -168,8 +174,10 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t peri
     track.DurationMs = static_cast<int64_t>(time * 1000 / track.TimeScale);
 }
 
-bool ScanMedia(const TFile& file, int32_t audioFrameSize, TRecoverScan& scan, const TScanProgress& progress) {
+bool ScanMedia(const TFile& file, const TRecoverAudioFormat& audio, TRecoverScan& scan,
+               const TScanProgress& progress) {
     scan = TRecoverScan{};
+    TAacFrameFinder aac(audio.AacConfig);
     const int64_t fileSize = file.Size();
     // Locating the media data.
     int64_t firstOther = 0;
@@ -254,7 +262,8 @@ bool ScanMedia(const TFile& file, int32_t audioFrameSize, TRecoverScan& scan, co
             const int64_t gap = p - gapStart;
             if (gap > 64) {
                 if (gap <= MaxAudioBlockBytes)
-                    AddAudioBlock(scan.Audio, file.Read(gapStart, gap), gapStart, audioFrameSize);
+                    AddAudioBlock(scan.Audio, file.Read(gapStart, gap), gapStart, audio.FrameSize,
+                                  aac.IsOpen() ? &aac : nullptr);
                 else
                     scan.Audio.Add(gapStart, static_cast<int32_t>(std::min<int64_t>(gap, INT32_MAX)), false);
             }
@@ -275,8 +284,8 @@ struct TWrite {
 
 std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem::path& referenceFile,
                                                            std::string& moovPayload,
-                                                           int32_t& audioFrameSize) {
-    audioFrameSize = 0;
+                                                           TRecoverAudioFormat& audio) {
+    audio = TRecoverAudioFormat{};
     std::unique_ptr<TSourceContainerFile> reference = OpenSourceFile(referenceFile);
     moovPayload = reference ? ReadMoovPayload(referenceFile) : std::string();
     if (!reference || moovPayload.empty()) return nullptr;
@@ -286,7 +295,8 @@ std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem
         for (int32_t i = 0; i < track.GetCount(); ++i)
             sizes[static_cast<size_t>(i)] = track.GetSample(i).Size;
         std::sort(sizes.begin(), sizes.end());
-        audioFrameSize = sizes[sizes.size() / 2];
+        audio.FrameSize = sizes[sizes.size() / 2];
+        if (track.Codec == "MP4A") audio.AacConfig = track.CodecPrivate;
     }
     return reference;
 }
@@ -301,10 +311,10 @@ void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& vide
     }
 }
 
-bool ScanBrokenFile(const std::filesystem::path& brokenFile, int32_t audioFrameSize, TRecoverScan& scan,
-                    const TScanProgress& progress) {
+bool ScanBrokenFile(const std::filesystem::path& brokenFile, const TRecoverAudioFormat& audio,
+                    TRecoverScan& scan, const TScanProgress& progress) {
     TFile file(brokenFile, O_RDONLY);
-    return file.IsOpen() && ScanMedia(file, audioFrameSize, scan, progress);
+    return file.IsOpen() && ScanMedia(file, audio, scan, progress);
 }
 
 void TRecoverFrames::Add(int64_t position, int32_t size, bool isKey, int32_t frameCount) {
@@ -377,7 +387,15 @@ bool TRecoverUndo::Apply(const std::filesystem::path& file) const {
     return out.Truncate(OriginalSize) && out.Sync();
 }
 
-void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position, int32_t frameSize) {
+void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position, int32_t frameSize,
+                   TAacFrameFinder* aac) {
+    if (aac != nullptr) {
+        for (const int32_t size : aac->Split(block)) {
+            audio.Add(position, size, false);
+            position += size;
+        }
+        return;
+    }
     const int64_t length = static_cast<int64_t>(block.size());
     const int64_t f = frameSize;
     int64_t begin = 0;
@@ -446,10 +464,10 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
     framesFound_ = 0;
     scanPosition_ = 0;
 
-    int32_t audioFrameSize = 0;
+    TRecoverAudioFormat audioFormat;
     std::string moovPayload;
     std::unique_ptr<TSourceContainerFile> reference =
-        OpenRecoverReference(referenceFile, moovPayload, audioFrameSize);
+        OpenRecoverReference(referenceFile, moovPayload, audioFormat);
     if (!reference) {
         Fail(Translate("Repair_RefFile") + " - " + Translate("Error"));
         return 0;
@@ -487,7 +505,7 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
     fileSize_ = fileSize;
 
     TRecoverScan scan;
-    const bool scanned = ScanMedia(file, audioFrameSize, scan, [this](int64_t position, int32_t frames) {
+    const bool scanned = ScanMedia(file, audioFormat, scan, [this](int64_t position, int32_t frames) {
         scanPosition_ = position;
         framesFound_ = frames;
         return !cancel_;

@@ -52,9 +52,19 @@ struct TRecoverUndo {
     bool Apply(const std::filesystem::path& file) const;
 };
 
-// Cuts an audio block at the reference frame size (the block's first bytes found again about
-// one frame further on); exposed for tests.
-void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position, int32_t frameSize);
+class TAacFrameFinder;
+
+// What the reference tells of its audio frames.
+struct TRecoverAudioFormat {
+    int32_t FrameSize = 0;  // the median sample size
+    std::string AacConfig; // the AAC decoder configuration; empty when the audio is not AAC
+};
+
+// Adds the audio frames of a block found between video frames. AAC blocks are split where the
+// decoder finds whole frames, and what does not decode is left out; other blocks are cut at the
+// reference frame size (the block's first bytes found again about one frame further on).
+void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position, int32_t frameSize,
+                   TAacFrameFinder* aac = nullptr);
 
 // Where the media data of a broken file lies and the frames found in it.
 struct TRecoverScan {
@@ -72,13 +82,14 @@ struct TRecoverScan {
 using TScanProgress = std::function<bool(int64_t position, int32_t framesFound)>;
 
 // Reads the broken file only; false when it cannot be opened or the scan was stopped.
-bool ScanBrokenFile(const std::filesystem::path& brokenFile, int32_t audioFrameSize, TRecoverScan& scan,
-                    const TScanProgress& progress);
+bool ScanBrokenFile(const std::filesystem::path& brokenFile, const TRecoverAudioFormat& audio,
+                    TRecoverScan& scan, const TScanProgress& progress);
 
-// The reference opened as a source, with its movie atom's payload and its audio frame size (the
-// median sample size of its second track); null when either is missing.
+// The reference opened as a source, with its movie atom's payload and its audio format (from its
+// second track); null when either the source or the movie atom is missing.
 std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem::path& referenceFile,
-                                                           std::string& moovPayload, int32_t& audioFrameSize);
+                                                           std::string& moovPayload,
+                                                           TRecoverAudioFormat& audio);
 // Every video and audio track of the reference refilled with the frames found (at their present
 // offsets) and marked to be written.
 void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& video,

@@ -203,7 +203,7 @@ const TMovWalk::THandlerEntry TMovWalk::Handlers[] = {
     {FourCC("co64"), &TMovWalk::HandleCo64},     {FourCC("stsc"), &TMovWalk::HandleStsc},
     {FourCC("stss"), &TMovWalk::HandleStss},     {FourCC("sdtp"), &TMovWalk::HandleSdtp},
     {FourCC("ctts"), &TMovWalk::HandleCtts},     {FourCC("avcC"), &TMovWalk::HandleAvcC},
-    {FourCC("esds"), &TMovWalk::HandleEsds},
+    {FourCC("esds"), &TMovWalk::HandleEsds},     {FourCC("wave"), &TMovWalk::WalkChildren},
 };
 
 TMovWalk::THandler TMovWalk::FindHandler(uint32_t code) const {
@@ -487,11 +487,18 @@ void TMovWalk::HandleStsd(int64_t atomEnd) {
         track->Height = entry[18] << 8 | entry[19];
         Walk(atomEnd);
     } else if (track->Kind == KindAudio) {
-        Skip(8);
+        const uint16_t version = ReadU16();
+        Skip(6);
         track->Channels = static_cast<int16_t>(ReadU16());
         track->BitsPerSample = static_cast<int16_t>(ReadU16());
         Skip(4);
         track->SampleRate = static_cast<int32_t>(ReadU32() >> 16);
+        // Version 1 and 2 sound descriptions carry more fields before their child atoms (the
+        // decoder configuration of MOV AAC sits in a "wave" atom among them).
+        if (version == 1)
+            Skip(16);
+        else if (version == 2)
+            Skip(36);
         Walk(atomEnd);
     }
 }

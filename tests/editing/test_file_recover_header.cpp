@@ -52,27 +52,43 @@ TShell Shell(const std::string& command) {
     return run;
 }
 
-// The MD5 of every decoded video frame, in presentation order; empty when ffmpeg reported any error.
-std::vector<std::string> DecodedFrames(const std::filesystem::path& file) {
-    const TShell run =
-        Shell("ffmpeg -nostdin -v error -xerror -i '" + file.string() + "' -map 0:v -f framemd5 - 2>&1");
+// One MD5 per decoded video frame (in presentation order) or, with `copy`, per stored audio
+// packet; empty when ffmpeg reported any error.
+std::vector<std::string> FrameHashes(const std::filesystem::path& file, bool audioPackets = false) {
+    const std::string select = audioPackets ? " -map 0:a -c copy" : " -map 0:v";
+    const TShell run = Shell("ffmpeg -nostdin -v error -xerror -i '" + file.string() + "'" + select +
+                             " -f framemd5 - 2>&1");
     std::vector<std::string> md5s;
     std::istringstream lines(run.Out);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line[0] == '#') continue;
-        const size_t comma = line.find_last_of(',');
-        if (comma == std::string::npos) return {};
-        md5s.push_back(line.substr(comma + 1));
+        // stream, dts, pts, duration, size, hash[, side data]
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 6 && std::getline(fields, field, ',');)
+            ++i;
+        if (field.empty()) return {};
+        md5s.push_back(field);
     }
     return run.Status == 0 ? md5s : std::vector<std::string>{};
 }
 
-// Audio blocks cut at the reference frame size may hold several AAC frames, which ffmpeg plays
-// but flags, so the clean decode is asked of the picture.
+std::vector<std::string> DecodedFrames(const std::filesystem::path& file) { return FrameHashes(file); }
+
+// Every stream, the audio included, decodes without a single error.
 bool DecodesWithoutError(const std::filesystem::path& file) {
     return Shell("ffprobe -v error -show_format '" + file.string() + "' 2>&1").Out.find("duration") !=
                std::string::npos &&
-           Shell("ffmpeg -nostdin -v error -i '" + file.string() + "' -map 0:v -f null - 2>&1").Out.empty();
+           Shell("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1").Out.empty();
+}
+
+// The restored frames are the intact recording's first frames, bit for bit.
+void ExpectLeadingFramesEqual(const std::vector<std::string>& restored, const std::vector<std::string>& intact,
+                              int32_t present) {
+    EXPECT_GE(static_cast<int32_t>(restored.size()), present * 95 / 100) << "of " << present;
+    ASSERT_LE(restored.size(), intact.size());
+    for (size_t i = 0; i < restored.size(); ++i)
+        ASSERT_EQ(restored[i], intact[i]) << "frame " << i;
 }
 
 struct TLayout {
@@ -92,13 +108,17 @@ TLayout FindMdat(const std::string& bytes) {
     return {};
 }
 
-// Video samples of the intact recording lying whole below `end` (file offsets of the intact file).
-int32_t VideoFramesBelow(const std::filesystem::path& intact, int64_t end) {
+// Samples of the intact recording's first track of `kind` lying whole below `end`.
+int32_t FramesBelow(const std::filesystem::path& intact, int64_t end, uint8_t kind = KindVideo) {
     auto source = OpenSourceFile(intact);
-    ISourceTrack* video = source ? FindVideoTrack(*source) : nullptr;
     int32_t count = 0;
-    for (int32_t i = 0; video && i < video->GetCount(); ++i)
-        count += video->GetSample(i).Offset + video->GetSample(i).Size <= end ? 1 : 0;
+    for (int32_t t = 0; source && t < source->TrackCount(); ++t) {
+        const ISourceTrack& track = source->Track(t);
+        if (track.Kind != kind) continue;
+        for (int32_t i = 0; i < track.GetCount(); ++i)
+            count += track.GetSample(i).Offset + track.GetSample(i).Size <= end ? 1 : 0;
+        break;
+    }
     return count;
 }
 
@@ -163,6 +183,7 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
     const std::string intact = ReadFile(intactPath);
     ASSERT_FALSE(intact.empty());
     const std::vector<std::string> intactFrames = DecodedFrames(intactPath);
+    const std::vector<std::string> intactAudio = FrameHashes(intactPath, true);
     ASSERT_FALSE(intactFrames.empty());
     TTempDir dir("recover_header");
     for (const TBrokenCase& c : BrokenCases()) {
@@ -175,7 +196,7 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
 
         TFileRecoverHeader repair;
         const int32_t frames = repair.Run(broken, reference);
-        const int32_t present = VideoFramesBelow(intactPath, presentEnd);
+        const int32_t present = FramesBelow(intactPath, presentEnd);
         ASSERT_GT(frames, 0) << repair.ErrorText;
         EXPECT_GE(repair.Video.Count, present * 95 / 100) << "of " << present;
         EXPECT_FALSE(FileExists(TRecoverUndo::PathFor(broken)));
@@ -195,11 +216,10 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
                     "moov");
         }
         EXPECT_TRUE(DecodesWithoutError(broken));
-        const std::vector<std::string> decoded = DecodedFrames(broken);
-        EXPECT_GE(static_cast<int32_t>(decoded.size()), present * 95 / 100);
-        ASSERT_LE(decoded.size(), intactFrames.size());
-        for (size_t i = 0; i < decoded.size(); ++i)
-            ASSERT_EQ(decoded[i], intactFrames[i]) << "frame " << i;
+        ExpectLeadingFramesEqual(DecodedFrames(broken), intactFrames, present);
+        EXPECT_GE(repair.Audio.Count, FramesBelow(intactPath, presentEnd, KindAudio) * 95 / 100);
+        ExpectLeadingFramesEqual(FrameHashes(broken, true), intactAudio,
+                                 FramesBelow(intactPath, presentEnd, KindAudio));
     }
 }
 
@@ -362,17 +382,12 @@ TEST(FileRecoverMD, WritesANewFileAndLeavesTheBrokenOneAlone) {
     while (repair.Poll(percent, frames))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GE(percent, 90);
-    const int32_t present = VideoFramesBelow(intactPath, presentEnd);
+    const int32_t present = FramesBelow(intactPath, presentEnd);
     EXPECT_GT(frames, present);
     EXPECT_EQ(ReadFile(broken), bytes);
     EXPECT_FALSE(FileExists(output.string() + ".part"));
     EXPECT_TRUE(DecodesWithoutError(output));
-    const std::vector<std::string> decoded = DecodedFrames(output);
-    const std::vector<std::string> intactFrames = DecodedFrames(intactPath);
-    EXPECT_GE(static_cast<int32_t>(decoded.size()), present * 95 / 100);
-    ASSERT_LE(decoded.size(), intactFrames.size());
-    for (size_t i = 0; i < decoded.size(); ++i)
-        ASSERT_EQ(decoded[i], intactFrames[i]) << "frame " << i;
+    ExpectLeadingFramesEqual(DecodedFrames(output), DecodedFrames(intactPath), present);
 }
 
 TEST(FileRecoverMD, AProgramThatCannotStartIsReported) {

@@ -125,7 +125,7 @@ TEST_P(MovAgainstFfprobe, TracksAndSampleIndexMatch) {
     const std::string path = Fixture(c.File).string();
     const auto probe =
         RunFfprobe("-ignore_editlist 1 -show_entries "
-                   "stream=index,codec_type,codec_tag_string,width,height,channels,sample_rate,"
+                   "stream=index,codec_type,codec_tag_string,width,height,channels,sample_rate,extradata_size,"
                    "time_base,duration_ts,nb_frames:packet=stream_index,pts,dts,duration,size,pos,flags"
                    " -of compact " +
                    ShellQuote(path));
@@ -152,6 +152,9 @@ TEST_P(MovAgainstFfprobe, TracksAndSampleIndexMatch) {
         } else {
             EXPECT_EQ(track.SampleRate, Number(stream, "sample_rate"));
             EXPECT_EQ(track.Channels, c.IsoAudioEntry ? 2 : Number(stream, "channels"));
+            // MOV keeps the AAC configuration in a "wave" atom of a version 1 sound description.
+            if (track.Codec == "MP4A")
+                EXPECT_EQ(static_cast<int64_t>(track.CodecPrivate.size()), Number(stream, "extradata_size"));
         }
 
         std::vector<const TFields*> mine;

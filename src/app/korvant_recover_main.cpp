@@ -2,7 +2,7 @@
 // the reference recording's sample descriptions. The broken file is only read.
 //   korvant-recover -i BROKEN -o OUT -ref GOOD [-nfd] [-v LEVEL]
 // Prints "ofs=N, ..." as it goes through the input and "sample at N ..." for each frame written.
-#include "editing/UnitFileRecoverHeader.h"
+#include "editing/RecoverStreamScan.h"
 #include "infra/ByteReader.h"
 #include "media/UnitMOVWriter.h"
 #include "media/UnitSourceInterface.h"
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     }
     TRecoverScan scan;
     int64_t reported = -1;
-    const bool scanned = ScanBrokenFile(input, audioFormat, scan, [&](int64_t position, int32_t frames) {
+    const TRecoverLayout layout = LearnRecoverLayout(*source, audioFormat);
+    const bool scanned = ScanStreams(input, layout, scan, [&](int64_t position, int32_t frames) {
         if (position - reported >= int64_t{1024} * 1024) {
             std::printf("ofs=%lld, frames=%d\n", static_cast<long long>(position), frames);
             std::fflush(stdout);

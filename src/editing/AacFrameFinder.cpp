@@ -26,7 +26,9 @@ bool EndsLikeAFrame(std::string_view data, size_t end) {
 }
 
 // Frames of one recorder open with the same element: its 3-bit type and 4-bit instance tag.
-bool OpensLike(uint8_t head, uint8_t first) { return (head & 0xFE) == (first & 0xFE); }
+bool OpensLike(uint8_t head, uint8_t first) {
+    return (head & 0xFE) == (first & 0xFE);
+}
 
 } // namespace
 

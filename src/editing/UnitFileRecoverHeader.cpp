@@ -1,6 +1,7 @@
 #include "editing/UnitFileRecoverHeader.h"
 
 #include "editing/AacFrameFinder.h"
+#include "editing/RecoverFileAccess.h"
 
 #include "infra/ByteReader.h"
 #include "infra/UnitTranslate.h"
@@ -20,90 +21,11 @@ namespace korvant {
 
 namespace {
 
-constexpr int64_t WindowBytes = int64_t{1024} * 1024;
-constexpr int64_t WindowMargin = 32;
 constexpr uint32_t MaxFrameBytes = 5242880;
 constexpr int64_t MaxAudioBlockBytes = int64_t{16} * 1024 * 1024;
 // The undo file holds what is cut off the end in memory first; beyond this the fast method refuses.
 constexpr int64_t MaxUndoTailBytes = int64_t{256} * 1024 * 1024;
 constexpr char UndoMagic[8] = {'K', 'V', 'U', 'N', 'D', 'O', '1', '\0'};
-
-// A file descriptor with positioned reads and writes, closed on scope exit.
-class TFile {
-public:
-    TFile(const std::filesystem::path& path, int flags)
-        : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {}
-    ~TFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    TFile(const TFile&) = delete;
-    TFile& operator=(const TFile&) = delete;
-    bool IsOpen() const { return fd_ >= 0; }
-    int64_t Size() const {
-        const off_t end = ::lseek(fd_, 0, SEEK_END);
-        return end < 0 ? -1 : end;
-    }
-    int64_t ReadAt(int64_t offset, void* buffer, int64_t length) const {
-        int64_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done,
-                                      static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
-            if (n <= 0) break;
-            done += n;
-        }
-        return done;
-    }
-    std::string Read(int64_t offset, int64_t length) const {
-        std::string out(static_cast<size_t>(std::max<int64_t>(length, 0)), '\0');
-        out.resize(static_cast<size_t>(ReadAt(offset, out.data(), length)));
-        return out;
-    }
-    bool WriteAt(int64_t offset, std::string_view bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n =
-                ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-            if (n <= 0) return false;
-            done += static_cast<size_t>(n);
-        }
-        return true;
-    }
-    bool Truncate(int64_t size) { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
-    bool Sync() { return ::fsync(fd_) == 0; }
-
-private:
-    int fd_;
-};
-
-// The 1 MiB scanning window over the media data, reloaded when fewer than 32 bytes remain ahead.
-class TScanWindow {
-public:
-    TScanWindow(const TFile& file, int64_t limit) : file_(file), limit_(limit) {}
-    void Ensure(int64_t p) {
-        const int64_t windowEnd = start_ + static_cast<int64_t>(data_.size());
-        if (p >= start_ && (p + WindowMargin <= windowEnd || windowEnd >= limit_)) return;
-        start_ = p;
-        data_.resize(static_cast<size_t>(std::clamp<int64_t>(limit_ - p, 0, WindowBytes)));
-        data_.resize(static_cast<size_t>(file_.ReadAt(p, data_.data(), static_cast<int64_t>(data_.size()))));
-    }
-    // Bytes beyond the media data read as zeros.
-    uint32_t U32(int64_t p) const {
-        if (p < start_) return 0;
-        TByteReader r(data_, static_cast<size_t>(p - start_));
-        return r.U32BE();
-    }
-    uint8_t U8(int64_t p) const {
-        if (p < start_) return 0;
-        TByteReader r(data_, static_cast<size_t>(p - start_));
-        return r.U8();
-    }
-
-private:
-    const TFile& file_;
-    int64_t limit_;
-    int64_t start_ = 0;
-    std::string data_;
-};
 
 std::string AtomHeader(uint32_t size, std::string_view type) {
     std::string out;
@@ -114,7 +36,7 @@ std::string AtomHeader(uint32_t size, std::string_view type) {
 
 // The payload of the file's top-level "moov" atom, empty when there is none.
 std::string ReadMoovPayload(const std::filesystem::path& path) {
-    TFile file(path, O_RDONLY);
+    TRecoverFile file(path, O_RDONLY);
     if (!file.IsOpen()) return {};
     const int64_t size = file.Size();
     int64_t pos = 0;
@@ -142,15 +64,15 @@ std::string ReadMoovPayload(const std::filesystem::path& path) {
 
 // Refills a reference track with the frames found; extra samples repeat the reference's GOP so
 // that durations and composition offsets keep following the frame types.
-void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t period) {
+void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t period, bool isAudio) {
     track.SourceIndex = track.Index;
     if (track.TimeScale == 0) track.TimeScale = 90000;
     const int32_t refCount = track.GetCount();
     if (refCount == 0) return;
     period = std::clamp(period, 1, refCount);
-    // The reference's last sample is often cut short where its recording ended: the pattern
-    // repeated for the extra samples leaves it out.
-    const int32_t pattern = refCount > period ? refCount - 1 : refCount;
+    // An audio track's last sample is often cut short where its recording ended: the frames
+    // repeated for the extra samples leave it out. Video repeats whole GOPs.
+    const int32_t pattern = isAudio && refCount > 1 ? refCount - 1 : refCount;
     track.SetCount(std::max(frames.Count, refCount));
     for (int32_t j = pattern; j < frames.Count; ++j)
         track.GetSample(j) = track.GetSample(j - period);
@@ -174,46 +96,23 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t peri
     track.DurationMs = static_cast<int64_t>(time * 1000 / track.TimeScale);
 }
 
-bool ScanMedia(const TFile& file, const TRecoverAudioFormat& audio, TRecoverScan& scan,
+// From the first frame to the next key frame (the frame-type pattern's length + 1), whatever
+// the codec: the extra frames of a repair repeat whole GOPs of the reference.
+int32_t GopLength(const ISourceTrack& track) {
+    const int32_t count = track.GetCount();
+    int32_t j = 1;
+    while (j < count && !track.GetSample(j).IsKey)
+        ++j;
+    return j;
+}
+
+bool ScanMedia(const TRecoverFile& file, const TRecoverAudioFormat& audio, TRecoverScan& scan,
                const TScanProgress& progress) {
-    scan = TRecoverScan{};
+    LocateMediaData(file, scan);
     TAacFrameFinder aac(audio.AacConfig);
-    const int64_t fileSize = file.Size();
-    // Locating the media data.
-    int64_t firstOther = 0;
-    int64_t regionSize = 0;
-    int64_t mdatPos = -8;
-    int64_t mdatRecordedSize = 0;
-    int64_t mediaEnd = fileSize;
-    for (int64_t pos = 0; pos + 8 <= fileSize;) {
-        const std::string head = file.Read(pos, 8);
-        TByteReader r(head);
-        const int64_t size = r.U32BE();
-        const std::string_view type = r.Bytes(4);
-        if (type == "mdat") {
-            mdatPos = pos;
-            mdatRecordedSize = size;
-            if (firstOther > 0) regionSize = pos - firstOther;
-            // A size never written runs to the end of the file; one written before the recording
-            // was cut off may promise more than the file holds.
-            mediaEnd = size > 8 ? std::min(pos + size, fileSize) : fileSize;
-            break;
-        }
-        if (size < 8) break; // an empty atom ("wide") is only its 8-byte header
-        if (type != "ftyp" && firstOther == 0) firstOther = pos;
-        pos += size;
-    }
-    const bool hasMdat = mdatPos >= 0;
-    if (!hasMdat) {
-        firstOther = 0;
-        regionSize = 0;
-    }
-    scan.FileSize = fileSize;
-    scan.FirstOther = firstOther;
-    scan.RegionSize = regionSize;
-    scan.MdatPos = mdatPos;
-    scan.MdatRecordedSize = mdatRecordedSize;
-    scan.MediaEnd = mediaEnd;
+    const int64_t mediaEnd = scan.MediaEnd;
+    const bool hasMdat = scan.MdatPos >= 0;
+    const int64_t mdatPos = scan.MdatPos;
 
     // Scanning.
     TScanWindow window(file, mediaEnd);
@@ -282,6 +181,45 @@ struct TWrite {
 
 } // namespace
 
+void LocateMediaData(const TRecoverFile& file, TRecoverScan& scan) {
+    const int64_t fileSize = file.Size();
+    int64_t firstOther = 0;
+    int64_t regionSize = 0;
+    int64_t mdatPos = -8;
+    int64_t mdatRecordedSize = 0;
+    int64_t mediaEnd = fileSize;
+    for (int64_t pos = 0; pos + 8 <= fileSize;) {
+        const std::string head = file.Read(pos, 8);
+        TByteReader r(head);
+        const int64_t size = r.U32BE();
+        const std::string_view type = r.Bytes(4);
+        if (type == "mdat") {
+            mdatPos = pos;
+            mdatRecordedSize = size;
+            if (firstOther > 0) regionSize = pos - firstOther;
+            // A size never written runs to the end of the file; one written before the recording
+            // was cut off may promise more than the file holds.
+            mediaEnd = size > 8 ? std::min(pos + size, fileSize) : fileSize;
+            break;
+        }
+        if (size < 8) break; // an empty atom ("wide") is only its 8-byte header
+        if (type != "ftyp" && firstOther == 0) firstOther = pos;
+        pos += size;
+    }
+    const bool hasMdat = mdatPos >= 0;
+    if (!hasMdat) {
+        firstOther = 0;
+        regionSize = 0;
+    }
+    scan = TRecoverScan{};
+    scan.FileSize = fileSize;
+    scan.FirstOther = firstOther;
+    scan.RegionSize = regionSize;
+    scan.MdatPos = mdatPos;
+    scan.MdatRecordedSize = mdatRecordedSize;
+    scan.MediaEnd = mediaEnd;
+}
+
 std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem::path& referenceFile,
                                                            std::string& moovPayload,
                                                            TRecoverAudioFormat& audio) {
@@ -305,15 +243,15 @@ void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& vide
                      const TRecoverFrames& audio) {
     for (auto& track : reference.Tracks) {
         if (track->Kind == KindVideo)
-            RefillTrack(*track, video, static_cast<int32_t>(GetFramePattern(*track).size()) + 1);
+            RefillTrack(*track, video, GopLength(*track), false);
         else if (track->Kind == KindAudio)
-            RefillTrack(*track, audio, 1);
+            RefillTrack(*track, audio, 1, true);
     }
 }
 
 bool ScanBrokenFile(const std::filesystem::path& brokenFile, const TRecoverAudioFormat& audio,
                     TRecoverScan& scan, const TScanProgress& progress) {
-    TFile file(brokenFile, O_RDONLY);
+    TRecoverFile file(brokenFile, O_RDONLY);
     return file.IsOpen() && ScanMedia(file, audio, scan, progress);
 }
 
@@ -348,14 +286,14 @@ bool TRecoverUndo::Save(const std::filesystem::path& path) const {
     std::filesystem::path temp = path;
     temp += ".tmp";
     {
-        TFile out(temp, O_WRONLY | O_CREAT | O_TRUNC);
+        TRecoverFile out(temp, O_WRONLY | O_CREAT | O_TRUNC);
         if (!out.IsOpen() || !out.WriteAt(0, data) || !out.Sync()) return false;
     }
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
     if (ec) return false;
     // The rename itself must reach the disk before the file is touched.
-    TFile folder(path.has_parent_path() ? path.parent_path() : ".", O_RDONLY | O_DIRECTORY);
+    TRecoverFile folder(path.has_parent_path() ? path.parent_path() : ".", O_RDONLY | O_DIRECTORY);
     if (folder.IsOpen()) folder.Sync();
     return true;
 }
@@ -380,7 +318,7 @@ bool TRecoverUndo::Load(const std::filesystem::path& path) {
 }
 
 bool TRecoverUndo::Apply(const std::filesystem::path& file) const {
-    TFile out(file, O_RDWR);
+    TRecoverFile out(file, O_RDWR);
     if (!out.IsOpen()) return false;
     for (const auto& e : Extents)
         if (!out.WriteAt(e.Offset, e.Bytes)) return false;
@@ -496,7 +434,7 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
     std::filesystem::permissions(brokenFile, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ec);
     const std::optional<TFileTimes> times = GetFileTimes(brokenFile);
-    TFile file(brokenFile, O_RDWR);
+    TRecoverFile file(brokenFile, O_RDWR);
     if (!file.IsOpen()) {
         Fail(Translate("Mes_FileNotExists") + ":\r\n" + Translate("Repair_BrokenFile"));
         return 0;

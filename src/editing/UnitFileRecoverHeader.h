@@ -56,7 +56,7 @@ class TAacFrameFinder;
 
 // What the reference tells of its audio frames.
 struct TRecoverAudioFormat {
-    int32_t FrameSize = 0;  // the median sample size
+    int32_t FrameSize = 0; // the median sample size
     std::string AacConfig; // the AAC decoder configuration; empty when the audio is not AAC
 };
 
@@ -77,6 +77,10 @@ struct TRecoverScan {
     TRecoverFrames Video;
     TRecoverFrames Audio;
 };
+
+class TRecoverFile;
+// Where the media data of a broken file lies; the frame lists are left empty.
+void LocateMediaData(const TRecoverFile& file, TRecoverScan& scan);
 
 // Told the scan position and the frames found so far; false stops the scan.
 using TScanProgress = std::function<bool(int64_t position, int32_t framesFound)>;

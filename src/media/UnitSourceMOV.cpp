@@ -35,9 +35,9 @@ bool IsAtomTypeChar(unsigned char c) {
 }
 
 uint8_t KindOfCodec(const std::string& code) {
-    static const char* const video[] = {"PNG_", "TIFF", "JPEG", "MJPA", "MJPB", "3IV2",
-                                        "3IV1", "AVC1", "SVQ1", "SVQ3", "MP4V", "MP42",
-                                        "DIVX", "CVID", "VP31", "H263", "S263", "X263"};
+    static const char* const video[] = {"PNG_", "TIFF", "JPEG", "MJPA", "MJPB", "3IV2", "3IV1",
+                                        "AVC1", "SVQ1", "SVQ3", "MP4V", "MP42", "DIVX", "CVID",
+                                        "VP31", "H263", "S263", "X263", "HVC1", "HEV1"};
     static const std::string audio[] = {"NONE",
                                         "RAW ",
                                         "TWOS",
@@ -204,6 +204,7 @@ const TMovWalk::THandlerEntry TMovWalk::Handlers[] = {
     {FourCC("stss"), &TMovWalk::HandleStss},     {FourCC("sdtp"), &TMovWalk::HandleSdtp},
     {FourCC("ctts"), &TMovWalk::HandleCtts},     {FourCC("avcC"), &TMovWalk::HandleAvcC},
     {FourCC("esds"), &TMovWalk::HandleEsds},     {FourCC("wave"), &TMovWalk::WalkChildren},
+    {FourCC("hvcC"), &TMovWalk::HandleAvcC},
 };
 
 TMovWalk::THandler TMovWalk::FindHandler(uint32_t code) const {

@@ -56,8 +56,8 @@ TShell Shell(const std::string& command) {
 // packet; empty when ffmpeg reported any error.
 std::vector<std::string> FrameHashes(const std::filesystem::path& file, bool audioPackets = false) {
     const std::string select = audioPackets ? " -map 0:a -c copy" : " -map 0:v";
-    const TShell run = Shell("ffmpeg -nostdin -v error -xerror -i '" + file.string() + "'" + select +
-                             " -f framemd5 - 2>&1");
+    const TShell run =
+        Shell("ffmpeg -nostdin -v error -xerror -i '" + file.string() + "'" + select + " -f framemd5 - 2>&1");
     std::vector<std::string> md5s;
     std::istringstream lines(run.Out);
     for (std::string line; std::getline(lines, line);) {
@@ -73,7 +73,9 @@ std::vector<std::string> FrameHashes(const std::filesystem::path& file, bool aud
     return run.Status == 0 ? md5s : std::vector<std::string>{};
 }
 
-std::vector<std::string> DecodedFrames(const std::filesystem::path& file) { return FrameHashes(file); }
+std::vector<std::string> DecodedFrames(const std::filesystem::path& file) {
+    return FrameHashes(file);
+}
 
 // Every stream, the audio included, decodes without a single error.
 bool DecodesWithoutError(const std::filesystem::path& file) {
@@ -83,8 +85,8 @@ bool DecodesWithoutError(const std::filesystem::path& file) {
 }
 
 // The restored frames are the intact recording's first frames, bit for bit.
-void ExpectLeadingFramesEqual(const std::vector<std::string>& restored, const std::vector<std::string>& intact,
-                              int32_t present) {
+void ExpectLeadingFramesEqual(const std::vector<std::string>& restored,
+                              const std::vector<std::string>& intact, int32_t present) {
     EXPECT_GE(static_cast<int32_t>(restored.size()), present * 95 / 100) << "of " << present;
     ASSERT_LE(restored.size(), intact.size());
     for (size_t i = 0; i < restored.size(); ++i)
@@ -159,8 +161,9 @@ const std::vector<TBrokenCase>& BrokenCases() {
         {"raw_stream_from_first_frame", // its first frame lies where the new head goes
          [](const std::string& in, std::string& out) {
              const TLayout mdat = FindMdat(in);
-             const size_t aud = in.find(std::string("\0\0\0\x02\x09", 5), static_cast<size_t>(mdat.MdatPos));
-             out = in.substr(aud, static_cast<size_t>(mdat.MdatEnd) - aud);
+             size_t first = in.find(std::string("\0\0\0\x02\x09", 5), static_cast<size_t>(mdat.MdatPos));
+             if (first == std::string::npos) first = static_cast<size_t>(mdat.MdatPos + 8);
+             out = in.substr(first, static_cast<size_t>(mdat.MdatEnd) - first);
              return mdat.MdatEnd;
          }},
         {"placeholder_region",
@@ -388,6 +391,42 @@ TEST(FileRecoverMD, WritesANewFileAndLeavesTheBrokenOneAlone) {
     EXPECT_FALSE(FileExists(output.string() + ".part"));
     EXPECT_TRUE(DecodesWithoutError(output));
     ExpectLeadingFramesEqual(DecodedFrames(output), DecodedFrames(intactPath), present);
+}
+
+// The full method on every broken case, from recorders with and without access-unit delimiters,
+// from an H.265 recorder and from an MJPEG one (no audio).
+TEST(FileRecoverMD, RepairProgramRestoresEveryBrokenCaseOfEveryStream) {
+    TTempDir dir("recover_program");
+    for (const std::string name : {"h264_aac", "h264_noaud_aac", "hevc_aac", "mjpeg"}) {
+        const bool hasLong = name != "mjpeg";
+        const auto intactPath = Fixture(name + (hasLong ? "_long.mov" : ".mov"));
+        const auto reference = Fixture(name + ".mov");
+        const std::string intact = ReadFile(intactPath);
+        const std::vector<std::string> intactFrames = DecodedFrames(intactPath);
+        const std::vector<std::string> intactAudio =
+            hasLong ? FrameHashes(intactPath, true) : std::vector<std::string>{};
+        ASSERT_FALSE(intactFrames.empty()) << name;
+        for (const TBrokenCase& c : BrokenCases()) {
+            SCOPED_TRACE(name + " " + c.Name);
+            std::string bytes;
+            const int64_t presentEnd = c.Make(intact, bytes);
+            const auto broken = dir / (name + "_" + c.Name + ".mov");
+            const auto output = dir / (name + "_" + c.Name + "_repaired.mov");
+            WriteFile(broken, bytes);
+            const TShell run =
+                Shell((BinDir() / "korvant-recover").string() + " -i '" + broken.string() + "' -o '" +
+                      output.string() + "' -ref '" + reference.string() + "' -v 10 2>&1");
+            ASSERT_EQ(run.Status, 0) << run.Out.substr(run.Out.size() > 500 ? run.Out.size() - 500 : 0);
+            EXPECT_NE(run.Out.find("sample at"), std::string::npos);
+            EXPECT_EQ(ReadFile(broken), bytes);
+            EXPECT_TRUE(DecodesWithoutError(output));
+            ExpectLeadingFramesEqual(DecodedFrames(output), intactFrames,
+                                     FramesBelow(intactPath, presentEnd));
+            if (hasLong)
+                ExpectLeadingFramesEqual(FrameHashes(output, true), intactAudio,
+                                         FramesBelow(intactPath, presentEnd, KindAudio));
+        }
+    }
 }
 
 TEST(FileRecoverMD, AProgramThatCannotStartIsReported) {

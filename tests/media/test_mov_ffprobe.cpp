@@ -123,12 +123,12 @@ TEST_P(MovAgainstFfprobe, TracksAndSampleIndexMatch) {
     if (!FfprobeAvailable()) GTEST_SKIP() << "ffprobe not installed";
     const TProbeCase& c = GetParam();
     const std::string path = Fixture(c.File).string();
-    const auto probe =
-        RunFfprobe("-ignore_editlist 1 -show_entries "
-                   "stream=index,codec_type,codec_tag_string,width,height,channels,sample_rate,extradata_size,"
-                   "time_base,duration_ts,nb_frames:packet=stream_index,pts,dts,duration,size,pos,flags"
-                   " -of compact " +
-                   ShellQuote(path));
+    const auto probe = RunFfprobe(
+        "-ignore_editlist 1 -show_entries "
+        "stream=index,codec_type,codec_tag_string,width,height,channels,sample_rate,extradata_size,"
+        "time_base,duration_ts,nb_frames:packet=stream_index,pts,dts,duration,size,pos,flags"
+        " -of compact " +
+        ShellQuote(path));
     ASSERT_TRUE(probe.has_value());
     const auto streams = Sections(*probe, "stream");
     const auto packets = Sections(*probe, "packet");

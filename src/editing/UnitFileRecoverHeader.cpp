@@ -69,13 +69,35 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t peri
     if (track.TimeScale == 0) track.TimeScale = 90000;
     const int32_t refCount = track.GetCount();
     if (refCount == 0) return;
-    period = std::clamp(period, 1, refCount);
-    // An audio track's last sample is often cut short where its recording ended: the frames
-    // repeated for the extra samples leave it out. Video repeats whole GOPs.
-    const int32_t pattern = isAudio && refCount > 1 ? refCount - 1 : refCount;
+    // The reference's end is not like its middle: its last audio frame is often cut short and its
+    // last GOP is closed early by the encoder. The repeated samples are taken from before it, and
+    // a video track repeats its last whole GOP (an encoder's first GOP may be a frame shorter).
+    int32_t pattern = refCount;
+    if (isAudio) {
+        pattern = std::max(1, refCount - 1);
+    } else {
+        int32_t lastKey = refCount - 1;
+        while (lastKey > 0 && !track.GetSample(lastKey).IsKey)
+            --lastKey;
+        int32_t previousKey = lastKey - 1;
+        while (previousKey > 0 && !track.GetSample(previousKey).IsKey)
+            --previousKey;
+        if (lastKey > 0 && previousKey >= 0 && track.GetSample(previousKey).IsKey) {
+            pattern = lastKey;
+            period = lastKey - previousKey;
+        }
+    }
+    period = std::clamp(period, 1, pattern);
+    // Each repeated frame takes the sample at its own distance from the key frame before it, so
+    // a frame lost in the middle puts the pattern out of step only until the next key frame.
     track.SetCount(std::max(frames.Count, refCount));
-    for (int32_t j = pattern; j < frames.Count; ++j)
-        track.GetSample(j) = track.GetSample(j - period);
+    int32_t lastFoundKey = -1;
+    for (int32_t j = 0; j < frames.Count; ++j) {
+        if (frames.Items[static_cast<size_t>(j)].IsKey && !isAudio) lastFoundKey = j;
+        if (j < pattern) continue;
+        const int32_t step = lastFoundKey < 0 ? j - pattern : j - lastFoundKey;
+        track.GetSample(j) = track.GetSample(pattern - period + step % period);
+    }
     track.SetCount(frames.Count);
     double time = 0;
     int64_t bytes = 0;

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Frames restored by each repair method, in percent of the frames present in the broken file, for
+# the ways recorders break recordings. The fast method runs on streams with access-unit delimiters.
+# Usage: bench/repair_cases.sh BUILD_DIR [SECONDS_OF_VIDEO]
+set -euo pipefail
+build=${1:?build folder}
+seconds=${2:-60}
+korvant=$build/bin/korvant
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+make() { # name seconds output
+  local video=(-c:v libx264 -bf 2 -x264-params aud=1:b-adapt=0)
+  case $1 in
+    h264_noaud) video=(-c:v libx264 -bf 2 -x264-params b-adapt=0) ;;
+    hevc) video=(-c:v libx265 -tag:v hvc1 -x265-params log-level=none:bframes=2:b-adapt=0) ;;
+  esac
+  ff -f lavfi -i "testsrc2=size=640x360:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t "$2" \
+     "${video[@]}" -preset ultrafast -g 30 -pix_fmt yuv420p -c:a aac -b:a 96k -f mov "$3"
+}
+
+mdat_pos() { grep -obUaF mdat "$1" | head -1 | cut -d: -f1 | awk '{print $1 - 4}'; }
+mdat_end() { # from the big-endian size before "mdat"
+  local pos size
+  pos=$(mdat_pos "$1")
+  size=$(od -An -tu1 -j "$pos" -N4 "$1" | awk '{print $1*16777216 + $2*65536 + $3*256 + $4}')
+  echo $((pos + size))
+}
+# Frames of stream $2 (v or a) of the intact file lying whole below byte $3.
+present() {
+  ffprobe -v error -select_streams "$2" -show_entries packet=pos,size -of csv=p=0 "$1" |
+    awk -F, -v end="$3" '$1 + $2 <= end {n++} END {print n + 0}'
+}
+restored() { ffprobe -v error -select_streams "$2" -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1" 2>/dev/null || echo 0; }
+
+break_file() { # case intact output -> prints the intact offset below which frames are present
+  local intact=$2 out=$3 pos end
+  pos=$(mdat_pos "$intact")
+  end=$(mdat_end "$intact")
+  case $1 in
+    cut_10 | cut_50 | cut_99)
+      local share=${1#cut_}
+      local cut=$((pos + (end - pos) * share / 100))
+      head -c "$cut" "$intact" >"$out"
+      echo "$cut" ;;
+    mdat_size_0)
+      head -c "$end" "$intact" >"$out"
+      printf '\0\0\0\0' | dd of="$out" bs=1 seek="$pos" conv=notrunc status=none
+      echo "$end" ;;
+    raw_stream)
+      tail -c +"$((pos + 9))" "$intact" | head -c "$((end - pos - 8))" >"$out"
+      echo "$end" ;;
+    placeholder_region)
+      { head -c "$pos" "$intact" | head -c 20
+        printf '\0\1\0\10skip'; head -c $((65536)) /dev/zero
+        tail -c +"$((pos + 1))" "$intact" | head -c "$((end - pos))"; } >"$out"
+      echo "$end" ;;
+  esac
+}
+
+printf '%-12s %-20s %-6s %8s %8s %8s %8s\n' stream case method video% audio% present restored
+for stream in h264_aud h264_noaud hevc; do
+  make "$stream" 4 "$work/$stream.ref.mov"
+  make "$stream" "$seconds" "$work/$stream.mov"
+  for c in cut_10 cut_50 cut_99 mdat_size_0 raw_stream placeholder_region; do
+    end=$(break_file "$c" "$work/$stream.mov" "$work/broken.mov")
+    pv=$(present "$work/$stream.mov" v "$end")
+    pa=$(present "$work/$stream.mov" a "$end")
+    methods=(full)
+    [ "$stream" = h264_aud ] && methods=(fast full)
+    for m in "${methods[@]}"; do
+      if [ "$m" = fast ]; then
+        cp "$work/broken.mov" "$work/out.mov"
+        "$korvant" repair "$work/out.mov" --ref "$work/$stream.ref.mov" --fast >/dev/null 2>&1 || true
+      else
+        rm -f "$work/out.mov"
+        "$korvant" repair "$work/broken.mov" --ref "$work/$stream.ref.mov" -o "$work/out.mov" >/dev/null 2>&1 || true
+      fi
+      rv=$(restored "$work/out.mov" v)
+      ra=$(restored "$work/out.mov" a)
+      errors=$(ffmpeg -nostdin -v error -i "$work/out.mov" -f null - 2>&1 | wc -l)
+      printf '%-12s %-20s %-6s %7.1f%% %7.1f%% %8s %8s%s\n' "$stream" "$c" "$m" \
+        "$(echo "100 * $rv / $pv" | bc -l)" "$(echo "100 * $ra / $pa" | bc -l)" "$pv+$pa" "$rv+$ra" \
+        "$([ "$errors" -gt 0 ] && echo "  ($errors decode errors)" || true)"
+    done
+  done
+done

@@ -11,13 +11,14 @@ trap 'rm -rf "$work"' EXIT
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 make() { # name seconds output
-  local video=(-c:v libx264 -bf 2 -x264-params aud=1:b-adapt=0)
+  local video=(-c:v libx264 -bf 2 -x264-params aud=1:b-adapt=0) audio=(-c:a aac -b:a 96k)
   case $1 in
     h264_noaud) video=(-c:v libx264 -bf 2 -x264-params b-adapt=0) ;;
     hevc) video=(-c:v libx265 -tag:v hvc1 -x265-params log-level=none:bframes=2:b-adapt=0) ;;
+    h264_pcm) video=(-c:v libx264 -bf 2 -x264-params b-adapt=0); audio=(-c:a pcm_s16le -ac 2) ;;
   esac
   ff -f lavfi -i "testsrc2=size=640x360:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t "$2" \
-     "${video[@]}" -preset ultrafast -g 30 -pix_fmt yuv420p -c:a aac -b:a 96k -f mov "$3"
+     "${video[@]}" -preset ultrafast -g 30 -pix_fmt yuv420p "${audio[@]}" -f mov "$3"
 }
 
 mdat_pos() { grep -obUaF mdat "$1" | head -1 | cut -d: -f1 | awk '{print $1 - 4}'; }
@@ -27,12 +28,16 @@ mdat_end() { # from the big-endian size before "mdat"
   size=$(od -An -tu1 -j "$pos" -N4 "$1" | awk '{print $1*16777216 + $2*65536 + $3*256 + $4}')
   echo $((pos + size))
 }
-# Frames of stream $2 (v or a) of the intact file lying whole below byte $3.
+# The time (in seconds) of stream $2 (v or a) of the intact file lying whole below byte $3, and
+# the time of that stream in a repaired file: frames for the picture, samples for the sound.
 present() {
-  ffprobe -v error -select_streams "$2" -show_entries packet=pos,size -of csv=p=0 "$1" |
-    awk -F, -v end="$3" '$1 + $2 <= end {n++} END {print n + 0}'
+  ffprobe -v error -select_streams "$2" -show_entries packet=pos,size,duration_time -of csv=p=0 "$1" |
+    awk -F, -v end="$3" '$3 + $2 <= end {t += $1} END {printf "%.3f\n", t}' # duration, size, pos
 }
-restored() { ffprobe -v error -select_streams "$2" -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1" 2>/dev/null || echo 0; }
+restored() {
+  { ffprobe -v error -select_streams "$2" -show_entries packet=duration_time -of csv=p=0 "$1" 2>/dev/null || true; } |
+    awk '{t += $1} END {printf "%.3f\n", t}'
+}
 
 break_file() { # case intact output -> prints the intact offset below which frames are present
   local intact=$2 out=$3 pos end
@@ -59,8 +64,8 @@ break_file() { # case intact output -> prints the intact offset below which fram
   esac
 }
 
-printf '%-12s %-20s %-6s %8s %8s %8s %8s\n' stream case method video% audio% present restored
-for stream in h264_aud h264_noaud hevc; do
+printf '%-12s %-20s %-6s %8s %8s %16s %16s\n' stream case method video% audio% 'present v+a s' 'restored v+a s'
+for stream in h264_aud h264_noaud hevc h264_pcm; do
   make "$stream" 4 "$work/$stream.ref.mov"
   make "$stream" "$seconds" "$work/$stream.mov"
   for c in cut_10 cut_50 cut_99 mdat_size_0 raw_stream placeholder_region; do
@@ -80,7 +85,7 @@ for stream in h264_aud h264_noaud hevc; do
       rv=$(restored "$work/out.mov" v)
       ra=$(restored "$work/out.mov" a)
       errors=$(ffmpeg -nostdin -v error -i "$work/out.mov" -f null - 2>&1 | wc -l)
-      printf '%-12s %-20s %-6s %7.1f%% %7.1f%% %8s %8s%s\n' "$stream" "$c" "$m" \
+      printf '%-12s %-20s %-6s %7.1f%% %7.1f%% %16s %16s%s\n' "$stream" "$c" "$m" \
         "$(echo "100 * $rv / $pv" | bc -l)" "$(echo "100 * $ra / $pa" | bc -l)" "$pv+$pa" "$rv+$ra" \
         "$([ "$errors" -gt 0 ] && echo "  ($errors decode errors)" || true)"
     done

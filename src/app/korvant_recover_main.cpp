@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     }
     std::string moov;
     if (ok) {
-        RefillReference(*source, scan.Video, scan.Audio);
+        RefillReference(*source, scan.Video, scan.Audio, audioFormat);
         TMOVWriter writer;
         moov = writer.BuildHeaderForFile(*source, moovPayload);
         ok = !moov.empty() && WriteAll(out, moov);

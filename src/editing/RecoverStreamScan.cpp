@@ -19,7 +19,75 @@ struct TNalUnit {
     uint8_t Type = 0;
     uint8_t RefIdc = 0;          // H.264 only
     bool FirstInPicture = false; // slices: the first slice of a picture
+    uint32_t FirstMb = 0;        // H.264 slices: the first macroblock
+    uint32_t PpsId = 0;          // slices: the picture parameter set
 };
+
+// Exp-Golomb reading of the first bytes of a slice header.
+class TBitReader {
+public:
+    explicit TBitReader(const uint8_t* bytes, size_t size) : bytes_(bytes), bits_(size * 8) {}
+    bool Ok() const { return ok_; }
+    uint32_t Bit() {
+        if (pos_ >= bits_) {
+            ok_ = false;
+            return 0;
+        }
+        const uint32_t bit = bytes_[pos_ / 8] >> (7 - pos_ % 8) & 1;
+        ++pos_;
+        return bit;
+    }
+    uint32_t Ue() {
+        int zeros = 0;
+        while (Bit() == 0 && ok_)
+            if (++zeros > 31) ok_ = false;
+        if (!ok_) return 0;
+        uint32_t value = 0;
+        for (int i = 0; i < zeros; ++i)
+            value = value << 1 | Bit();
+        return (uint32_t{1} << zeros) - 1 + value;
+    }
+
+private:
+    const uint8_t* bytes_;
+    size_t bits_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
+// The parameter-set identifiers a recorder's picture parameter sets carry (avcC or hvcC).
+std::vector<uint32_t> PictureParameterSetIds(const std::string& config, bool hevc) {
+    std::vector<uint32_t> ids;
+    TByteReader r(config);
+    const auto addPps = [&](std::string_view unit, size_t headerBytes) {
+        if (unit.size() <= headerBytes) return;
+        TBitReader bits(reinterpret_cast<const uint8_t*>(unit.data()) + headerBytes,
+                        unit.size() - headerBytes);
+        const uint32_t id = bits.Ue();
+        if (bits.Ok()) ids.push_back(id);
+    };
+    if (!hevc) {
+        r.Skip(5);
+        const uint8_t spsCount = r.U8() & 0x1F;
+        for (uint8_t i = 0; i < spsCount && r.Ok(); ++i)
+            r.Skip(r.U16BE());
+        const uint8_t ppsCount = r.U8();
+        for (uint8_t i = 0; i < ppsCount && r.Ok(); ++i)
+            addPps(r.Bytes(r.U16BE()), 1);
+    } else {
+        r.Skip(22);
+        const uint8_t arrays = r.U8();
+        for (uint8_t a = 0; a < arrays && r.Ok(); ++a) {
+            const uint8_t type = r.U8() & 0x3F;
+            const uint16_t units = r.U16BE();
+            for (uint16_t i = 0; i < units && r.Ok(); ++i) {
+                const std::string_view unit = r.Bytes(r.U16BE());
+                if (type == 34) addPps(unit, 2);
+            }
+        }
+    }
+    return r.Ok() ? ids : std::vector<uint32_t>{};
+}
 
 class TStreamWalker {
 public:
@@ -39,19 +107,32 @@ public:
             int64_t start = 0;
             bool key = false;
             const int64_t length = PictureAt(p, start, key);
-            // Found by searching rather than by following the previous frame, a picture must be
-            // followed by something recognisable too.
-            if (length > 0 && (p == gapStart || Confirmed(p + length))) {
+            // Found by searching rather than by following the previous frame, or among
+            // uncompressed audio (which looks like anything), a picture must be followed by
+            // something recognisable too.
+            if (length > 0 && ((p == gapStart && !IsPcm()) || Confirmed(p + length))) {
                 FlushGap(gapStart, p);
                 scan_.Video.Add(start, static_cast<int32_t>(p + length - start), key);
                 p += length;
                 gapStart = p;
                 continue;
             }
+            // A picture cut off by the end of the media data: nothing follows it.
+            if (p == gapStart && length == 0 && CutPictureAt(p)) break;
             if (p == gapStart && aac_.IsOpen()) {
                 const int32_t size = aac_.FrameSizeAt(window_.View(p, std::min(AacLookahead, end - p)));
                 if (size > 0) {
                     scan_.Audio.Add(p, size, false);
+                    p += size;
+                    gapStart = p;
+                    continue;
+                }
+            }
+            if (p == gapStart && scan_.Video.Count > 0) {
+                const int64_t size = PcmChunkAt(p);
+                if (size > 0) {
+                    const int64_t frames = size / layout_.Audio.PcmFrameBytes;
+                    scan_.Audio.Add(p, static_cast<int32_t>(size), false, static_cast<int32_t>(frames));
                     p += size;
                     gapStart = p;
                     continue;
@@ -64,13 +145,42 @@ public:
     }
 
 private:
-    // Bytes between frames: audio in a format that cannot be walked frame by frame (PCM), cut
-    // at the reference's frame size; nothing when the audio is AAC (it would have decoded).
+    bool IsPcm() const { return layout_.Audio.PcmFrameBytes > 0; }
+
+    // Bytes between frames that no frame claimed: uncompressed audio in chunks of another size
+    // than the reference's, or audio of a codec that cannot be walked frame by frame; nothing
+    // when the audio is AAC (it would have decoded).
     void FlushGap(int64_t from, int64_t to) {
         if (aac_.IsOpen() || layout_.Audio.FrameSize <= 0 || scan_.Video.Count == 0) return;
         const int64_t gap = to - from;
-        if (gap <= 64 || gap > MaxAudioGapBytes) return;
-        AddAudioBlock(scan_.Audio, std::string(window_.View(from, gap)), from, layout_.Audio.FrameSize);
+        if (gap <= 64 || gap > MaxAudioGapBytes || (to == scan_.MediaEnd && CutPictureAt(from))) return;
+        AddAudioBlock(scan_.Audio, std::string(window_.View(from, gap)), from, layout_.Audio);
+    }
+
+    // A chunk of uncompressed audio of one of the reference's chunk sizes, followed by a picture
+    // (whole or cut off by the end of the media data) or itself cut short by that end; 0 when
+    // none lies at p.
+    int64_t PcmChunkAt(int64_t p) {
+        if (!IsPcm()) return 0;
+        const int64_t frameBytes = layout_.Audio.PcmFrameBytes;
+        const int64_t rest = scan_.MediaEnd - p;
+        for (const int32_t chunk : layout_.Audio.PcmChunkSizes) {
+            int64_t start = 0;
+            bool key = false;
+            if (chunk < frameBytes) continue;
+            if (rest <= chunk) return CutPictureAt(p) ? 0 : rest - rest % frameBytes;
+            if (PictureAt(p + chunk, start, key) > 0 || CutPictureAt(p + chunk)) return chunk;
+        }
+        return 0;
+    }
+
+    // A picture that the end of the media data cuts off: its first unit opens like one.
+    bool CutPictureAt(int64_t p) {
+        window_.Ensure(p);
+        if (layout_.Video == TRecoverLayout::TVideo::Jpeg)
+            return window_.U8(p) == 0xFF && window_.U8(p + 1) == 0xD8;
+        TNalUnit u;
+        return ReadUnit(p, u, true) && (OpensAccessUnit(u) || (IsSlice(u) && u.FirstInPicture));
     }
 
     bool Confirmed(int64_t p) {
@@ -80,7 +190,8 @@ private:
         if (PictureAt(p, start, key) > 0) return true;
         if (aac_.IsOpen())
             return aac_.FrameSizeAt(window_.View(p, std::min(AacLookahead, scan_.MediaEnd - p))) > 0;
-        return layout_.Audio.FrameSize > 0; // PCM follows pictures unannounced
+        if (IsPcm()) return PcmChunkAt(p) > 0 || layout_.Audio.PcmChunkSizes.empty();
+        return layout_.Audio.FrameSize > 0; // other audio follows pictures unannounced
     }
 
     // The length of the picture at p (with a recorder's frame header), 0 when none starts there.
@@ -105,28 +216,48 @@ private:
         return AccessUnitAt(p, key);
     }
 
-    bool ReadUnit(int64_t q, TNalUnit& unit) {
+    // `cut`: the unit must run past the end of the media data instead of ending within it.
+    bool ReadUnit(int64_t q, TNalUnit& unit, bool cut = false) {
         const int32_t n = layout_.NalLengthSize;
         if (q + n + 3 > scan_.MediaEnd) return false;
         window_.Ensure(q);
         uint32_t length = 0;
         for (int32_t i = 0; i < n; ++i)
             length = length << 8 | window_.U8(q + i);
-        if (length < 2 || length > MaxPictureBytes || q + n + length > scan_.MediaEnd) return false;
+        if (length < 2 || length > MaxPictureBytes || (q + n + length > scan_.MediaEnd) != cut) return false;
         const uint8_t h0 = window_.U8(q + n);
         if ((h0 & 0x80) != 0) return false;
         unit.Length = n + int64_t{length};
-        if (layout_.Video == TRecoverLayout::TVideo::H264) {
+        const bool h264 = layout_.Video == TRecoverLayout::TVideo::H264;
+        const int64_t headerBytes = h264 ? 1 : 2;
+        if (h264) {
             unit.Type = h0 & 0x1F;
             unit.RefIdc = h0 >> 5;
-            unit.FirstInPicture = (window_.U8(q + n + 1) & 0x80) != 0;
         } else {
             const uint8_t h1 = window_.U8(q + n + 1);
             if ((h0 & 1) != 0 || (h1 >> 3) != 0 || (h1 & 7) == 0) return false; // layer 0, temporal id 1+
             unit.Type = (h0 >> 1) & 0x3F;
-            unit.FirstInPicture = length >= 3 && (window_.U8(q + n + 2) & 0x80) != 0;
         }
-        return true;
+        if (!IsSlice(unit)) return true;
+        // The slice header's first fields must make sense for this recorder.
+        uint8_t head[12] = {};
+        const int64_t headLength = std::min<int64_t>(sizeof head, length - headerBytes);
+        for (int64_t i = 0; i < headLength; ++i)
+            head[i] = window_.U8(q + n + headerBytes + i);
+        TBitReader bits(head, static_cast<size_t>(headLength));
+        if (h264) {
+            unit.FirstMb = bits.Ue();
+            unit.FirstInPicture = unit.FirstMb == 0;
+            if (bits.Ue() > 9) return false; // slice type
+            if (layout_.MacroblockCount > 0 && unit.FirstMb >= layout_.MacroblockCount) return false;
+        } else {
+            unit.FirstInPicture = bits.Bit() != 0;
+            if (IsKeySlice(unit)) bits.Bit(); // no_output_of_prior_pics_flag
+        }
+        unit.PpsId = bits.Ue();
+        if (!bits.Ok()) return false;
+        return layout_.PpsIds.empty() ||
+               std::find(layout_.PpsIds.begin(), layout_.PpsIds.end(), unit.PpsId) != layout_.PpsIds.end();
     }
 
     bool IsSlice(const TNalUnit& u) const {
@@ -157,16 +288,21 @@ private:
         int64_t q = p;
         bool seenSlice = false;
         bool ended = false; // after trailing units only a new access unit may come
-        TNalUnit first;
+        TNalUnit first, previous;
         key = false;
         while (q < scan_.MediaEnd) {
             TNalUnit u;
             if (!ReadUnit(q, u)) break;
             if (IsSlice(u)) {
                 if (layout_.Video == TRecoverLayout::TVideo::H264 && u.Type == 5 && u.RefIdc == 0) break;
-                if (seenSlice && (u.FirstInPicture || ended || u.Type != first.Type)) break;
+                // Further slices of the picture: same kind and parameter set, later macroblocks.
+                if (seenSlice &&
+                    (u.FirstInPicture || ended || u.Type != first.Type || u.PpsId != first.PpsId ||
+                     (u.RefIdc == 0) != (first.RefIdc == 0) || u.FirstMb <= previous.FirstMb))
+                    break;
                 if (!seenSlice && !u.FirstInPicture) return 0;
                 if (!seenSlice) first = u;
+                previous = u;
                 seenSlice = true;
                 key = key || IsKeySlice(u);
             } else if (OpensAccessUnit(u)) {
@@ -219,6 +355,11 @@ TRecoverLayout LearnRecoverLayout(TSourceContainerFile& reference, const TRecove
         layout.Video = TRecoverLayout::TVideo::Jpeg;
     }
     if (layout.NalLengthSize == 3) layout.NalLengthSize = 4; // not a valid size
+    if (layout.Video == TRecoverLayout::TVideo::H264 || layout.Video == TRecoverLayout::TVideo::H265)
+        layout.PpsIds = PictureParameterSetIds(config, layout.Video == TRecoverLayout::TVideo::H265);
+    if (layout.Video == TRecoverLayout::TVideo::H264 && video->Width > 0 && video->Height > 0)
+        layout.MacroblockCount =
+            static_cast<uint32_t>((video->Width + 15) / 16 * ((video->Height + 15) / 16));
     return layout;
 }
 

@@ -7,12 +7,16 @@
 
 #include "editing/UnitFileRecoverHeader.h"
 
+#include <vector>
+
 namespace korvant {
 
 struct TRecoverLayout {
     enum class TVideo { None, H264, H265, Jpeg };
     TVideo Video = TVideo::None;
     int32_t NalLengthSize = 4;
+    std::vector<uint32_t> PpsIds; // empty: not known
+    uint32_t MacroblockCount = 0; // H.264: macroblocks of a picture, 0 not known
     TRecoverAudioFormat Audio;
 };
 

@@ -64,7 +64,10 @@ std::string ReadMoovPayload(const std::filesystem::path& path) {
 
 // Refills a reference track with the frames found; extra samples repeat the reference's GOP so
 // that durations and composition offsets keep following the frame types.
-void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t period, bool isAudio) {
+// `audioFrameBytes`: 0 for video; for audio the bytes of one sample frame of uncompressed audio,
+// whose blocks last as long as the sample frames they hold, or 1 for compressed audio.
+void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t period, int32_t audioFrameBytes) {
+    const bool isAudio = audioFrameBytes > 0;
     track.SourceIndex = track.Index;
     if (track.TimeScale == 0) track.TimeScale = 90000;
     const int32_t refCount = track.GetCount();
@@ -88,6 +91,10 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t peri
         }
     }
     period = std::clamp(period, 1, pattern);
+    // Uncompressed audio: the time of one sample frame, from a reference sample of any length.
+    const TSourceSample& model = track.GetSample(pattern - 1);
+    const double pcmFrameTime =
+        audioFrameBytes > 1 ? model.Duration / std::max(1, model.Size / audioFrameBytes) : 0;
     // Each repeated frame takes the sample at its own distance from the key frame before it, so
     // a frame lost in the middle puts the pattern out of step only until the next key frame.
     track.SetCount(std::max(frames.Count, refCount));
@@ -108,7 +115,10 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t peri
         s.Offset = frame.Position;
         s.Size = frame.Size;
         s.IsKey = frame.IsKey ? 1 : 0;
-        if (frame.FrameCount > 1) s.Duration *= frame.FrameCount;
+        if (audioFrameBytes > 1)
+            s.Duration = pcmFrameTime * (frame.Size / audioFrameBytes);
+        else if (frame.FrameCount > 1)
+            s.Duration *= frame.FrameCount;
         time += std::round(s.Duration);
         bytes += frame.Size;
     }
@@ -126,6 +136,43 @@ int32_t GopLength(const ISourceTrack& track) {
     while (j < count && !track.GetSample(j).IsKey)
         ++j;
     return j;
+}
+
+// Bytes of one sample of every channel of uncompressed audio, 0 for compressed audio.
+int32_t PcmFrameBytes(const ISourceTrack& track) {
+    static const char* const linear[] = {"SOWT", "TWOS", "RAW ", "NONE", "LPCM",
+                                         "IN24", "IN32", "FL32", "FL64"};
+    const int32_t channels = std::max<int32_t>(track.Channels, 1);
+    for (const char* codec : linear)
+        if (track.Codec == codec) return channels * std::max<int32_t>(track.BitsPerSample / 8, 1);
+    return track.Codec == "ULAW" || track.Codec == "ALAW" ? channels : 0;
+}
+
+// The sizes of the track's chunks (runs of samples lying one after another), commonest first.
+std::vector<int32_t> ChunkSizes(const ISourceTrack& track) {
+    std::vector<int64_t> chunks;
+    int64_t runStart = -1, runEnd = -1;
+    for (int32_t i = 0; i < track.GetCount(); ++i) {
+        const TSourceSample& s = track.GetSample(i);
+        if (s.Offset != runEnd) {
+            if (runStart >= 0) chunks.push_back(runEnd - runStart);
+            runStart = s.Offset;
+        }
+        runEnd = s.Offset + s.Size;
+    }
+    if (runStart >= 0) chunks.push_back(runEnd - runStart);
+    std::sort(chunks.begin(), chunks.end());
+    std::vector<std::pair<ptrdiff_t, int64_t>> counted; // (count, size)
+    for (auto i = chunks.begin(); i != chunks.end();) {
+        const auto j = std::upper_bound(i, chunks.end(), *i);
+        if (*i > 0 && *i <= INT32_MAX) counted.emplace_back(j - i, *i);
+        i = j;
+    }
+    std::sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<int32_t> sizes;
+    for (size_t i = 0; i < counted.size() && i < 8; ++i)
+        sizes.push_back(static_cast<int32_t>(counted[i].second));
+    return sizes;
 }
 
 bool ScanMedia(const TRecoverFile& file, const TRecoverAudioFormat& audio, TRecoverScan& scan,
@@ -183,7 +230,7 @@ bool ScanMedia(const TRecoverFile& file, const TRecoverAudioFormat& audio, TReco
             const int64_t gap = p - gapStart;
             if (gap > 64) {
                 if (gap <= MaxAudioBlockBytes)
-                    AddAudioBlock(scan.Audio, file.Read(gapStart, gap), gapStart, audio.FrameSize,
+                    AddAudioBlock(scan.Audio, file.Read(gapStart, gap), gapStart, audio,
                                   aac.IsOpen() ? &aac : nullptr);
                 else
                     scan.Audio.Add(gapStart, static_cast<int32_t>(std::min<int64_t>(gap, INT32_MAX)), false);
@@ -257,17 +304,19 @@ std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem
         std::sort(sizes.begin(), sizes.end());
         audio.FrameSize = sizes[sizes.size() / 2];
         if (track.Codec == "MP4A") audio.AacConfig = track.CodecPrivate;
+        audio.PcmFrameBytes = PcmFrameBytes(track);
+        if (audio.PcmFrameBytes > 0) audio.PcmChunkSizes = ChunkSizes(track);
     }
     return reference;
 }
 
 void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& video,
-                     const TRecoverFrames& audio) {
+                     const TRecoverFrames& audio, const TRecoverAudioFormat& audioFormat) {
     for (auto& track : reference.Tracks) {
         if (track->Kind == KindVideo)
-            RefillTrack(*track, video, GopLength(*track), false);
+            RefillTrack(*track, video, GopLength(*track), 0);
         else if (track->Kind == KindAudio)
-            RefillTrack(*track, audio, 1, true);
+            RefillTrack(*track, audio, 1, std::max(audioFormat.PcmFrameBytes, 1));
     }
 }
 
@@ -347,8 +396,8 @@ bool TRecoverUndo::Apply(const std::filesystem::path& file) const {
     return out.Truncate(OriginalSize) && out.Sync();
 }
 
-void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position, int32_t frameSize,
-                   TAacFrameFinder* aac) {
+void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position,
+                   const TRecoverAudioFormat& format, TAacFrameFinder* aac) {
     if (aac != nullptr) {
         for (const int32_t size : aac->Split(block)) {
             audio.Add(position, size, false);
@@ -357,7 +406,14 @@ void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t posi
         return;
     }
     const int64_t length = static_cast<int64_t>(block.size());
-    const int64_t f = frameSize;
+    if (format.PcmFrameBytes > 0) {
+        const int64_t frames = length / format.PcmFrameBytes;
+        if (frames > 0)
+            audio.Add(position, static_cast<int32_t>(frames * format.PcmFrameBytes), false,
+                      static_cast<int32_t>(frames));
+        return;
+    }
+    const int64_t f = format.FrameSize;
     int64_t begin = 0;
     if (f > 9) {
         while (static_cast<double>(length - begin) >= 1.6 * static_cast<double>(f)) {
@@ -516,7 +572,7 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
         } else if (mdatRecordedSize != mediaEnd - mdatPos) {
             ok = putMdatHeader(mdatPos, mediaEnd);
         }
-        RefillReference(*reference, Video, Audio);
+        RefillReference(*reference, Video, Audio, audioFormat);
         TMOVWriter writer;
         const std::string moov = ok ? writer.BuildHeaderForFile(*reference, moovPayload) : std::string();
         if (moov.empty()) {

@@ -56,15 +56,19 @@ class TAacFrameFinder;
 
 // What the reference tells of its audio frames.
 struct TRecoverAudioFormat {
-    int32_t FrameSize = 0; // the median sample size
-    std::string AacConfig; // the AAC decoder configuration; empty when the audio is not AAC
+    int32_t FrameSize = 0;     // the median sample size
+    std::string AacConfig;     // the AAC decoder configuration; empty when the audio is not AAC
+    int32_t PcmFrameBytes = 0; // uncompressed audio: bytes of one sample of every channel, else 0
+    // Uncompressed audio: the reference's chunk sizes, commonest first (at most eight).
+    std::vector<int32_t> PcmChunkSizes;
 };
 
 // Adds the audio frames of a block found between video frames. AAC blocks are split where the
-// decoder finds whole frames, and what does not decode is left out; other blocks are cut at the
-// reference frame size (the block's first bytes found again about one frame further on).
-void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position, int32_t frameSize,
-                   TAacFrameFinder* aac = nullptr);
+// decoder finds whole frames, and what does not decode is left out; uncompressed audio is one
+// block of whole sample frames; other blocks are cut at the reference frame size (the block's
+// first bytes found again about one frame further on).
+void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position,
+                   const TRecoverAudioFormat& format, TAacFrameFinder* aac = nullptr);
 
 // Where the media data of a broken file lies and the frames found in it.
 struct TRecoverScan {
@@ -97,7 +101,7 @@ std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem
 // Every video and audio track of the reference refilled with the frames found (at their present
 // offsets) and marked to be written.
 void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& video,
-                     const TRecoverFrames& audio);
+                     const TRecoverFrames& audio, const TRecoverAudioFormat& audioFormat);
 
 class TFileRecoverHeader : public TFileRecover {
 public:

@@ -276,7 +276,9 @@ TEST(FileRecoverHeader, AudioBlocksAreCutAtTheReferenceFrameSize) {
         block += std::string("\x21\x1b\x94\x00", 4) + std::string(96, static_cast<char>('a' + i));
     block += "\x01\x02" + std::string(248, 'z');
     TRecoverFrames audio;
-    AddAudioBlock(audio, block, 1000, 100);
+    TRecoverAudioFormat format;
+    format.FrameSize = 100;
+    AddAudioBlock(audio, block, 1000, format);
     ASSERT_EQ(audio.Count, 3);
     EXPECT_EQ(audio.Items[0].Position, 1000);
     EXPECT_EQ(audio.Items[0].Size, 100);
@@ -393,25 +395,42 @@ TEST(FileRecoverMD, WritesANewFileAndLeavesTheBrokenOneAlone) {
     ExpectLeadingFramesEqual(DecodedFrames(output), DecodedFrames(intactPath), present);
 }
 
+// The decoded audio as 16-bit samples; empty when ffmpeg reported any error.
+std::string DecodedAudio(const std::filesystem::path& file) {
+    const TShell run = Shell("ffmpeg -nostdin -v error -xerror -i '" + file.string() +
+                             "' -map 0:a -f s16le -ac 2 - 2>/dev/null");
+    return run.Status == 0 ? run.Out : std::string();
+}
+
 // The full method on every broken case, from recorders with and without access-unit delimiters,
-// from an H.265 recorder and from an MJPEG one (no audio).
+// from an H.265 recorder, from one recording PCM audio and from an MJPEG one (no audio).
 TEST(FileRecoverMD, RepairProgramRestoresEveryBrokenCaseOfEveryStream) {
+    enum TAudio { Aac, Pcm, NoAudio };
+    const struct {
+        std::string Intact, Reference;
+        TAudio Audio;
+    } streams[] = {
+        {"h264_aac_long.mov", "h264_aac.mov", Aac}, {"h264_noaud_aac_long.mov", "h264_noaud_aac.mov", Aac},
+        {"hevc_aac_long.mov", "hevc_aac.mov", Aac}, {"pcm_sowt_long.mov", "pcm_sowt.mov", Pcm},
+        {"mjpeg.mov", "mjpeg.mov", NoAudio},
+    };
     TTempDir dir("recover_program");
-    for (const std::string name : {"h264_aac", "h264_noaud_aac", "hevc_aac", "mjpeg"}) {
-        const bool hasLong = name != "mjpeg";
-        const auto intactPath = Fixture(name + (hasLong ? "_long.mov" : ".mov"));
-        const auto reference = Fixture(name + ".mov");
+    for (const auto& stream : streams) {
+        const auto intactPath = Fixture(stream.Intact);
+        const auto reference = Fixture(stream.Reference);
         const std::string intact = ReadFile(intactPath);
         const std::vector<std::string> intactFrames = DecodedFrames(intactPath);
         const std::vector<std::string> intactAudio =
-            hasLong ? FrameHashes(intactPath, true) : std::vector<std::string>{};
-        ASSERT_FALSE(intactFrames.empty()) << name;
+            stream.Audio == Aac ? FrameHashes(intactPath, true) : std::vector<std::string>{};
+        const std::string intactPcm = stream.Audio == Pcm ? DecodedAudio(intactPath) : std::string();
+        ASSERT_FALSE(intactFrames.empty()) << stream.Intact;
         for (const TBrokenCase& c : BrokenCases()) {
-            SCOPED_TRACE(name + " " + c.Name);
+            SCOPED_TRACE(stream.Intact + " " + c.Name);
             std::string bytes;
             const int64_t presentEnd = c.Make(intact, bytes);
-            const auto broken = dir / (name + "_" + c.Name + ".mov");
-            const auto output = dir / (name + "_" + c.Name + "_repaired.mov");
+            const std::string stem = stream.Intact.substr(0, stream.Intact.size() - 4) + "_" + c.Name;
+            const auto broken = dir / (stem + ".mov");
+            const auto output = dir / (stem + "_repaired.mov");
             WriteFile(broken, bytes);
             const TShell run =
                 Shell((BinDir() / "korvant-recover").string() + " -i '" + broken.string() + "' -o '" +
@@ -422,9 +441,15 @@ TEST(FileRecoverMD, RepairProgramRestoresEveryBrokenCaseOfEveryStream) {
             EXPECT_TRUE(DecodesWithoutError(output));
             ExpectLeadingFramesEqual(DecodedFrames(output), intactFrames,
                                      FramesBelow(intactPath, presentEnd));
-            if (hasLong)
-                ExpectLeadingFramesEqual(FrameHashes(output, true), intactAudio,
-                                         FramesBelow(intactPath, presentEnd, KindAudio));
+            const int32_t audioPresent = FramesBelow(intactPath, presentEnd, KindAudio);
+            if (stream.Audio == Aac)
+                ExpectLeadingFramesEqual(FrameHashes(output, true), intactAudio, audioPresent);
+            if (stream.Audio == Pcm) {
+                // One 4-byte sample frame per index record: the restored audio is the intact start.
+                const std::string pcm = DecodedAudio(output);
+                EXPECT_GE(static_cast<int64_t>(pcm.size()), int64_t{audioPresent} * 4 * 95 / 100);
+                EXPECT_TRUE(intactPcm.starts_with(pcm));
+            }
         }
     }
 }

@@ -240,6 +240,11 @@ bool ScanMedia(const TRecoverFile& file, const TRecoverAudioFormat& audio, TReco
         lastVideoEnd = q;
         p = q;
     }
+    // AAC after the last picture: only frames that decode whole, so a cut-off picture or frame
+    // is never taken for audio.
+    const int64_t tail = mediaEnd - lastVideoEnd;
+    if (scan.Video.Count > 0 && aac.IsOpen() && tail > 0 && tail <= MaxAudioBlockBytes)
+        AddAudioBlock(scan.Audio, file.Read(lastVideoEnd, tail), lastVideoEnd, audio, &aac);
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "editing/RecoverStreamScan.h"
 #include "editing/UnitFileRecoverHeader.h"
 #include "editing/UnitFileRecoverMD.h"
 #include "infra/ByteReader.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -451,6 +453,87 @@ TEST(FileRecoverMD, RepairProgramRestoresEveryBrokenCaseOfEveryStream) {
                 EXPECT_TRUE(intactPcm.starts_with(pcm));
             }
         }
+    }
+}
+
+// Some recorders put a 16-byte header before every frame; the repair program leaves it out of
+// the frames, and whatever it cannot place is not taken for audio.
+TEST(FileRecoverMD, RecorderFrameHeadersAreLeftOutOfTheFrames) {
+    const auto intactPath = Fixture("h264_noaud_aac_long.mov");
+    auto intact = OpenSourceFile(intactPath);
+    ASSERT_TRUE(intact);
+    struct TPiece {
+        int64_t Offset;
+        int32_t Size;
+        bool Video;
+    };
+    std::vector<TPiece> pieces;
+    for (int32_t t = 0; t < intact->TrackCount(); ++t)
+        for (int32_t i = 0; i < intact->Track(t).GetCount(); ++i) {
+            const TSourceSample& s = intact->Track(t).GetSample(i);
+            pieces.push_back({s.Offset, s.Size, intact->Track(t).Kind == KindVideo});
+        }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const TPiece& a, const TPiece& b) { return a.Offset < b.Offset; });
+    const std::string bytes = ReadFile(intactPath);
+    std::string media;
+    for (const TPiece& piece : pieces) {
+        const std::string sample =
+            bytes.substr(static_cast<size_t>(piece.Offset), static_cast<size_t>(piece.Size));
+        if (piece.Video) {
+            // Its third word: the first unit's size with its length prefix.
+            TByteReader r(sample);
+            media +=
+                BE32(0x30306463) + BE32(static_cast<uint32_t>(piece.Size)) + BE32(r.U32BE() + 4) + BE32(0);
+        }
+        media += sample;
+    }
+    TTempDir dir("recover_frame_headers");
+    const auto broken = dir / "headers.mov";
+    const auto output = dir / "repaired.mov";
+    WriteFile(broken, Ftyp() + Atom("mdat", media));
+    const TShell run =
+        Shell((BinDir() / "korvant-recover").string() + " -i '" + broken.string() + "' -o '" +
+              output.string() + "' -ref '" + Fixture("h264_noaud_aac.mov").string() + "' 2>&1");
+    ASSERT_EQ(run.Status, 0) << run.Out;
+    EXPECT_TRUE(DecodesWithoutError(output));
+    const int32_t videoCount = FindVideoTrack(*intact)->GetCount();
+    ExpectLeadingFramesEqual(DecodedFrames(output), DecodedFrames(intactPath), videoCount);
+    ExpectLeadingFramesEqual(FrameHashes(output, true), FrameHashes(intactPath, true),
+                             static_cast<int32_t>(pieces.size()) - videoCount);
+}
+
+// Damaged media data (bytes flipped at random) is scanned by both methods without harm.
+TEST(FileRecoverMD, DamagedMediaDataIsScannedSafely) {
+    const std::string intact = ReadFile(Fixture("h264_noaud_aac_long.mov"));
+    std::string cut;
+    CutAt(intact, cut, 0.5);
+    const TLayout mdat = FindMdat(intact);
+    TRecoverAudioFormat audio;
+    std::string moov;
+    auto reference = OpenRecoverReference(Fixture("h264_noaud_aac.mov"), moov, audio);
+    ASSERT_TRUE(reference);
+    const TRecoverLayout layout = LearnRecoverLayout(*reference, audio);
+    TTempDir dir("recover_damaged");
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245 + 12345; };
+    for (int round = 0; round < 12; ++round) {
+        std::string bytes = cut;
+        for (int i = 0; i < 40; ++i) {
+            const size_t at =
+                static_cast<size_t>(mdat.MdatPos) + 8 + next() % (bytes.size() - mdat.MdatPos - 8);
+            bytes[at] = static_cast<char>(next() >> 16);
+        }
+        const auto broken = dir / ("damaged" + std::to_string(round) + ".mov");
+        WriteFile(broken, bytes);
+        TRecoverScan scan;
+        ASSERT_TRUE(ScanStreams(broken, layout, scan, [](int64_t, int32_t) { return true; }));
+        for (const TRecoverFrames* frames : {&scan.Video, &scan.Audio})
+            for (const TRecoverFrame& f : frames->Items)
+                ASSERT_LE(f.Position + f.Size, static_cast<int64_t>(bytes.size()));
+        TFileRecoverHeader fast;
+        fast.Run(broken, Fixture("h264_aac.mov"));
+        EXPECT_FALSE(FileExists(TRecoverUndo::PathFor(broken)));
     }
 }
 

@@ -115,10 +115,12 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t peri
         s.Offset = frame.Position;
         s.Size = frame.Size;
         s.IsKey = frame.IsKey ? 1 : 0;
-        if (audioFrameBytes > 1)
-            s.Duration = pcmFrameTime * (frame.Size / audioFrameBytes);
-        else if (frame.FrameCount > 1)
+        if (audioFrameBytes > 1) {
+            const int32_t wholeFrames = frame.Size / audioFrameBytes;
+            s.Duration = pcmFrameTime * wholeFrames;
+        } else if (frame.FrameCount > 1) {
             s.Duration *= frame.FrameCount;
+        }
         time += std::round(s.Duration);
         bytes += frame.Size;
     }

@@ -96,7 +96,7 @@ public:
 
     bool Run(const TScanProgress& progress) {
         const int64_t end = scan_.MediaEnd;
-        int64_t p = scan_.MdatPos >= 0 ? scan_.MdatPos + 8 : 0;
+        int64_t p = scan_.MediaStart;
         int64_t gapStart = p; // where the bytes no frame claimed begin
         int64_t nextReport = 0;
         while (p < end) {

@@ -182,12 +182,9 @@ bool ScanMedia(const TRecoverFile& file, const TRecoverAudioFormat& audio, TReco
     LocateMediaData(file, scan);
     TAacFrameFinder aac(audio.AacConfig);
     const int64_t mediaEnd = scan.MediaEnd;
-    const bool hasMdat = scan.MdatPos >= 0;
-    const int64_t mdatPos = scan.MdatPos;
 
-    // Scanning.
     TScanWindow window(file, mediaEnd);
-    int64_t p = hasMdat ? mdatPos + 8 : 0;
+    int64_t p = scan.MediaStart;
     int64_t lastVideoEnd = 0;
     int64_t nextReport = 0;
     while (p < mediaEnd) {
@@ -263,19 +260,26 @@ void LocateMediaData(const TRecoverFile& file, TRecoverScan& scan) {
     int64_t regionSize = 0;
     int64_t mdatPos = -8;
     int64_t mdatRecordedSize = 0;
+    int64_t mediaStart = 0;
     int64_t mediaEnd = fileSize;
     for (int64_t pos = 0; pos + 8 <= fileSize;) {
-        const std::string head = file.Read(pos, 8);
+        const std::string head = file.Read(pos, 16);
         TByteReader r(head);
-        const int64_t size = r.U32BE();
+        int64_t size = r.U32BE();
         const std::string_view type = r.Bytes(4);
         if (type == "mdat") {
+            int64_t headerSize = 8;
+            if (size == 1 && head.size() == 16) {
+                size = static_cast<int64_t>(std::min<uint64_t>(r.U64BE(), INT64_MAX));
+                headerSize = 16;
+            }
             mdatPos = pos;
             mdatRecordedSize = size;
+            mediaStart = pos + headerSize;
             if (firstOther > 0) regionSize = pos - firstOther;
             // A size never written runs to the end of the file; one written before the recording
             // was cut off may promise more than the file holds.
-            mediaEnd = size > 8 ? std::min(pos + size, fileSize) : fileSize;
+            mediaEnd = size > headerSize ? pos + std::min(size, fileSize - pos) : fileSize;
             break;
         }
         if (size < 8) break; // an empty atom ("wide") is only its 8-byte header
@@ -293,6 +297,7 @@ void LocateMediaData(const TRecoverFile& file, TRecoverScan& scan) {
     scan.RegionSize = regionSize;
     scan.MdatPos = mdatPos;
     scan.MdatRecordedSize = mdatRecordedSize;
+    scan.MediaStart = mediaStart;
     scan.MediaEnd = mediaEnd;
 }
 
@@ -551,6 +556,12 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
     std::vector<TWrite> writes;
     int64_t newSize = fileSize;
     const auto putMdatHeader = [&](int64_t at, int64_t end) {
+        if (scan.MediaStart - at == 16) { // a 64-bit size after the header's size 1
+            std::string size;
+            PutU64BE(size, static_cast<uint64_t>(end - at));
+            writes.push_back({at + 8, size});
+            return true;
+        }
         if (end - at > int64_t{UINT32_MAX}) return false;
         writes.push_back({at, AtomHeader(static_cast<uint32_t>(end - at), "mdat")});
         return true;

@@ -77,7 +77,8 @@ struct TRecoverScan {
     int64_t RegionSize = 0; // from that atom to the "mdat"
     int64_t MdatPos = -8;   // -8 when there is no "mdat"
     int64_t MdatRecordedSize = 0;
-    int64_t MediaEnd = 0; // never beyond the end of the file
+    int64_t MediaStart = 0; // after the "mdat" header (8 bytes, or 16 with a 64-bit size)
+    int64_t MediaEnd = 0;   // never beyond the end of the file
     TRecoverFrames Video;
     TRecoverFrames Audio;
 };

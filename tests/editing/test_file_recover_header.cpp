@@ -104,8 +104,9 @@ TLayout FindMdat(const std::string& bytes) {
     TByteReader r(bytes);
     while (r.Remaining() >= 8) {
         const size_t pos = r.Position();
-        const uint32_t size = r.U32BE();
+        uint64_t size = r.U32BE();
         const std::string_view type = r.Bytes(4);
+        if (size == 1) size = r.U64BE();
         if (type == "mdat") return {static_cast<int64_t>(pos), static_cast<int64_t>(pos + size)};
         r.Seek(pos + size);
     }
@@ -146,6 +147,13 @@ const std::vector<TBrokenCase>& BrokenCases() {
         {"cut_10", [](const std::string& in, std::string& out) { return CutAt(in, out, 0.10); }},
         {"cut_50", [](const std::string& in, std::string& out) { return CutAt(in, out, 0.50); }},
         {"cut_99", [](const std::string& in, std::string& out) { return CutAt(in, out, 0.99); }},
+        {"cut_50_with_64_bit_size", // the 64-bit size field never written
+         [](const std::string& in, std::string& out) {
+             const int64_t end = CutAt(in, out, 0.5);
+             const auto pos = static_cast<size_t>(FindMdat(in).MdatPos);
+             out = out.substr(0, pos) + BE32(1) + "mdat" + BE64(0) + out.substr(pos + 8);
+             return end;
+         }},
         {"mdat_size_0",
          [](const std::string& in, std::string& out) {
              const TLayout mdat = FindMdat(in);

@@ -568,51 +568,49 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
     };
     bool ok = true;
     if (Video.Count <= 1) {
-        Video.Clear();
-        Audio.Clear();
-        if (hasMdat && mdatRecordedSize != mediaEnd - mdatPos) ok = putMdatHeader(mdatPos, mediaEnd);
-    } else {
-        int64_t dataEnd = mediaEnd;
-        if (!hasMdat) {
-            // Frames under the new 24-byte head move to the end of the media data, where they
-            // overwrite nothing.
-            for (TRecoverFrames* list : {&Video, &Audio})
-                for (TRecoverFrame& frame : list->Items)
-                    if (frame.Position < 24) {
-                        writes.push_back({dataEnd, file.Read(frame.Position, frame.Size)});
-                        frame.Position = dataEnd;
-                        dataEnd += frame.Size;
-                    }
-            std::string head = AtomHeader(16, "ftyp") + "qt  " + std::string(4, '\0');
-            if (dataEnd - 16 > int64_t{UINT32_MAX}) ok = false;
-            head += AtomHeader(static_cast<uint32_t>(dataEnd - 16), "mdat");
-            writes.push_back({0, head});
-        } else if (mdatRecordedSize != mediaEnd - mdatPos) {
-            ok = putMdatHeader(mdatPos, mediaEnd);
-        }
-        RefillReference(*reference, Video, Audio, audioFormat);
-        TMOVWriter writer;
-        const std::string moov = ok ? writer.BuildHeaderForFile(*reference, moovPayload) : std::string();
-        if (moov.empty()) {
-            Fail(Translate("Repair_Fail"));
-            return 0;
-        }
-        const auto moovLength = static_cast<int64_t>(moov.size());
-        if (regionSize > 0 && moovLength <= regionSize - 8) {
-            writes.push_back({firstOther, moov});
-            writes.push_back({firstOther + moovLength,
-                              AtomHeader(static_cast<uint32_t>(regionSize - moovLength), "free")});
-            newSize = dataEnd;
-        } else {
-            writes.push_back({dataEnd, moov});
-            newSize = dataEnd + moovLength;
-        }
-    }
-    if (!ok) {
+        // Nothing to restore: the file stays exactly as it was (not even its media-data size is
+        // rewritten).
         Video.Clear();
         Audio.Clear();
         Fail(Translate("Repair_Fail"));
         return 0;
+    }
+    int64_t dataEnd = mediaEnd;
+    if (!hasMdat) {
+        // Frames under the new 24-byte head move to the end of the media data, where they
+        // overwrite nothing.
+        for (TRecoverFrames* list : {&Video, &Audio})
+            for (TRecoverFrame& frame : list->Items)
+                if (frame.Position < 24) {
+                    writes.push_back({dataEnd, file.Read(frame.Position, frame.Size)});
+                    frame.Position = dataEnd;
+                    dataEnd += frame.Size;
+                }
+        std::string head = AtomHeader(16, "ftyp") + "qt  " + std::string(4, '\0');
+        if (dataEnd - 16 > int64_t{UINT32_MAX}) ok = false;
+        head += AtomHeader(static_cast<uint32_t>(dataEnd - 16), "mdat");
+        writes.push_back({0, head});
+    } else if (mdatRecordedSize != mediaEnd - mdatPos) {
+        ok = putMdatHeader(mdatPos, mediaEnd);
+    }
+    RefillReference(*reference, Video, Audio, audioFormat);
+    TMOVWriter writer;
+    const std::string moov = ok ? writer.BuildHeaderForFile(*reference, moovPayload) : std::string();
+    if (moov.empty()) { // also a media-data size that does not fit its atom
+        Video.Clear();
+        Audio.Clear();
+        Fail(Translate("Repair_Fail"));
+        return 0;
+    }
+    const auto moovLength = static_cast<int64_t>(moov.size());
+    if (regionSize > 0 && moovLength <= regionSize - 8) {
+        writes.push_back({firstOther, moov});
+        writes.push_back(
+            {firstOther + moovLength, AtomHeader(static_cast<uint32_t>(regionSize - moovLength), "free")});
+        newSize = dataEnd;
+    } else {
+        writes.push_back({dataEnd, moov});
+        newSize = dataEnd + moovLength;
     }
 
     if (!writes.empty() || newSize != fileSize) {
@@ -660,10 +658,6 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
     }
     if (times) SetFileTimes(brokenFile, times->AccessNs, times->WriteNs);
     framesFound_ = Video.FrameTotal + Audio.FrameTotal;
-    if (Video.Count == 0) {
-        Fail(Translate("Repair_Fail"));
-        return 0;
-    }
     return framesFound_;
 }
 

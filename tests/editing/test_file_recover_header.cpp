@@ -259,9 +259,14 @@ TEST(FileRecoverHeader, MovieAtomGoesIntoThePlaceholderRegionWithFreeAtomAfterIt
 TEST(FileRecoverHeader, LeavesTheFileAloneWithoutFramesOrWithABadReference) {
     TTempDir dir("recover_none");
     const auto broken = dir / "noise.mov";
+    TFileRecoverHeader repair;
+    // Not even a media-data size that was never written changes when nothing is restored.
+    const std::string unsized = Ftyp() + BE32(0) + "mdat" + std::string(200000, '\x55');
+    WriteFile(broken, unsized);
+    EXPECT_EQ(repair.Run(broken, Fixture("h264_aac.mov")), 0);
+    EXPECT_EQ(ReadFile(broken), unsized);
     const std::string noise = Ftyp() + Atom("mdat", std::string(200000, '\x55'));
     WriteFile(broken, noise);
-    TFileRecoverHeader repair;
     EXPECT_EQ(repair.Run(broken, Fixture("h264_aac.mov")), 0);
     EXPECT_EQ(ReadFile(broken), noise);
     EXPECT_EQ(repair.Run(broken, Fixture("cut_mid_mdat.mov")), 0); // a reference without its index

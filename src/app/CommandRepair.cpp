@@ -153,6 +153,10 @@ int RunRepair(const std::vector<std::string>& args) {
     if (full && FileExists(output)) CopyFileTimes(broken, output);
     if (frames < 1 || (full && !FileExists(output))) {
         if (full || fast.ErrorText.empty()) prompt.ShowError("", Translate("Repair_Fail"));
+        // The fast method knows pictures by their delimiters only; the full one reads more.
+        if (!full)
+            std::cerr << "korvant repair: the full method may restore it: korvant repair " << broken.string()
+                      << " --ref " << reference.string() << " -o OUT\n";
         return 1;
     }
     std::cout << Translate("Repair_Ok") << "\n" << Translate("Repair_FramesFound") << ": " << frames;

@@ -134,16 +134,20 @@ int RunRepair(const std::vector<std::string>& args) {
     int32_t percent = 0;
     int32_t frames = 0;
     bool cancelled = false;
+    const auto showProgress = [&] {
+        std::fprintf(stderr, "\rkorvant repair: %3d%%    %s: %d", percent,
+                     Translate("Repair_FramesFound").c_str(), frames);
+    };
     while (repair.Poll(percent, frames)) {
         if (TInterruptGuard::Interrupted() && !cancelled) {
             repair.Cancel();
             cancelled = true;
         }
-        std::fprintf(stderr, "\rkorvant repair: %3d%%    %s: %d", percent,
-                     Translate("Repair_FramesFound").c_str(), frames);
+        showProgress();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     repair.Poll(percent, frames);
+    showProgress();
     std::fprintf(stderr, "\n");
     if (cancelled) {
         std::cerr << "korvant repair: cancelled; "

@@ -108,9 +108,6 @@ std::ostream& operator<<(std::ostream& out, const TByteRun& r) {
 
 struct TProbeCase {
     const char* File;
-    // MP4 sample entries carry the ISO template channel count 2; ffprobe reports the decoder
-    // configuration's count instead.
-    bool IsoAudioEntry;
 };
 
 void PrintTo(const TProbeCase& c, std::ostream* out) {
@@ -151,10 +148,11 @@ TEST_P(MovAgainstFfprobe, TracksAndSampleIndexMatch) {
             EXPECT_EQ(track.Height, Number(stream, "height"));
         } else {
             EXPECT_EQ(track.SampleRate, Number(stream, "sample_rate"));
-            EXPECT_EQ(track.Channels, c.IsoAudioEntry ? 2 : Number(stream, "channels"));
+            EXPECT_EQ(track.Channels, Number(stream, "channels"));
             // MOV keeps the AAC configuration in a "wave" atom of a version 1 sound description.
-            if (track.Codec == "MP4A")
+            if (track.Codec == "MP4A") {
                 EXPECT_EQ(static_cast<int64_t>(track.CodecPrivate.size()), Number(stream, "extradata_size"));
+            }
         }
 
         std::vector<const TFields*> mine;
@@ -201,12 +199,11 @@ TEST_P(MovAgainstFfprobe, TracksAndSampleIndexMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MovAgainstFfprobe,
-                         testing::Values(TProbeCase{"h264_aac.mov", false}, TProbeCase{"h264_aac.mp4", true},
-                                         TProbeCase{"moov_first.mov", false},
-                                         TProbeCase{"pcm_sowt.mov", false}, TProbeCase{"pcm_only.mov", false},
-                                         TProbeCase{"mjpeg.mov", false}, TProbeCase{"long_gop.mp4", true},
-                                         TProbeCase{"clip_0001.mov", false},
-                                         TProbeCase{"clip_0002.mov", false}),
+                         testing::Values(TProbeCase{"h264_aac.mov"}, TProbeCase{"h264_aac.mp4"},
+                                         TProbeCase{"moov_first.mov"}, TProbeCase{"pcm_sowt.mov"},
+                                         TProbeCase{"pcm_only.mov"}, TProbeCase{"mjpeg.mov"},
+                                         TProbeCase{"long_gop.mp4"}, TProbeCase{"clip_0001.mov"},
+                                         TProbeCase{"clip_0002.mov"}, TProbeCase{"hevc_aac.mov"}),
                          [](const testing::TestParamInfo<TProbeCase>& info) {
                              std::string name = info.param.File;
                              for (char& ch : name)

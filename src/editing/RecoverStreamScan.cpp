@@ -117,8 +117,6 @@ public:
                 gapStart = p;
                 continue;
             }
-            // A picture cut off by the end of the media data: nothing follows it.
-            if (p == gapStart && length == 0 && CutPictureAt(p)) break;
             if (p == gapStart && aac_.IsOpen()) {
                 const int32_t size = aac_.FrameSizeAt(window_.View(p, std::min(AacLookahead, end - p)));
                 if (size > 0) {
@@ -128,6 +126,8 @@ public:
                     continue;
                 }
             }
+            // A picture cut off by the end of the media data: nothing follows it.
+            if (p == gapStart && length == 0 && CutPictureAt(p)) break;
             if (p == gapStart && scan_.Video.Count > 0) {
                 const int64_t size = PcmChunkAt(p);
                 if (size > 0) {

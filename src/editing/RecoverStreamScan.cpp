@@ -118,7 +118,7 @@ public:
                 continue;
             }
             if (p == gapStart && aac_.IsOpen()) {
-                const int32_t size = aac_.FrameSizeAt(window_.View(p, std::min(AacLookahead, end - p)));
+                const int32_t size = AacFrameAt(p);
                 if (size > 0) {
                     scan_.Audio.Add(p, size, false);
                     p += size;
@@ -154,7 +154,7 @@ private:
         if (aac_.IsOpen() || layout_.Audio.FrameSize <= 0 || scan_.Video.Count == 0) return;
         const int64_t gap = to - from;
         if (gap <= 64 || gap > MaxAudioGapBytes || (to == scan_.MediaEnd && CutPictureAt(from))) return;
-        AddAudioBlock(scan_.Audio, std::string(window_.View(from, gap)), from, layout_.Audio);
+        AddAudioBlock(scan_.Audio, window_.View(from, gap), from, layout_.Audio);
     }
 
     // A chunk of uncompressed audio of one of the reference's chunk sizes, followed by a picture
@@ -188,14 +188,31 @@ private:
         int64_t start = 0;
         bool key = false;
         if (PictureAt(p, start, key) > 0) return true;
-        if (aac_.IsOpen())
-            return aac_.FrameSizeAt(window_.View(p, std::min(AacLookahead, scan_.MediaEnd - p))) > 0;
+        if (aac_.IsOpen()) return AacFrameAt(p) > 0;
         if (IsPcm()) return PcmChunkAt(p) > 0 || layout_.Audio.PcmChunkSizes.empty();
         return layout_.Audio.FrameSize > 0; // other audio follows pictures unannounced
     }
 
-    // The length of the picture at p (with a recorder's frame header), 0 when none starts there.
+    // A frame confirming the one before it is looked at again when the walk reaches it: the last
+    // answer of each kind is kept.
+    int32_t AacFrameAt(int64_t p) {
+        if (p != lastAac_.At)
+            lastAac_ = {p, aac_.FrameSizeAt(window_.View(p, std::min(AacLookahead, scan_.MediaEnd - p)))};
+        return lastAac_.Size;
+    }
+
     int64_t PictureAt(int64_t p, int64_t& start, bool& key) {
+        if (p != lastPicture_.At) {
+            lastPicture_.At = p;
+            lastPicture_.Length = FindPicture(p, lastPicture_.Start, lastPicture_.Key);
+        }
+        start = lastPicture_.Start;
+        key = lastPicture_.Key;
+        return lastPicture_.Length;
+    }
+
+    // The length of the picture at p (with a recorder's frame header), 0 when none starts there.
+    int64_t FindPicture(int64_t p, int64_t& start, bool& key) {
         start = p;
         if (layout_.Video == TRecoverLayout::TVideo::Jpeg) {
             key = true;
@@ -334,6 +351,16 @@ private:
     TRecoverScan& scan_;
     TScanWindow window_;
     TAacFrameFinder aac_;
+    struct {
+        int64_t At = -1;
+        int32_t Size = 0;
+    } lastAac_;
+    struct {
+        int64_t At = -1;
+        int64_t Length = 0;
+        int64_t Start = 0;
+        bool Key = false;
+    } lastPicture_;
 };
 
 } // namespace

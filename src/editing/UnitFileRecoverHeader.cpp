@@ -66,7 +66,7 @@ std::string ReadMoovPayload(const std::filesystem::path& path) {
 // that durations and composition offsets keep following the frame types.
 // `audioFrameBytes`: 0 for video; for audio the bytes of one sample frame of uncompressed audio,
 // whose blocks last as long as the sample frames they hold, or 1 for compressed audio.
-void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t period, int32_t audioFrameBytes) {
+void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t audioFrameBytes) {
     const bool isAudio = audioFrameBytes > 0;
     track.SourceIndex = track.Index;
     if (track.TimeScale == 0) track.TimeScale = 90000;
@@ -74,8 +74,10 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t peri
     if (refCount == 0) return;
     // The reference's end is not like its middle: its last audio frame is often cut short and its
     // last GOP is closed early by the encoder. The repeated samples are taken from before it, and
-    // a video track repeats its last whole GOP (an encoder's first GOP may be a frame shorter).
+    // a video track repeats its last whole GOP (an encoder's first GOP may be a frame shorter);
+    // without two key frames the whole reference is repeated.
     int32_t pattern = refCount;
+    int32_t period = isAudio ? 1 : refCount;
     if (isAudio) {
         pattern = std::max(1, refCount - 1);
     } else {
@@ -128,16 +130,6 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t peri
     track.TotalBytes = bytes;
     track.Duration = static_cast<int64_t>(time);
     track.DurationMs = static_cast<int64_t>(time * 1000 / track.TimeScale);
-}
-
-// From the first frame to the next key frame (the frame-type pattern's length + 1), whatever
-// the codec: the extra frames of a repair repeat whole GOPs of the reference.
-int32_t GopLength(const ISourceTrack& track) {
-    const int32_t count = track.GetCount();
-    int32_t j = 1;
-    while (j < count && !track.GetSample(j).IsKey)
-        ++j;
-    return j;
 }
 
 // Bytes of one sample of every channel of uncompressed audio, 0 for compressed audio.
@@ -326,9 +318,9 @@ void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& vide
                      const TRecoverFrames& audio, const TRecoverAudioFormat& audioFormat) {
     for (auto& track : reference.Tracks) {
         if (track->Kind == KindVideo)
-            RefillTrack(*track, video, GopLength(*track), 0);
+            RefillTrack(*track, video, 0);
         else if (track->Kind == KindAudio)
-            RefillTrack(*track, audio, 1, std::max(audioFormat.PcmFrameBytes, 1));
+            RefillTrack(*track, audio, std::max(audioFormat.PcmFrameBytes, 1));
     }
 }
 
@@ -408,7 +400,7 @@ bool TRecoverUndo::Apply(const std::filesystem::path& file) const {
     return out.Truncate(OriginalSize) && out.Sync();
 }
 
-void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position,
+void AddAudioBlock(TRecoverFrames& audio, std::string_view block, int64_t position,
                    const TRecoverAudioFormat& format, TAacFrameFinder* aac) {
     if (aac != nullptr) {
         for (const int32_t size : aac->Split(block)) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,7 +68,7 @@ struct TRecoverAudioFormat {
 // decoder finds whole frames, and what does not decode is left out; uncompressed audio is one
 // block of whole sample frames; other blocks are cut at the reference frame size (the block's
 // first bytes found again about one frame further on).
-void AddAudioBlock(TRecoverFrames& audio, const std::string& block, int64_t position,
+void AddAudioBlock(TRecoverFrames& audio, std::string_view block, int64_t position,
                    const TRecoverAudioFormat& format, TAacFrameFinder* aac = nullptr);
 
 // Where the media data of a broken file lies and the frames found in it.

@@ -2,13 +2,16 @@
 // byte layouts that ffmpeg would never write.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace korvant::test {
@@ -27,6 +30,40 @@ inline std::filesystem::path Fixture(const std::string& name) {
 
 inline std::filesystem::path BinDir() {
     return BuildDir() / "bin";
+}
+
+// A shell command run to its end: its exit code (-1 when it could not run or was killed) and
+// its standard output (the command adds "2>&1" when it wants the errors too).
+struct TShellRun {
+    int Status = -1;
+    std::string Out;
+};
+inline TShellRun RunShell(const std::string& command) {
+    TShellRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    std::array<char, 65536> buffer;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.Out.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A word for the shell, whatever it holds.
+inline std::string ShellQuote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The sound of a file decoded to 16-bit samples, edit lists ignored (so priming stays in).
+inline std::string DecodedAudio(const std::filesystem::path& file) {
+    return RunShell("ffmpeg -nostdin -v error -ignore_editlist 1 -i " + ShellQuote(file.string()) +
+                    " -map 0:a -f s16le - 2>/dev/null")
+        .Out;
 }
 
 // A folder of its own per test process, removed at the end.

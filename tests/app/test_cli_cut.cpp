@@ -7,18 +7,10 @@ using namespace korvant::test;
 namespace {
 // "codec_type,frames" per stream and the duration, as ffprobe counts them.
 std::string Probe(const std::string& file) {
-    std::string out;
-    FILE* pipe = ::popen(("ffprobe -v error -count_packets -show_entries format=duration:stream=codec_type,"
-                          "nb_read_packets -of csv=p=0 " +
-                          file + " 2>&1")
-                             .c_str(),
-                         "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return RunShell("ffprobe -v error -count_packets -show_entries format=duration:stream=codec_type,"
+                    "nb_read_packets -of csv=p=0 " +
+                    file + " 2>&1")
+        .Out;
 }
 
 bool DecodesCleanly(const std::string& file) {

@@ -42,14 +42,7 @@ TTrackItem Fix(double time, double lat, double lon) {
 }
 
 std::string Probe(const std::string& args) {
-    std::string out;
-    FILE* pipe = ::popen(("ffprobe -v error " + args + " 2>&1").c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return RunShell("ffprobe -v error " + args + " 2>&1").Out;
 }
 } // namespace
 

@@ -36,30 +36,12 @@ public:
     }
 };
 
-struct TShell {
-    int Status;
-    std::string Out;
-};
-
-TShell Shell(const std::string& command) {
-    TShell run{-1, ""};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.Out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 // One MD5 per decoded video frame (in presentation order) or, with `copy`, per stored audio
 // packet; empty when ffmpeg reported any error.
 std::vector<std::string> FrameHashes(const std::filesystem::path& file, bool audioPackets = false) {
     const std::string select = audioPackets ? " -map 0:a -c copy" : " -map 0:v";
-    const TShell run =
-        Shell("ffmpeg -nostdin -v error -xerror -i '" + file.string() + "'" + select + " -f framemd5 - 2>&1");
+    const TShellRun run = RunShell("ffmpeg -nostdin -v error -xerror -i '" + file.string() + "'" + select +
+                                   " -f framemd5 - 2>&1");
     std::vector<std::string> md5s;
     std::istringstream lines(run.Out);
     for (std::string line; std::getline(lines, line);) {
@@ -81,9 +63,9 @@ std::vector<std::string> DecodedFrames(const std::filesystem::path& file) {
 
 // Every stream, the audio included, decodes without a single error.
 bool DecodesWithoutError(const std::filesystem::path& file) {
-    return Shell("ffprobe -v error -show_format '" + file.string() + "' 2>&1").Out.find("duration") !=
+    return RunShell("ffprobe -v error -show_format '" + file.string() + "' 2>&1").Out.find("duration") !=
                std::string::npos &&
-           Shell("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1").Out.empty();
+           RunShell("ffmpeg -nostdin -v error -i '" + file.string() + "' -f null - 2>&1").Out.empty();
 }
 
 // The restored frames are the intact recording's first frames, bit for bit.
@@ -410,13 +392,6 @@ TEST(FileRecoverMD, WritesANewFileAndLeavesTheBrokenOneAlone) {
     ExpectLeadingFramesEqual(DecodedFrames(output), DecodedFrames(intactPath), present);
 }
 
-// The decoded audio as 16-bit samples; empty when ffmpeg reported any error.
-std::string DecodedAudio(const std::filesystem::path& file) {
-    const TShell run = Shell("ffmpeg -nostdin -v error -xerror -i '" + file.string() +
-                             "' -map 0:a -f s16le -ac 2 - 2>/dev/null");
-    return run.Status == 0 ? run.Out : std::string();
-}
-
 // The full method on every broken case, from recorders with and without access-unit delimiters,
 // from an H.265 recorder, from one recording PCM audio and from an MJPEG one (no audio).
 TEST(FileRecoverMD, RepairProgramRestoresEveryBrokenCaseOfEveryStream) {
@@ -447,9 +422,9 @@ TEST(FileRecoverMD, RepairProgramRestoresEveryBrokenCaseOfEveryStream) {
             const auto broken = dir / (stem + ".mov");
             const auto output = dir / (stem + "_repaired.mov");
             WriteFile(broken, bytes);
-            const TShell run =
-                Shell((BinDir() / "korvant-recover").string() + " -i '" + broken.string() + "' -o '" +
-                      output.string() + "' -ref '" + reference.string() + "' -v 10 2>&1");
+            const TShellRun run =
+                RunShell((BinDir() / "korvant-recover").string() + " -i '" + broken.string() + "' -o '" +
+                         output.string() + "' -ref '" + reference.string() + "' -v 10 2>&1");
             ASSERT_EQ(run.Status, 0) << run.Out.substr(run.Out.size() > 500 ? run.Out.size() - 500 : 0);
             EXPECT_NE(run.Out.find("sample at"), std::string::npos);
             EXPECT_EQ(ReadFile(broken), bytes);
@@ -505,9 +480,9 @@ TEST(FileRecoverMD, RecorderFrameHeadersAreLeftOutOfTheFrames) {
     const auto broken = dir / "headers.mov";
     const auto output = dir / "repaired.mov";
     WriteFile(broken, Ftyp() + Atom("mdat", media));
-    const TShell run =
-        Shell((BinDir() / "korvant-recover").string() + " -i '" + broken.string() + "' -o '" +
-              output.string() + "' -ref '" + Fixture("h264_noaud_aac.mov").string() + "' 2>&1");
+    const TShellRun run =
+        RunShell((BinDir() / "korvant-recover").string() + " -i '" + broken.string() + "' -o '" +
+                 output.string() + "' -ref '" + Fixture("h264_noaud_aac.mov").string() + "' 2>&1");
     ASSERT_EQ(run.Status, 0) << run.Out;
     EXPECT_TRUE(DecodesWithoutError(output));
     const int32_t videoCount = FindVideoTrack(*intact)->GetCount();

@@ -18,26 +18,11 @@ namespace {
 
 using TFields = std::map<std::string, std::string>;
 
-std::string ShellQuote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // Runs ffprobe and returns its standard output; nullopt when it could not be run at all.
 std::optional<std::string> RunFfprobe(const std::string& arguments) {
-    const std::string command = "ffprobe -v error " + arguments + " 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    std::array<char, 65536> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return std::nullopt;
-    return out;
+    TShellRun run = RunShell("ffprobe -v error " + arguments + " 2>/dev/null");
+    if (run.Status == -1 || run.Status == 127) return std::nullopt;
+    return std::move(run.Out);
 }
 
 bool FfprobeAvailable() {

@@ -177,8 +177,8 @@ TEST_P(WriterSpeed, WritesPlayableFilesOfTheShortenedLength) {
         const auto flags =
             RunCommand("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " +
                        ShellQuote(out.string()));
-        EXPECT_EQ(flags.Output[0], 'K') << flags.Output;
-        EXPECT_EQ(flags.Output.find("\n_"), std::string::npos) << flags.Output;
+        EXPECT_EQ(flags.Out[0], 'K') << flags.Out;
+        EXPECT_EQ(flags.Out.find("\n_"), std::string::npos) << flags.Out;
     }
 }
 

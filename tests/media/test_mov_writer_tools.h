@@ -7,45 +7,22 @@
 #include "media/UnitSourceGroup.h"
 #include "media/UnitSources.h"
 
-#include <array>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <vector>
 
 namespace korvant::test {
 
-inline std::string ShellQuote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct TCommandResult {
-    int ExitCode = -1;
-    std::string Output; // standard output and standard error together
-};
-
-inline TCommandResult RunCommand(const std::string& command) {
-    TCommandResult result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 65536> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.Output.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+// Standard output and standard error together.
+inline TShellRun RunCommand(const std::string& command) {
+    return RunShell(command + " 2>&1");
 }
 
 inline bool MediaToolsAvailable() {
     static const bool available =
-        RunCommand("ffmpeg -version").ExitCode == 0 && RunCommand("ffprobe -version").ExitCode == 0;
+        RunCommand("ffmpeg -version").Status == 0 && RunCommand("ffprobe -version").Status == 0;
     return available;
 }
 
@@ -55,7 +32,7 @@ inline std::string DecodeErrors(const std::filesystem::path& file) {
     // pictures declare, which ffmpeg would otherwise force on the output.
     const auto r = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote(file.string()) +
                               " -fps_mode passthrough -enc_time_base -1 -f null -");
-    return r.ExitCode == 0 ? r.Output : "exit " + std::to_string(r.ExitCode) + ": " + r.Output;
+    return r.Status == 0 ? r.Out : "exit " + std::to_string(r.Status) + ": " + r.Out;
 }
 
 // One "frame" line of ffmpeg's framemd5 per decoded frame (comments dropped).
@@ -64,10 +41,10 @@ inline std::vector<std::string> FrameMd5(const std::filesystem::path& file, cons
                               " -fps_mode passthrough -enc_time_base -1 -f framemd5 -");
     std::vector<std::string> lines;
     size_t start = 0;
-    while (start < r.Output.size()) {
-        size_t end = r.Output.find('\n', start);
-        if (end == std::string::npos) end = r.Output.size();
-        const std::string line = r.Output.substr(start, end - start);
+    while (start < r.Out.size()) {
+        size_t end = r.Out.find('\n', start);
+        if (end == std::string::npos) end = r.Out.size();
+        const std::string line = r.Out.substr(start, end - start);
         if (!line.empty() && line[0] != '#') lines.push_back(line);
         start = end + 1;
     }
@@ -100,14 +77,14 @@ inline TProbe Probe(const std::filesystem::path& file) {
         RunCommand("ffprobe -v error -show_entries format=duration:stream=codec_type,nb_frames,duration"
                    " -of default=noprint_wrappers=1 " +
                    ShellQuote(file.string()));
-    if (r.ExitCode != 0) return probe;
+    if (r.Status != 0) return probe;
     probe.Ok = true;
     size_t start = 0;
     bool inFormat = false;
-    while (start < r.Output.size()) {
-        size_t end = r.Output.find('\n', start);
-        if (end == std::string::npos) end = r.Output.size();
-        const std::string line = r.Output.substr(start, end - start);
+    while (start < r.Out.size()) {
+        size_t end = r.Out.find('\n', start);
+        if (end == std::string::npos) end = r.Out.size();
+        const std::string line = r.Out.substr(start, end - start);
         start = end + 1;
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
@@ -181,25 +158,6 @@ inline std::unique_ptr<TSourceGroup> GroupOf(std::initializer_list<std::string> 
             return nullptr;
     }
     return group;
-}
-
-} // namespace korvant::test
-
-namespace korvant::test {
-
-// The sound of a file decoded to 16-bit samples, edit lists ignored (so priming stays in).
-inline std::string DecodedAudio(const std::filesystem::path& file) {
-    const std::string command = "ffmpeg -nostdin -v error -ignore_editlist 1 -i " +
-                                ShellQuote(file.string()) + " -map 0:a -f s16le - 2>/dev/null";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    std::array<char, 65536> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    ::pclose(pipe);
-    return out;
 }
 
 } // namespace korvant::test

@@ -207,16 +207,6 @@ TLoaded LoadMovie(const std::filesystem::path& path) {
     return out;
 }
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return out;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
-        out.append(buffer, n);
-    return out;
-}
-
 } // namespace
 
 TEST(DodRecords, BlockRingGivesTheNewestFixOnceAndTheSensorReading) {
@@ -413,8 +403,9 @@ TEST(DodRecordings, SameFixesAsExiftool) {
     WriteFile(path, DodMovie(seconds, [](int i) { return DodAtom(RingBody(i)); }));
 
     std::istringstream lines(
-        RunCommand("exiftool -ee -n -p '$GPSLatitude $GPSLongitude $GPSSpeed $GPSTrack' '" + path.string() +
-                   "' 2>/dev/null"));
+        RunShell("exiftool -ee -n -p '$GPSLatitude $GPSLongitude $GPSSpeed $GPSTrack' '" + path.string() +
+                 "' 2>/dev/null")
+            .Out);
     std::vector<std::array<double, 4>> theirs;
     std::array<double, 4> row{};
     while (lines >> row[0] >> row[1] >> row[2] >> row[3])

@@ -2,10 +2,14 @@
 // builders for sentences with correct checksums.
 #pragma once
 
+#include "media/UnitSources.h"
+#include "telemetry/UnitGPSManager.h"
 #include "telemetry/UnitGpsFormat.h"
 #include "telemetry/UnitGpsFormatList.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +142,29 @@ inline TTrackItem SensorSample(double time, double x, double y, double z) {
     item.Y = y;
     item.Z = z;
     return item;
+}
+
+// Bytes of no format, the same for the same seed.
+inline std::string RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char& c : out)
+        c = static_cast<char>(random() & 0xFF);
+    return out;
+}
+
+// The telemetry the loader reads from a recording's own tracks.
+struct TLoaded {
+    bool Ok = false;
+    TTrackInfo Track;
+};
+inline TLoaded LoadMovie(const std::filesystem::path& path) {
+    TLoaded out;
+    auto container = OpenSourceFile(path);
+    if (!container) return out;
+    out.Track.Name = path.string();
+    out.Ok = GpsInfoManager().LoadFromContainerTracks(*container, out.Track);
+    return out;
 }
 
 } // namespace korvant::test

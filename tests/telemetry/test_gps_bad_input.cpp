@@ -12,14 +12,6 @@ using namespace korvant::test;
 
 namespace {
 
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(random() & 0xFF);
-    return out;
-}
-
 // Every operation of every format on one record; returns the samples produced.
 std::vector<TTrackItem> ReadWithEveryFormat(const std::string& text, std::string* readers = nullptr) {
     auto formats = CreateGpsInfoFormats();

@@ -194,19 +194,6 @@ void ExpectRingFix(const TTrackItem& item, int n, const std::string& what) {
     EXPECT_NEAR(item.Course, course, 1e-9) << what << " fix " << n;
 }
 
-struct TLoaded {
-    bool Ok = false;
-    TTrackInfo Track;
-};
-TLoaded LoadMovie(const std::filesystem::path& path) {
-    TLoaded out;
-    auto container = OpenSourceFile(path);
-    if (!container) return out;
-    out.Track.Name = path.string();
-    out.Ok = GpsInfoManager().LoadFromContainerTracks(*container, out.Track);
-    return out;
-}
-
 } // namespace
 
 TEST(DodRecords, BlockRingGivesTheNewestFixOnceAndTheSensorReading) {

@@ -121,18 +121,9 @@ std::string TextTrackMovie(const std::vector<std::string>& records, const std::v
     return ftyp + Atom("mdat", mdat) + moov;
 }
 
-struct TLoaded {
-    bool Ok = false;
-    TTrackInfo Track;
-};
-TLoaded LoadMovie(const std::filesystem::path& path, const std::string& bytes) {
+TLoaded WriteAndLoadMovie(const std::filesystem::path& path, const std::string& bytes) {
     WriteFile(path, bytes);
-    TLoaded out;
-    auto container = OpenSourceFile(path);
-    if (!container) return out;
-    out.Track.Name = path.string();
-    out.Ok = GpsInfoManager().LoadFromContainerTracks(*container, out.Track);
-    return out;
+    return LoadMovie(path);
 }
 
 std::string ShiftText(std::string_view text, int shift) {
@@ -285,21 +276,13 @@ TEST(DatDodFormat, ReadsTaggedLinesAndRoundTrips) {
     // even; reading back adds the 1 g the recorders' Z carries.
     TTrackInfo out;
     auto fix = [](double time, double lat, double lon, double speed, double course, uint8_t status) {
-        TTrackItem item;
-        item.Kind = TrackItemGps;
-        item.Time = time;
-        item.Lat = lat;
-        item.Lon = lon;
+        TTrackItem item = GpsFix(time, lat, lon);
         item.Speed = speed;
         item.Course = course;
         item.FixStatus = status;
         return item;
     };
-    TTrackItem sensor;
-    sensor.Kind = TrackItemGSensor;
-    sensor.X = 0.012;
-    sensor.Y = -0.034;
-    sensor.Z = -0.02;
+    const TTrackItem sensor = SensorSample(0, 0.012, -0.034, -0.02);
     out.Items = {fix(At(10, 11, 12), 55.752057, 37.617517, 45.4, 90.5, 0), sensor,
                  fix(At(10, 11, 13), -33.9, -70.1, 10, 180, 2), fix(At(10, 11, 14, 250), 0, 0, 0, 0, 0)};
     TGpsFormat_DatDOD dat;
@@ -423,7 +406,7 @@ TEST(KovdFormat, WritesRecordsAndReadsThemBack) {
         records.push_back(s.Data);
         times.push_back(static_cast<uint32_t>(std::lround(s.TimeOffset * MsPerDay)));
     }
-    const TLoaded loaded = LoadMovie(dir / "cut.mov", TextTrackMovie(records, times, 3000));
+    const TLoaded loaded = WriteAndLoadMovie(dir / "cut.mov", TextTrackMovie(records, times, 3000));
     ASSERT_TRUE(loaded.Ok);
     EXPECT_EQ(loaded.Track.FormatName, "movKovd");
     EXPECT_TRUE(loaded.Track.NoPostProcessing);
@@ -456,11 +439,11 @@ TEST(SensorRecordFormats, LbAndEagleRecordsInTextTracks) {
     EXPECT_TRUE(ReadRecords(eagle, {zeroSecond}).empty());
 
     TTempDir dir("sensor_movie");
-    const TLoaded loaded =
-        LoadMovie(dir / "clip.mov", TextTrackMovie({LbRecord(0.98f, 0.25f, -0.5f, 2024, 3, 5, 10, 11, 12),
-                                                    LbRecord(1, 1, 1, 2024, 13, 1, 0, 0, 0),
-                                                    LbRecord(0.5f, 0.125f, 0.25f, 2024, 3, 5, 10, 11, 13)},
-                                                   {0, 1000, 2000}, 3000));
+    const TLoaded loaded = WriteAndLoadMovie(
+        dir / "clip.mov", TextTrackMovie({LbRecord(0.98f, 0.25f, -0.5f, 2024, 3, 5, 10, 11, 12),
+                                          LbRecord(1, 1, 1, 2024, 13, 1, 0, 0, 0),
+                                          LbRecord(0.5f, 0.125f, 0.25f, 2024, 3, 5, 10, 11, 13)},
+                                         {0, 1000, 2000}, 3000));
     ASSERT_TRUE(loaded.Ok) << "one bad date must not fail the load";
     EXPECT_EQ(loaded.Track.FormatName, "movLB");
     EXPECT_EQ(CountKind(loaded.Track.Items, TrackItemGSensor), 2u);

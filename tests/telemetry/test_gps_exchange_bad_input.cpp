@@ -39,14 +39,6 @@ std::vector<TTrackItem> Load(const std::string& text) {
     return LoadText(formats, text).Items;
 }
 
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(random() & 0xFF);
-    return out;
-}
-
 struct TSource {
     const char* what;
     std::string text;

@@ -2,6 +2,7 @@
 
 #include "editing/AacFrameFinder.h"
 #include "editing/RecoverFileAccess.h"
+#include "infra/ByteReader.h"
 #include "media/UnitSources.h"
 
 #include <algorithm>
@@ -23,46 +24,13 @@ struct TNalUnit {
     uint32_t PpsId = 0;          // slices: the picture parameter set
 };
 
-// Exp-Golomb reading of the first bytes of a slice header.
-class TBitReader {
-public:
-    explicit TBitReader(const uint8_t* bytes, size_t size) : bytes_(bytes), bits_(size * 8) {}
-    bool Ok() const { return ok_; }
-    uint32_t Bit() {
-        if (pos_ >= bits_) {
-            ok_ = false;
-            return 0;
-        }
-        const uint32_t bit = bytes_[pos_ / 8] >> (7 - pos_ % 8) & 1;
-        ++pos_;
-        return bit;
-    }
-    uint32_t Ue() {
-        int zeros = 0;
-        while (Bit() == 0 && ok_)
-            if (++zeros > 31) ok_ = false;
-        if (!ok_) return 0;
-        uint32_t value = 0;
-        for (int i = 0; i < zeros; ++i)
-            value = value << 1 | Bit();
-        return (uint32_t{1} << zeros) - 1 + value;
-    }
-
-private:
-    const uint8_t* bytes_;
-    size_t bits_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
-
 // The parameter-set identifiers a recorder's picture parameter sets carry (avcC or hvcC).
 std::vector<uint32_t> PictureParameterSetIds(const std::string& config, bool hevc) {
     std::vector<uint32_t> ids;
     TByteReader r(config);
     const auto addPps = [&](std::string_view unit, size_t headerBytes) {
         if (unit.size() <= headerBytes) return;
-        TBitReader bits(reinterpret_cast<const uint8_t*>(unit.data()) + headerBytes,
-                        unit.size() - headerBytes);
+        TBitReader bits(unit.substr(headerBytes));
         const uint32_t id = bits.Ue();
         if (bits.Ok()) ids.push_back(id);
     };
@@ -257,11 +225,11 @@ private:
         }
         if (!IsSlice(unit)) return true;
         // The slice header's first fields must make sense for this recorder.
-        uint8_t head[12] = {};
+        char head[12] = {};
         const int64_t headLength = std::min<int64_t>(sizeof head, length - headerBytes);
         for (int64_t i = 0; i < headLength; ++i)
-            head[i] = window_.U8(q + n + headerBytes + i);
-        TBitReader bits(head, static_cast<size_t>(headLength));
+            head[i] = static_cast<char>(window_.U8(q + n + headerBytes + i));
+        TBitReader bits(std::string_view(head, static_cast<size_t>(headLength)));
         if (h264) {
             unit.FirstMb = bits.Ue();
             unit.FirstInPicture = unit.FirstMb == 0;

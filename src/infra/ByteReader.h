@@ -106,4 +106,41 @@ inline void PutU64BE(std::string& out, uint64_t v) {
         out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// Bits most significant first, with the Exp-Golomb codes of video headers; a read past the
+// end yields zeros and clears Ok().
+class TBitReader {
+public:
+    explicit TBitReader(std::string_view data) : data_(data) {}
+    bool Ok() const { return ok_; }
+    uint32_t Bit() {
+        if (pos_ >= data_.size() * 8) {
+            ok_ = false;
+            return 0;
+        }
+        const uint32_t bit = static_cast<uint8_t>(data_[pos_ / 8]) >> (7 - pos_ % 8) & 1;
+        ++pos_;
+        return bit;
+    }
+    // Up to 32 bits as an unsigned number.
+    uint32_t Bits(int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value << 1 | Bit();
+        return value;
+    }
+    // An unsigned Exp-Golomb code.
+    uint32_t Ue() {
+        int zeros = 0;
+        while (Bit() == 0 && ok_)
+            if (++zeros > 31) ok_ = false;
+        if (!ok_) return 0;
+        return (uint32_t{1} << zeros) - 1 + Bits(zeros);
+    }
+
+private:
+    std::string_view data_;
+    size_t pos_ = 0;
+    bool ok_ = true;
+};
+
 } // namespace korvant

@@ -611,15 +611,11 @@ void TMovWalk::HandleEsds(int64_t atomEnd) {
     // MP4 sample entries always say two channels; the AAC configuration knows: object type (5
     // bits, 31 escapes 6 more), frequency index (4 bits, 15 is followed by a 24-bit rate), then
     // the channel configuration (4 bits; 7 means 7.1).
-    const auto& c = track->CodecPrivate;
-    uint64_t bits = 0;
-    for (size_t i = 0; i < 8; ++i)
-        bits = bits << 8 | (i < c.size() ? static_cast<uint8_t>(c[i]) : 0);
-    int used = (bits >> 59) == 31 ? 11 : 5;
-    used += ((bits << used) >> 60) == 15 ? 28 : 4;
-    const auto channels = static_cast<int16_t>((bits << used) >> 60);
-    if (used + 4 <= static_cast<int>(c.size()) * 8 && channels >= 1 && channels <= 7)
-        track->Channels = channels == 7 ? 8 : channels;
+    TBitReader bits(track->CodecPrivate);
+    if (bits.Bits(5) == 31) bits.Bits(6);
+    if (bits.Bits(4) == 15) bits.Bits(24);
+    const auto channels = static_cast<int16_t>(bits.Bits(4));
+    if (bits.Ok() && channels >= 1 && channels <= 7) track->Channels = channels == 7 ? 8 : channels;
 }
 
 bool TMovWalk::ScanDescriptors(int64_t rangeEnd) {

@@ -247,13 +247,10 @@ struct TWrite {
 } // namespace
 
 void LocateMediaData(const TRecoverFile& file, TRecoverScan& scan) {
+    scan = TRecoverScan{};
     const int64_t fileSize = file.Size();
-    int64_t firstOther = 0;
-    int64_t regionSize = 0;
-    int64_t mdatPos = -8;
-    int64_t mdatRecordedSize = 0;
-    int64_t mediaStart = 0;
-    int64_t mediaEnd = fileSize;
+    scan.FileSize = fileSize;
+    scan.MediaEnd = fileSize;
     for (int64_t pos = 0; pos + 8 <= fileSize;) {
         const std::string head = file.Read(pos, 16);
         TByteReader r(head);
@@ -265,32 +262,20 @@ void LocateMediaData(const TRecoverFile& file, TRecoverScan& scan) {
                 size = static_cast<int64_t>(std::min<uint64_t>(r.U64BE(), INT64_MAX));
                 headerSize = 16;
             }
-            mdatPos = pos;
-            mdatRecordedSize = size;
-            mediaStart = pos + headerSize;
-            if (firstOther > 0) regionSize = pos - firstOther;
+            scan.MdatPos = pos;
+            scan.MdatRecordedSize = size;
+            scan.MediaStart = pos + headerSize;
+            if (scan.FirstOther > 0) scan.RegionSize = pos - scan.FirstOther;
             // A size never written runs to the end of the file; one written before the recording
             // was cut off may promise more than the file holds.
-            mediaEnd = size > headerSize ? pos + std::min(size, fileSize - pos) : fileSize;
-            break;
+            if (size > headerSize) scan.MediaEnd = pos + std::min(size, fileSize - pos);
+            return;
         }
         if (size < 8) break; // an empty atom ("wide") is only its 8-byte header
-        if (type != "ftyp" && firstOther == 0) firstOther = pos;
+        if (type != "ftyp" && scan.FirstOther == 0) scan.FirstOther = pos;
         pos += size;
     }
-    const bool hasMdat = mdatPos >= 0;
-    if (!hasMdat) {
-        firstOther = 0;
-        regionSize = 0;
-    }
-    scan = TRecoverScan{};
-    scan.FileSize = fileSize;
-    scan.FirstOther = firstOther;
-    scan.RegionSize = regionSize;
-    scan.MdatPos = mdatPos;
-    scan.MdatRecordedSize = mdatRecordedSize;
-    scan.MediaStart = mediaStart;
-    scan.MediaEnd = mediaEnd;
+    scan.FirstOther = 0; // no media data: a raw stream
 }
 
 std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem::path& referenceFile,
@@ -322,12 +307,6 @@ void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& vide
         else if (track->Kind == KindAudio)
             RefillTrack(*track, audio, std::max(audioFormat.PcmFrameBytes, 1));
     }
-}
-
-bool ScanBrokenFile(const std::filesystem::path& brokenFile, const TRecoverAudioFormat& audio,
-                    TRecoverScan& scan, const TScanProgress& progress) {
-    TRecoverFile file(brokenFile, O_RDONLY);
-    return file.IsOpen() && ScanMedia(file, audio, scan, progress);
 }
 
 void TRecoverFrames::Add(int64_t position, int32_t size, bool isKey, int32_t frameCount) {

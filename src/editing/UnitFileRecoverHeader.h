@@ -91,10 +91,6 @@ void LocateMediaData(const TRecoverFile& file, TRecoverScan& scan);
 // Told the scan position and the frames found so far; false stops the scan.
 using TScanProgress = std::function<bool(int64_t position, int32_t framesFound)>;
 
-// Reads the broken file only; false when it cannot be opened or the scan was stopped.
-bool ScanBrokenFile(const std::filesystem::path& brokenFile, const TRecoverAudioFormat& audio,
-                    TRecoverScan& scan, const TScanProgress& progress);
-
 // The reference opened as a source, with its movie atom's payload and its audio format (from its
 // second track); null when either the source or the movie atom is missing.
 std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem::path& referenceFile,

@@ -124,6 +124,16 @@ int64_t CutAt(const std::string& intact, std::string& broken, double share) {
     return end;
 }
 
+// The long recording cut off in the middle of its media data, the commonest break.
+const std::string& HalfRecording() {
+    static const std::string bytes = [] {
+        std::string cut;
+        CutAt(ReadFile(Fixture("h264_aac_long.mov")), cut, 0.5);
+        return cut;
+    }();
+    return bytes;
+}
+
 const std::vector<TBrokenCase>& BrokenCases() {
     static const std::vector<TBrokenCase> cases = {
         {"cut_10", [](const std::string& in, std::string& out) { return CutAt(in, out, 0.10); }},
@@ -257,9 +267,7 @@ TEST(FileRecoverHeader, LeavesTheFileAloneWithoutFramesOrWithABadReference) {
 
     // Far more data after the media data than an undo file should hold: refused, nothing cut.
     const auto padded = dir / "padded.mov";
-    std::string bytes;
-    CutAt(ReadFile(Fixture("h264_aac_long.mov")), bytes, 0.5);
-    WriteFile(padded, bytes);
+    WriteFile(padded, HalfRecording());
     std::filesystem::resize_file(padded, 300 * 1024 * 1024);
     EXPECT_EQ(repair.Run(padded, Fixture("h264_aac.mov")), 0);
     EXPECT_EQ(std::filesystem::file_size(padded), 300u * 1024 * 1024);
@@ -288,12 +296,9 @@ TEST(FileRecoverHeader, AudioBlocksAreCutAtTheReferenceFrameSize) {
 }
 
 TEST(FileRecoverHeader, PollReportsProgressAndTheThreadEnds) {
-    const std::string intact = ReadFile(Fixture("h264_aac_long.mov"));
     TTempDir dir("recover_poll");
-    std::string bytes;
-    CutAt(intact, bytes, 0.5);
     const auto broken = dir / "poll.mov";
-    WriteFile(broken, bytes);
+    WriteFile(broken, HalfRecording());
     TFileRecoverHeader repair;
     repair.Start(broken, Fixture("h264_aac.mov"), {});
     int32_t percent = 0, frames = 0;
@@ -304,10 +309,8 @@ TEST(FileRecoverHeader, PollReportsProgressAndTheThreadEnds) {
 }
 
 TEST(FileRecoverHeader, AnInterruptedRepairIsUndoneFromTheUndoFile) {
-    const std::string intact = ReadFile(Fixture("h264_aac_long.mov"));
     TTempDir dir("recover_undo");
-    std::string original;
-    CutAt(intact, original, 0.5);
+    const std::string& original = HalfRecording();
     const auto broken = dir / "killed.mov";
     WriteFile(broken, original);
 

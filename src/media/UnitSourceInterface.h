@@ -61,6 +61,12 @@ public:
     int32_t SampleCount = 0;
     int64_t TotalBytes = 0;
     int32_t ChunkSampleSize = 0;
+    // The track's presentation edit (its edit list), in time-scale units: the media time at
+    // which presentation begins (an AAC encoder's priming, a B-frame encoder's delay) and how
+    // long it lasts (-1: to the end of the media). The sample index keeps media times; the edit
+    // is applied where times are presented.
+    int64_t EditMediaStart = 0;
+    int64_t EditDuration = -1;
     TMediaType MediaType;
 
     virtual int32_t SetCount(int32_t count) = 0;

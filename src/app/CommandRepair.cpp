@@ -1,5 +1,6 @@
 // korvant repair BROKEN --ref GOOD [--fast | -o OUT]: a recording whose writing was interrupted,
 // restored with the help of an intact recording from the same recorder.
+// korvant repair --undo FILE: the file as it was before its fast repair.
 #include "app/CommandLine.h"
 #include "editing/UnitFileRecoverHeader.h"
 #include "editing/UnitFileRecoverMD.h"
@@ -69,15 +70,32 @@ std::string DiskCheckWarning(const std::filesystem::path& file) {
 
 int Usage(const std::string& text) {
     std::cerr << "korvant repair: " << text
-              << "\nUsage: korvant repair BROKEN --ref GOOD [--fast | -o OUT [--force]]\n";
+              << "\nUsage: korvant repair BROKEN --ref GOOD [--fast | -o OUT [--force]]\n"
+                 "       korvant repair --undo FILE\n";
     return 2;
+}
+
+int RunUndo(const std::filesystem::path& file) {
+    std::string error;
+    if (!UndoRepair(file, error)) {
+        TRepairPrompt().ShowError("", error);
+        return 1;
+    }
+    std::cout << Translate("Repair_Undone") << ": " << file.string() << "\n";
+    return 0;
 }
 } // namespace
 
 int RunRepair(const std::vector<std::string>& args) {
-    const TArguments a = ParseArguments(args, {"--fast", "--force"}, {"--ref", "-o"});
+    const TArguments a = ParseArguments(args, {"--fast", "--force", "--undo"}, {"--ref", "-o"});
     if (!a.Unknown.empty()) return Usage("unknown option " + a.Unknown.front());
     if (a.Positional.size() != 1) return Usage("one broken recording is needed");
+    if (a.Has("--undo")) {
+        if (a.Values.count("--ref") != 0 || a.Values.count("-o") != 0 || a.Has("--fast"))
+            return Usage("--undo takes the repaired file only");
+        LoadLanguages();
+        return RunUndo(a.Positional.front());
+    }
     if (a.Values.count("--ref") == 0) return Usage("--ref GOOD is needed");
     const std::filesystem::path broken = a.Positional.front();
     const std::filesystem::path reference = a.Values.at("--ref");
@@ -158,15 +176,22 @@ int RunRepair(const std::vector<std::string>& args) {
     if (frames < 1 || (full && !FileExists(output))) {
         if (full || fast.ErrorText.empty()) prompt.ShowError("", Translate("Repair_Fail"));
         // The fast method knows pictures by their delimiters only; the full one reads more.
-        if (!full)
+        if (!full && fast.Outcome == TRecoverOutcome::Failed)
             std::cerr << "korvant repair: the full method may restore it: korvant repair " << broken.string()
                       << " --ref " << reference.string() << " -o OUT\n";
         return 1;
     }
-    std::cout << Translate("Repair_Ok") << "\n" << Translate("Repair_FramesFound") << ": " << frames;
+    const bool partly = !full && fast.Outcome == TRecoverOutcome::PartlyRecovered;
+    // A repaired file is not whole without the kinds it lacks: no success then.
+    if (!partly) std::cout << Translate("Repair_Ok") << "\n";
+    std::cout << Translate("Repair_FramesFound") << ": " << frames;
     if (!full) std::cout << " (" << fast.Video.FrameTotal << " video, " << fast.Audio.FrameTotal << " audio)";
     std::cout << "\n";
-    return 0;
+    // The fast method keeps what it changed beside the file.
+    if (!full)
+        std::cerr << "korvant repair: " << Translate("Repair_Undo") << ": korvant repair --undo "
+                  << broken.string() << "\n";
+    return partly ? 3 : 0;
 }
 
 } // namespace korvant::cli

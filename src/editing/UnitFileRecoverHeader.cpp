@@ -2,6 +2,7 @@
 
 #include "editing/AacFrameFinder.h"
 #include "editing/RecoverFileAccess.h"
+#include "editing/RecoverIntactCheck.h"
 
 #include "infra/ByteReader.h"
 #include "infra/UnitTranslate.h"
@@ -25,7 +26,6 @@ constexpr uint32_t MaxFrameBytes = 5242880;
 constexpr int64_t MaxAudioBlockBytes = int64_t{16} * 1024 * 1024;
 // The undo file holds what is cut off the end in memory first; beyond this the fast method refuses.
 constexpr int64_t MaxUndoTailBytes = int64_t{256} * 1024 * 1024;
-constexpr char UndoMagic[8] = {'K', 'V', 'U', 'N', 'D', 'O', '1', '\0'};
 
 std::string AtomHeader(uint32_t size, std::string_view type) {
     std::string out;
@@ -322,63 +322,6 @@ void TRecoverFrames::Clear() {
     FrameTotal = 0;
 }
 
-std::filesystem::path TRecoverUndo::PathFor(const std::filesystem::path& file) {
-    std::filesystem::path undo = file;
-    undo += ".repair-undo";
-    return undo;
-}
-
-bool TRecoverUndo::Save(const std::filesystem::path& path) const {
-    std::string data(UndoMagic, sizeof UndoMagic);
-    PutU64BE(data, static_cast<uint64_t>(OriginalSize));
-    PutU32BE(data, static_cast<uint32_t>(Extents.size()));
-    for (const auto& e : Extents) {
-        PutU64BE(data, static_cast<uint64_t>(e.Offset));
-        PutU64BE(data, e.Bytes.size());
-        data += e.Bytes;
-    }
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    {
-        TRecoverFile out(temp, O_WRONLY | O_CREAT | O_TRUNC);
-        if (!out.IsOpen() || !out.WriteAt(0, data) || !out.Sync()) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) return false;
-    // The rename itself must reach the disk before the file is touched.
-    TRecoverFile folder(path.has_parent_path() ? path.parent_path() : ".", O_RDONLY | O_DIRECTORY);
-    if (folder.IsOpen()) folder.Sync();
-    return true;
-}
-
-bool TRecoverUndo::Load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string data((std::istreambuf_iterator<char>(in)), {});
-    TByteReader r(data);
-    if (r.Bytes(sizeof UndoMagic) != std::string_view(UndoMagic, sizeof UndoMagic)) return false;
-    OriginalSize = r.I64BE();
-    const uint32_t count = r.U32BE();
-    Extents.clear();
-    for (uint32_t i = 0; i < count && r.Ok(); ++i) {
-        TExtent e;
-        e.Offset = r.I64BE();
-        const uint64_t length = r.U64BE();
-        if (length > r.Remaining()) return false;
-        e.Bytes = std::string(r.Bytes(length));
-        Extents.push_back(std::move(e));
-    }
-    return r.Ok() && OriginalSize >= 0;
-}
-
-bool TRecoverUndo::Apply(const std::filesystem::path& file) const {
-    TRecoverFile out(file, O_RDWR);
-    if (!out.IsOpen()) return false;
-    for (const auto& e : Extents)
-        if (!out.WriteAt(e.Offset, e.Bytes)) return false;
-    return out.Truncate(OriginalSize) && out.Sync();
-}
-
 void AddAudioBlock(TRecoverFrames& audio, std::string_view block, int64_t position,
                    const TRecoverAudioFormat& format, TAacFrameFinder* aac) {
     if (aac != nullptr) {
@@ -458,10 +401,50 @@ void TFileRecoverHeader::Fail(const std::string& text) {
 int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
                                 const std::filesystem::path& referenceFile) {
     ErrorText.clear();
+    MissingKinds.clear();
+    Outcome = TRecoverOutcome::Failed;
+    const int32_t restored = Repair(brokenFile, referenceFile);
+    // The count seen last is the run's outcome, never the frames a failed scan passed by.
+    framesFound_ =
+        Outcome == TRecoverOutcome::Recovered || Outcome == TRecoverOutcome::PartlyRecovered ? restored : 0;
+    return framesFound_;
+}
+
+int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
+                                   const std::filesystem::path& referenceFile) {
     Video.Clear();
     Audio.Clear();
     framesFound_ = 0;
     scanPosition_ = 0;
+
+    // A finished repair's undo file is the only way back to the original bytes: a second repair
+    // would replace it.
+    if (FileExists(TRecoverUndo::FinishedPathFor(brokenFile))) {
+        Fail(Translate("Repair_UndoFirst") + ": " + TRecoverUndo::FinishedPathFor(brokenFile).string());
+        return 0;
+    }
+    // An earlier repair of this file that never finished is undone first, when the user agrees.
+    const std::filesystem::path undoPath = TRecoverUndo::PathFor(brokenFile);
+    if (FileExists(undoPath)) {
+        const std::string question = brokenFile.string() +
+                                     "\r\n\r\nAn earlier repair of this file was interrupted. Restore the "
+                                     "file as it was before that repair?";
+        if (prompt_ == nullptr || !prompt_->AskYesNo(Translate("Repair_Title"), question)) {
+            Fail("An earlier repair of this file was interrupted; its undo file is kept: " +
+                 undoPath.string());
+            return 0;
+        }
+        std::string error;
+        if (!UndoRepair(brokenFile, error)) {
+            Fail(error);
+            return 0;
+        }
+    }
+    if (OpensAsIntactRecording(brokenFile)) {
+        Outcome = TRecoverOutcome::Intact;
+        Fail(Translate("Repair_Intact"));
+        return 0;
+    }
 
     TRecoverAudioFormat audioFormat;
     std::string moovPayload;
@@ -471,25 +454,12 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
         Fail(Translate("Repair_RefFile") + " - " + Translate("Error"));
         return 0;
     }
-
-    // An earlier repair of this file that never finished is undone first, when the user agrees.
-    const std::filesystem::path undoPath = TRecoverUndo::PathFor(brokenFile);
-    if (FileExists(undoPath)) {
-        const std::string question = brokenFile.string() +
-                                     "\r\n\r\nAn earlier repair of this file was interrupted. Restore the "
-                                     "file as it was before that repair?";
-        TRecoverUndo undo;
-        if (prompt_ == nullptr || !prompt_->AskYesNo(Translate("Repair_Title"), question)) {
-            Fail("An earlier repair of this file was interrupted; its undo file is kept: " +
-                 undoPath.string());
-            return 0;
-        }
-        if (!undo.Load(undoPath) || !undo.Apply(brokenFile)) {
-            Fail("The undo file cannot be applied: " + undoPath.string());
-            return 0;
-        }
-        std::filesystem::remove(undoPath);
-    }
+    // The kinds the reference records; each must get frames for the repair to be whole.
+    std::vector<uint8_t> referenceKinds;
+    for (const auto& track : reference->Tracks)
+        if ((track->Kind == KindVideo || track->Kind == KindAudio) && track->GetCount() > 0 &&
+            std::find(referenceKinds.begin(), referenceKinds.end(), track->Kind) == referenceKinds.end())
+            referenceKinds.push_back(track->Kind);
 
     std::error_code ec;
     std::filesystem::permissions(brokenFile, std::filesystem::perms::owner_write,
@@ -625,11 +595,25 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
                      : "The repaired file cannot be written; its undo file is kept: " + undoPath.string());
             return 0;
         }
-        std::filesystem::remove(undoPath, ec);
+        // Kept, marked finished, until the user undoes the repair or removes it.
+        MarkRepairFinished(brokenFile);
     }
     if (times) SetFileTimes(brokenFile, times->AccessNs, times->WriteNs);
-    framesFound_ = Video.FrameTotal + Audio.FrameTotal;
-    return framesFound_;
+    for (const uint8_t kind : referenceKinds)
+        if ((kind == KindVideo ? Video : Audio).Count == 0) MissingKinds.push_back(kind);
+    Outcome = MissingKinds.empty() ? TRecoverOutcome::Recovered : TRecoverOutcome::PartlyRecovered;
+    if (!MissingKinds.empty()) {
+        std::string kinds;
+        for (const uint8_t kind : MissingKinds)
+            kinds += (kinds.empty() ? "" : ", ") + Translate(kind == KindVideo ? "Video" : "Audio");
+        ErrorText = Translate("Repair_MissingKinds");
+        if (const size_t at = ErrorText.find("%kinds%"); at != std::string::npos)
+            ErrorText.replace(at, 7, kinds);
+        else
+            ErrorText += ": " + kinds;
+        if (prompt_ != nullptr) prompt_->ShowWarning(Translate("Repair_Title"), ErrorText);
+    }
+    return Video.FrameTotal + Audio.FrameTotal;
 }
 
 } // namespace korvant

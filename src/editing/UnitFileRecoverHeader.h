@@ -3,6 +3,7 @@
 // off is first kept in an undo file beside it, so an interrupted repair can be undone.
 #pragma once
 
+#include "editing/RecoverUndo.h"
 #include "editing/UnitFileRecover.h"
 
 #include <atomic>
@@ -33,24 +34,6 @@ struct TRecoverFrames {
 
     void Add(int64_t position, int32_t size, bool isKey, int32_t frameCount = 1);
     void Clear();
-};
-
-// The bytes a repair overwrites or cuts off, and the file's size before it.
-struct TRecoverUndo {
-    struct TExtent {
-        int64_t Offset = 0;
-        std::string Bytes;
-    };
-    int64_t OriginalSize = 0;
-    std::vector<TExtent> Extents;
-
-    // The undo file kept beside a file under repair.
-    static std::filesystem::path PathFor(const std::filesystem::path& file);
-    // Written whole and flushed; false on any error.
-    bool Save(const std::filesystem::path& path) const;
-    bool Load(const std::filesystem::path& path);
-    // Puts the kept bytes back into `file` and gives it its old size.
-    bool Apply(const std::filesystem::path& file) const;
 };
 
 class TAacFrameFinder;
@@ -101,6 +84,14 @@ std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem
 void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& video,
                      const TRecoverFrames& audio, const TRecoverAudioFormat& audioFormat);
 
+// How a fast repair ended.
+enum class TRecoverOutcome {
+    Failed,          // the file is as it was (ErrorText says why)
+    Intact,          // the file is no broken recording; it is as it was
+    Recovered,       // every kind of track the reference has got frames
+    PartlyRecovered, // frames were restored, but some kinds got none (MissingKinds)
+};
+
 class TFileRecoverHeader : public TFileRecover {
 public:
     // `prompt` answers the offer to undo an interrupted repair and shows errors; may be null.
@@ -112,10 +103,14 @@ public:
     bool Poll(int32_t& percent, int32_t& framesFound) override;
     void Cancel() override { cancel_ = true; }
 
-    // The repair on the calling thread; Start runs it on its own. Frames restored, 0 when none.
+    // The repair on the calling thread; Start runs it on its own. Frames restored, 0 when the file
+    // was left as it was. A finished repair keeps its undo file (TRecoverUndo::FinishedPathFor).
     int32_t Run(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile);
-    // Why the last run restored nothing (empty after a success).
+    TRecoverOutcome Outcome = TRecoverOutcome::Failed;
+    // Why the last run restored nothing or not everything (empty after a full success).
     std::string ErrorText;
+    // The kinds of track (KindVideo, KindAudio) the reference has and no frame was found for.
+    std::vector<uint8_t> MissingKinds;
     // Called before each write into the broken file (tests interrupt here).
     std::function<void(int step)> BeforeWrite;
 
@@ -123,6 +118,7 @@ public:
     TRecoverFrames Audio;
 
 private:
+    int32_t Repair(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile);
     void Fail(const std::string& text);
 
     IUserPrompt* prompt_;

@@ -1,5 +1,7 @@
 #include "editing/UnitFileRecoverMD.h"
 
+#include "editing/RecoverIntactCheck.h"
+
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUserPrompt.h"
 #include "infra/UnitUtilsFile.h"
@@ -41,6 +43,11 @@ void TFileRecoverMD::Start(const std::filesystem::path& brokenFile,
     ErrorText.clear();
     offset_ = 0;
     frames_ = 0;
+    succeeded_ = false;
+    if (OpensAsIntactRecording(brokenFile)) {
+        Fail(Translate("Repair_Intact"));
+        return;
+    }
     brokenSize_ = std::max<int64_t>(FileSize(brokenFile), 0);
     std::error_code ec;
     if (FileExists(outputFile))
@@ -128,13 +135,15 @@ bool TFileRecoverMD::Poll(int32_t& percent, int32_t& framesFound) {
         running = done == 0;
         if (!running) {
             child_ = -1;
+            succeeded_ = done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
             // What it printed last is still in the pipe.
             if (pipe_ >= 0) ::fcntl(pipe_, F_SETFL, ::fcntl(pipe_, F_GETFL) & ~O_NONBLOCK);
         }
         ReadPipe();
     }
     percent = brokenSize_ > 0 ? static_cast<int32_t>(offset_ * 100 / brokenSize_) : 0;
-    framesFound = frames_;
+    // A program that failed restored nothing, whatever it counted on the way.
+    framesFound = running || succeeded_ ? frames_ : 0;
     return running;
 }
 

@@ -21,7 +21,7 @@ public:
 
     // The repair program; by default korvant-recover beside the running program.
     std::filesystem::path ProgramPath;
-    // Why nothing runs (empty when the program was started).
+    // Why nothing runs (empty when the program was started); an intact recording is refused.
     std::string ErrorText;
 
     void Start(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile,
@@ -49,6 +49,7 @@ private:
     int64_t brokenSize_ = 0;
     int64_t offset_ = 0;
     int32_t frames_ = 0;
+    bool succeeded_ = false; // the program ended with exit code 0
 };
 
 } // namespace korvant

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "editing/RecoverIntactCheck.h"
 #include "editing/RecoverStreamScan.h"
 #include "editing/UnitFileRecoverHeader.h"
 #include "editing/UnitFileRecoverMD.h"
@@ -203,8 +204,10 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
         const int32_t frames = repair.Run(broken, reference);
         const int32_t present = FramesBelow(intactPath, presentEnd);
         ASSERT_GT(frames, 0) << repair.ErrorText;
+        EXPECT_EQ(repair.Outcome, TRecoverOutcome::Recovered) << repair.ErrorText;
         EXPECT_GE(repair.Video.Count, present * 95 / 100) << "of " << present;
         EXPECT_FALSE(FileExists(TRecoverUndo::PathFor(broken)));
+        EXPECT_TRUE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
         EXPECT_EQ(GetFileTimes(broken)->WriteNs, 1'600'000'000'000'000'000);
 
         const std::string repaired = ReadFile(broken);
@@ -225,7 +228,78 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
         EXPECT_GE(repair.Audio.Count, FramesBelow(intactPath, presentEnd, KindAudio) * 95 / 100);
         ExpectLeadingFramesEqual(FrameHashes(broken, true), intactAudio,
                                  FramesBelow(intactPath, presentEnd, KindAudio));
+
+        // The finished repair's undo file gives back the broken bytes exactly, once.
+        std::string error;
+        ASSERT_TRUE(UndoRepair(broken, error)) << error;
+        EXPECT_EQ(ReadFile(broken), bytes);
+        EXPECT_FALSE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
+        EXPECT_FALSE(UndoRepair(broken, error));
     }
+}
+
+// Whether the file's own index reaches the end of its media data, short of at most one GOP.
+TEST(FileRecoverHeader, OnlyARecordingWhoseIndexFallsShortIsBroken) {
+    // The short recording with its index in front: its media data is the last atom.
+    const std::string front = ReadFile(Fixture("moov_first.mov"));
+    const TLayout mdat = FindMdat(front);
+    ASSERT_EQ(mdat.MdatEnd, static_cast<int64_t>(front.size()));
+    // The recorder went on writing after it last wrote its index.
+    const auto grown = [&](const std::string& more) {
+        std::string bytes = front + more;
+        bytes.replace(static_cast<size_t>(mdat.MdatPos), 4,
+                      BE32(static_cast<uint32_t>(mdat.MdatEnd - mdat.MdatPos + more.size())));
+        return bytes;
+    };
+    const std::string longMedia = [] {
+        const std::string other = ReadFile(Fixture("h264_aac_long.mov"));
+        const TLayout m = FindMdat(other);
+        return other.substr(static_cast<size_t>(m.MdatPos + 8),
+                            static_cast<size_t>(m.MdatEnd - m.MdatPos - 8));
+    }();
+    const std::string fragmented = ReadFile(Fixture("h264_aac_long_frag.mp4"));
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        bool Intact;
+    } cases[] = {
+        {"index_after_media", ReadFile(Fixture("h264_aac_long.mov")), true},
+        {"index_in_front", front, true},
+        {"fragmented", fragmented, true},
+        {"fragmented_cut_in_its_last_fragment", fragmented.substr(0, fragmented.size() - 1000), true},
+        {"cut_in_the_middle", HalfRecording(), false},
+        {"index_in_front_cut_off", front.substr(0, front.size() * 9 / 10), false},
+        {"index_in_front_1_KiB_more", grown(std::string(1024, '\0')), true},
+        {"index_in_front_8_s_more", grown(longMedia), false},
+    };
+    ASSERT_NE(fragmented.find("moof"), std::string::npos);
+    TTempDir dir("recover_intact");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto file = dir / (std::string(c.Name) + ".mov");
+        WriteFile(file, c.Bytes);
+        EXPECT_EQ(OpensAsIntactRecording(file), c.Intact);
+    }
+}
+
+// A repair that finds pictures but no sound is no success: what it found is restored and it can
+// be undone.
+TEST(FileRecoverHeader, AKindWithoutFramesIsReportedAndTheRepairCanBeUndone) {
+    std::string bytes;
+    CutAt(ReadFile(Fixture("h264_long_video_only.mov")), bytes, 0.5);
+    TTempDir dir("recover_missing");
+    const auto broken = dir / "video_only.mov";
+    WriteFile(broken, bytes);
+    TFileRecoverHeader repair;
+    EXPECT_GT(repair.Run(broken, Fixture("h264_aac.mov")), 0);
+    EXPECT_EQ(repair.Outcome, TRecoverOutcome::PartlyRecovered);
+    EXPECT_EQ(repair.MissingKinds, std::vector<uint8_t>{KindAudio});
+    EXPECT_NE(repair.ErrorText.find("Audio"), std::string::npos) << repair.ErrorText;
+    EXPECT_TRUE(DecodesWithoutError(broken));
+    ASSERT_TRUE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
+    std::string error;
+    ASSERT_TRUE(UndoRepair(broken, error)) << error;
+    EXPECT_EQ(ReadFile(broken), bytes);
 }
 
 TEST(FileRecoverHeader, MovieAtomGoesIntoThePlaceholderRegionWithFreeAtomAfterIt) {
@@ -355,6 +429,13 @@ TEST(FileRecoverHeader, AnInterruptedRepairIsUndoneFromTheUndoFile) {
     EXPECT_GT(repair.Run(broken, Fixture("h264_aac.mov")), 0);
     EXPECT_FALSE(FileExists(undoPath));
     EXPECT_TRUE(DecodesWithoutError(broken));
+
+    // A finished repair is not offered back as an interrupted one, and is not repaired over.
+    const std::string repaired = ReadFile(broken);
+    EXPECT_EQ(repair.Run(broken, Fixture("h264_aac.mov")), 0);
+    EXPECT_EQ(prompt.Asked, 2);
+    EXPECT_EQ(ReadFile(broken), repaired);
+    EXPECT_TRUE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
 }
 
 TEST(FileRecoverMD, ReadsOffsetsAndFramesFromTheProgramsLines) {

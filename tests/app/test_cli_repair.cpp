@@ -1,4 +1,5 @@
 #include "CliSupport.h"
+#include "media/UnitSources.h"
 
 #include <gtest/gtest.h>
 
@@ -85,4 +86,79 @@ TEST(CliRepair, ASizeOfWhole32MiBWarnsToCheckTheCardWithFsck) {
     EXPECT_NE(run.Err.find("after unmounting"), std::string::npos) << run.Err;
     EXPECT_EQ(run.Status, 0);
     EXPECT_TRUE(DecodesCleanly(broken.string()));
+}
+
+// An intact recording, ordinary or fragmented, is no broken one: either method refuses it and
+// the file keeps every byte.
+TEST(CliRepair, IntactRecordingsAreRefusedByBothMethodsAndLeftByteForByte) {
+    const std::string ref = Fixture("h264_aac.mov").string();
+    for (const std::string name : {"h264_aac_long.mov", "h264_aac_long_frag.mp4"})
+        for (const std::string method : {"--fast", "-o"}) {
+            SCOPED_TRACE(name + " " + method);
+            TTempDir dir("cli_repair_intact");
+            const auto file = dir / name;
+            const std::string bytes = ReadFile(Fixture(name));
+            WriteFile(file, bytes);
+            const std::string output = method == "-o" ? " " + (dir / "out.mov").string() : "";
+            const TRun run = RunKorvant("repair " + file.string() + " --ref " + ref + " " + method + output);
+            EXPECT_EQ(run.Status, 1);
+            EXPECT_NE(run.Err.find("the file opens as an intact recording; nothing to repair"),
+                      std::string::npos)
+                << run.Err;
+            EXPECT_EQ(run.Out.find("File recovered"), std::string::npos) << run.Out;
+            EXPECT_TRUE(ReadFile(file) == bytes);
+            // Neither an output nor an undo file beside it.
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                    std::filesystem::directory_iterator()),
+                      1);
+        }
+}
+
+// A single picture restores nothing: the message, the last frame count and the exit code agree.
+TEST(CliRepair, OneFrameFoundIsAFailureThroughout) {
+    auto source = korvant::OpenSourceFile(Fixture("h264_aac.mov"));
+    ASSERT_TRUE(source);
+    std::string frame;
+    korvant::FindVideoTrack(*source)->ReadSample(0, frame);
+    ASSERT_FALSE(frame.empty());
+    TTempDir dir("cli_repair_one");
+    const auto broken = dir / "one.mov";
+    // Enough after the picture for the scan to report it on the way.
+    const std::string bytes = Ftyp() + Atom("mdat", frame + std::string(200000, '\x55'));
+    WriteFile(broken, bytes);
+    const std::string ref = Fixture("h264_aac.mov").string();
+    for (const std::string method : {std::string(" --fast"), " -o " + (dir / "out.mov").string()}) {
+        SCOPED_TRACE(method);
+        const TRun run = RunKorvant("repair " + broken.string() + " --ref " + ref + method);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_NE(run.Err.find("Cannot recover this file"), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out.find("File recovered"), std::string::npos) << run.Out;
+        const std::string lastProgress = run.Err.substr(run.Err.rfind('\r'));
+        EXPECT_NE(lastProgress.find("Frames found: 0\n"), std::string::npos) << lastProgress;
+        EXPECT_TRUE(ReadFile(broken) == bytes);
+    }
+}
+
+// Pictures but no sound: the fast repair restores them without calling it a success, and the
+// original bytes come back with --undo.
+TEST(CliRepair, APartialFastRepairIsNoSuccessAndUndoGivesTheOriginalBack) {
+    TTempDir dir("cli_repair_undo");
+    const auto broken = dir / "video_only.mov";
+    const std::string bytes = CutInHalf(Fixture("h264_long_video_only.mov"));
+    WriteFile(broken, bytes);
+    const TRun run =
+        RunKorvant("repair " + broken.string() + " --ref " + Fixture("h264_aac.mov").string() + " --fast");
+    EXPECT_EQ(run.Status, 3) << run.Err;
+    EXPECT_EQ(run.Out.find("File recovered"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("Frames found: "), std::string::npos) << run.Out;
+    EXPECT_NE(run.Err.find("No frames were found for: Audio"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("korvant repair --undo " + broken.string()), std::string::npos) << run.Err;
+    EXPECT_TRUE(DecodesCleanly(broken.string()));
+
+    const TRun undo = RunKorvant("repair --undo " + broken.string());
+    EXPECT_EQ(undo.Status, 0) << undo.Err;
+    EXPECT_TRUE(ReadFile(broken) == bytes);
+    const TRun again = RunKorvant("repair --undo " + broken.string());
+    EXPECT_EQ(again.Status, 1);
+    EXPECT_NE(again.Err.find("This file has no repair to undo"), std::string::npos) << again.Err;
 }

@@ -100,11 +100,14 @@ bool UndoRepair(const std::filesystem::path& file, std::string& error) {
         error = Translate("Repair_NoUndo") + ": " + file.string();
         return false;
     }
+    // The repair gave the file back its times; so does the undo.
+    const std::optional<TFileTimes> times = GetFileTimes(file);
     TRecoverUndo undo;
     if (!undo.Load(undoPath) || !undo.Apply(file)) {
         error = Translate("Repair_UndoFailed") + ": " + undoPath.string();
         return false;
     }
+    if (times) SetFileTimes(file, times->AccessNs, times->WriteNs);
     std::error_code ec;
     std::filesystem::remove(undoPath, ec);
     SyncFolderOf(undoPath);

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
-#include <fstream>
 #include <system_error>
 #include <unistd.h>
 

@@ -233,6 +233,7 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
         std::string error;
         ASSERT_TRUE(UndoRepair(broken, error)) << error;
         EXPECT_EQ(ReadFile(broken), bytes);
+        EXPECT_EQ(GetFileTimes(broken)->WriteNs, 1'600'000'000'000'000'000);
         EXPECT_FALSE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
         EXPECT_FALSE(UndoRepair(broken, error));
     }

@@ -29,10 +29,10 @@ public:
 
     // Of the current start or end element.
     const std::string& Name() const;
-    // Of the current start element: the attribute with this local name.
+    // Of the current start element: the attribute with this local name (ASCII).
     std::optional<std::string> Attribute(std::string_view localName) const;
-    // Of the current text token: entities and CDATA resolved.
-    std::string Text() const;
+    // Of the current text token: entities and CDATA resolved; valid until the next call.
+    const std::string& Text() const;
     // After Error: true when the document only broke off (a file cut short).
     bool BrokeOff() const;
     std::string ErrorText() const;

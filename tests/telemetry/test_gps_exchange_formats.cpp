@@ -368,6 +368,13 @@ TEST(KmlFormat, ReadsEveryLayoutWithItsTimes) {
          {37.1, 37.2, 37.3},
          {0.25, 1, 2.75}},
         {"points, then a line", kmlDoc(path + points), {37.1, 37.2, 37.3}, {0, 2, 4}},
+        {"a longer line beside timed points",
+         kmlDoc("<Placemark>" + span(10, 13) +
+                "<LineString><coordinates>37.9,55.1 37.8,55.1 37.7,55.1 37.6,55.1</coordinates></LineString>"
+                "</Placemark>" +
+                points),
+         {37.9, 37.8, 37.7, 37.6},
+         {10, 11, 12, 13}},
         {"lines in placemarks with their spans",
          kmlDoc(
              "<Placemark>" + span(10, 12) +

@@ -250,9 +250,16 @@ void TimeFromFile(std::vector<TTrackItem*>& points, const std::string& fileName)
 // The points of the best layout the file has, in document order, every one with a time.
 std::vector<TTrackItem> TrackOf(std::vector<TPiece>& pieces, const std::vector<TSpan>& spans,
                                 const std::string& fileName) {
-    TPieceKind best = TPieceKind::Point;
+    size_t counts[4] = {};
     for (const auto& piece : pieces)
-        best = std::min(best, piece.Kind);
+        counts[static_cast<size_t>(piece.Kind)] += piece.Points.size();
+    TPieceKind best = TPieceKind::Point;
+    for (const TPieceKind kind : {TPieceKind::Line, TPieceKind::TimedPoint, TPieceKind::Track})
+        if (counts[static_cast<size_t>(kind)] > 0) best = kind;
+    // A few time-stamped places beside a longer line are sights on a route, not its points.
+    if (best == TPieceKind::TimedPoint &&
+        counts[static_cast<size_t>(TPieceKind::TimedPoint)] < counts[static_cast<size_t>(TPieceKind::Line)])
+        best = TPieceKind::Line;
     std::vector<TTrackItem> items;
     std::vector<size_t> spanOf; // per item: its span, or SIZE_MAX when it needs one
     for (const auto& piece : pieces) {

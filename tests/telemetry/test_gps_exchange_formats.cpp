@@ -170,6 +170,12 @@ TEST(GpxFormat, ReadsTrackPointsOnly) {
     ASSERT_EQ(items.size(), 90u);
     EXPECT_NEAR(items[9].Time, Date(2019, 5, 12, 10, 0, 10) + Off, 1e-9);
 
+    // Single quotes throughout.
+    EXPECT_EQ(ReadWhole(gpx,
+                        "<?xml version='1.0'?><gpx version='1.0'><trk><trkseg><trkpt lat='55.5' lon='37.5'>"
+                        "</trkpt></trkseg></trk></gpx>")
+                  .size(),
+              1u);
     bool detected = true;
     EXPECT_TRUE(ReadWhole(gpx, "<?xml version=\"1.0\"?><kml></kml>", &detected).empty());
     EXPECT_FALSE(detected);

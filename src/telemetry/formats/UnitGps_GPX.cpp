@@ -63,7 +63,8 @@ std::string Coordinate(double degrees) {
 TGpsFormat_GPX::TGpsFormat_GPX()
     : IGpsInfoFormat(TGpsFormatSetup{.Description = "GPS eXchange Format",
                                      .Extension = "gpx",
-                                     .RequiredContentChars = TCharSet("\"/<=>"),
+                                     // Attributes may be in single quotes.
+                                     .RequiredContentChars = TCharSet("/<=>"),
                                      .Keywords = {"<?xml", "<gpx"}}) {}
 
 bool TGpsFormat_GPX::DetectContent(TGPSLoadContext& ctx) {

@@ -25,7 +25,7 @@ struct TPiece {
     TPieceKind Kind = TPieceKind::Line;
     std::vector<TTrackItem> Points;
     int Span = -1;      // the time span of its nearest placemark or folder that has one
-    size_t Container{}; // the placemark or folder it was read in
+    size_t Container{}; // how many placemarks and folders were open around it
 };
 
 struct TSpan {
@@ -248,7 +248,7 @@ void TimeFromFile(std::vector<TTrackItem*>& points, const std::string& fileName)
 }
 
 // The points of the best layout the file has, in document order, every one with a time.
-std::vector<TTrackItem> TrackOf(std::vector<TPiece>& pieces, const std::vector<TSpan>& spans,
+std::vector<TTrackItem> TrackOf(const std::vector<TPiece>& pieces, const std::vector<TSpan>& spans,
                                 const std::string& fileName) {
     size_t counts[4] = {};
     for (const auto& piece : pieces)

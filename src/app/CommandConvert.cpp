@@ -1,5 +1,6 @@
-// korvant convert LOG… --to gpx,kml,… [--join] [-o DIR] [--force]: GPS logs (or recordings)
-// written in exchange formats, one output per log and format, or all merged into one track.
+// korvant convert LOG… --to gpx,kml,… [--join] [--all-points] [-o DIR] [--force]: GPS logs (or
+// recordings) written in exchange formats, one output per log and format, or all merged into
+// one track; one fix per second unless every fix is asked for.
 #include "app/CommandLine.h"
 #include "infra/UnitTranslate.h"
 #include "library/UnitLogConverter.h"
@@ -62,15 +63,15 @@ std::vector<IGpsInfoFormat*> ChosenFormats(const std::string& list) {
 } // namespace
 
 int RunConvert(const std::vector<std::string>& args) {
-    const TArguments a = ParseArguments(args, {"--join", "--force"}, {"--to", "-o"});
+    const TArguments a = ParseArguments(args, {"--join", "--force", "--all-points"}, {"--to", "-o"});
     if (!a.Unknown.empty()) {
         std::cerr << "korvant convert: unknown option " << a.Unknown.front() << "\n";
         return 2;
     }
     if (a.Positional.empty() || !a.Values.count("--to")) {
-        std::cerr
-            << "korvant convert: usage: korvant convert LOG... --to FORMAT[,FORMAT...] [--join] [-o DIR] "
-               "[--force]\n";
+        std::cerr << "korvant convert: usage: korvant convert LOG... --to FORMAT[,FORMAT...] [--join] "
+                     "[--all-points] "
+                     "[-o DIR] [--force]\n";
         return 2;
     }
     TLogConvertOptions options;
@@ -79,6 +80,7 @@ int RunConvert(const std::vector<std::string>& args) {
     for (const IGpsInfoFormat* format : options.Formats)
         if (ExportFormatName(*format) == "srt") LoadLanguages(); // the subtitle template's words
     options.Join = a.Has("--join");
+    options.AllPoints = a.Has("--all-points");
     options.Overwrite = a.Has("--force");
     if (const auto out = a.Values.find("-o"); out != a.Values.end()) options.OutputFolder = out->second;
 

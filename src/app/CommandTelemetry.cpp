@@ -1,5 +1,5 @@
 // korvant telemetry FILE… [--points] [--json]: the track of a recording or a log file;
-// korvant telemetry FILE --to FORMAT [-o OUT]: that track in an exchange format.
+// korvant telemetry FILE --to FORMAT [--all-points] [-o OUT]: that track in an exchange format.
 #include "app/CommandLine.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
@@ -112,7 +112,7 @@ int ExportTrack(const TArguments& a) {
     if (ExportFormatName(*format) == "srt") LoadLanguages(); // the subtitle template's words
     TTrackInfo track;
     loaded.Model->ToTrackInfo(track);
-    const std::string text = ExportTrackText(*format, track);
+    const std::string text = ExportTrackText(*format, track, {.AllPoints = a.Has("--all-points")});
     const auto out = a.Values.find("-o");
     if (out == a.Values.end()) {
         std::cout << text;
@@ -140,7 +140,7 @@ int ExportTrack(const TArguments& a) {
 } // namespace
 
 int RunTelemetry(const std::vector<std::string>& args) {
-    const TArguments a = ParseArguments(args, {"--json", "--points"}, {"--to", "-o"});
+    const TArguments a = ParseArguments(args, {"--json", "--points", "--all-points"}, {"--to", "-o"});
     if (!a.Unknown.empty()) {
         std::cerr << "korvant telemetry: unknown option " << a.Unknown.front() << "\n";
         return 2;
@@ -150,8 +150,9 @@ int RunTelemetry(const std::vector<std::string>& args) {
         return 2;
     }
     if (a.Values.count("--to")) return ExportTrack(a);
-    if (a.Values.count("-o")) {
-        std::cerr << "korvant telemetry: -o needs --to FORMAT\n";
+    if (a.Values.count("-o") || a.Has("--all-points")) {
+        std::cerr << "korvant telemetry: " << (a.Has("--all-points") ? "--all-points" : "-o")
+                  << " needs --to FORMAT\n";
         return 2;
     }
     const bool json = a.Has("--json"), points = a.Has("--points");

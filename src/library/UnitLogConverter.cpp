@@ -191,7 +191,7 @@ bool WriteTrackOutputs(const TTrackInfo& track, const fs::path& baseName, const 
         } else if (AnySamePath(writtenPaths, output.Path)) {
             output.Error = "would replace an output written just before";
         } else {
-            const std::string text = ExportTrackText(*format, track);
+            const std::string text = ExportTrackText(*format, track, {.AllPoints = options.AllPoints});
             output.Written =
                 WriteFileAtomically(output.Path, text, options.Overwrite, fileTime, output.Error);
         }

@@ -87,7 +87,8 @@ bool IGpsInfoFormat::NeedsPostProcessing() {
     return true;
 }
 
-void IGpsInfoFormat::WriteTrack(const TTrackInfo& /*track*/, TStringBuffer& /*out*/) {}
+void IGpsInfoFormat::WriteTrack(const TTrackInfo& /*track*/, TStringBuffer& /*out*/,
+                                const TExportOptions& /*options*/) {}
 
 void IGpsInfoFormat::WriteTrackRecords(const TTrackInfo& /*track*/, TTrackSaveInfo& /*saveInfo*/) {}
 
@@ -218,9 +219,13 @@ int64_t SecondOfDay(double time) {
 }
 } // namespace
 
-std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track) {
+std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track, const TExportOptions& options) {
     TStringBuffer buffer(1000);
     try {
+        if (options.AllPoints) {
+            format.WriteTrack(track, buffer, options);
+            return buffer.Take();
+        }
         TTrackInfo copy = track;
         size_t kept = 0;
         int64_t last = -1;
@@ -234,7 +239,7 @@ std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track) {
             copy.Items[kept++] = item;
         }
         copy.Items.resize(kept);
-        format.WriteTrack(copy, buffer);
+        format.WriteTrack(copy, buffer, options);
     } catch (const std::exception&) {
         // An export gives whatever was written before the failure.
     }

@@ -138,6 +138,12 @@ struct TGPSLoadContext {
     IGpsInfoFormat* Format = nullptr; // the format that read the last record; tried first
 };
 
+// How a track is handed to a writer.
+struct TExportOptions {
+    // Every fix instead of one per second, with per-point times where the format can carry them.
+    bool AllPoints = false;
+};
+
 // What a format's constructor sets; the base applies the defaults (lower-case keywords,
 // ShortName from Extension, then from Description).
 struct TGpsFormatSetup {
@@ -180,7 +186,7 @@ public:
     virtual bool AcceptRawItem(TGPSLoadContext& ctx);
     virtual bool ReadRawItem(TGPSLoadContext& ctx);
     virtual bool NeedsPostProcessing();
-    virtual void WriteTrack(const TTrackInfo& track, TStringBuffer& out);
+    virtual void WriteTrack(const TTrackInfo& track, TStringBuffer& out, const TExportOptions& options = {});
     virtual void WriteTrackRecords(const TTrackInfo& track, TTrackSaveInfo& saveInfo);
     virtual void ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& itemA, TTrackItem& itemB, bool& okA,
                                   bool& okB);
@@ -237,8 +243,10 @@ std::string ReadFileToString(const std::filesystem::path& name, int64_t maximum,
 // Largest text file handed to the loader.
 constexpr int64_t MaxTelemetryTextSize = 10485760;
 
-// The track written through the format, GPS fixes thinned to one per second.
-std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track);
+// The track written through the format, GPS fixes thinned to one per second unless all points
+// are asked for.
+std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track,
+                            const TExportOptions& options = {});
 std::string FormatDescription(const IGpsInfoFormat& format);
 // One "description|pattern|" pair of a file dialog filter; empty for a format without extension.
 std::string FormatFilterEntry(const IGpsInfoFormat& format);

@@ -1,5 +1,6 @@
 // korvant convert and korvant telemetry --to: outputs, refusals and exit codes.
 #include "CliSupport.h"
+#include "GpxSchema.h"
 
 #include <gtest/gtest.h>
 
@@ -116,4 +117,99 @@ TEST(CliConvert, TelemetryExportsOneTrack) {
     run = RunKorvant("telemetry " + Q(dir / "missing.log") + " --to gpx");
     EXPECT_EQ(run.Status, 1);
     EXPECT_NE(run.Err.find("no telemetry found"), std::string::npos);
+}
+
+namespace {
+
+// Ten seconds of a 5 Hz receiver from 14:05:00.000 UTC, moving north-east.
+void WriteFastLog(const fs::path& path) {
+    std::string log;
+    for (int i = 0; i < 50; ++i) {
+        char body[160];
+        std::snprintf(body, sizeof body,
+                      "GPRMC,1405%02d.%03d,A,5545.%04d,N,03736.%04d,E,19.44,45.00,120513,,", i / 5,
+                      i % 5 * 200, 1000 + i * 6, 6000 + i * 6);
+        log += Sentence(body);
+    }
+    WriteFile(path, log);
+}
+
+// The rows of `korvant telemetry --points`: time, lat, lon.
+std::vector<std::vector<std::string>> PointRows(const fs::path& file) {
+    const TRun run = RunKorvant("telemetry --points " + Q(file));
+    std::vector<std::vector<std::string>> rows;
+    size_t at = run.Out.find("time\tlat\tlon");
+    if (at == std::string::npos) return rows;
+    at = run.Out.find('\n', at) + 1;
+    while (at < run.Out.size()) {
+        const size_t end = run.Out.find('\n', at);
+        std::vector<std::string> cells;
+        std::string line = run.Out.substr(at, end - at);
+        for (size_t start = 0; cells.size() < 3;) {
+            const size_t tab = line.find('\t', start);
+            cells.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        rows.push_back(cells);
+        at = end == std::string::npos ? run.Out.size() : end + 1;
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(CliConvert, AllPointsKeepEveryFixWithItsTime) {
+    TTempDir dir("cli_all_points");
+    WriteFastLog(dir / "fast.log");
+    // One fix a second by default, every fix on request; both GPX valid.
+    auto run = RunKorvant("convert " + Q(dir / "fast.log") + " --to gpx,kml");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Count(ReadFile(dir / "fast.gpx"), "<trkpt "), 10u);
+    if (HaveXmllint()) {
+        EXPECT_EQ(GpxSchemaErrors(dir / "fast.gpx"), "");
+    }
+    run =
+        RunKorvant("convert --all-points -o " + Q(dir / "all") + " " + Q(dir / "fast.log") + " --to gpx,kml");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Count(ReadFile(dir / "all" / "fast.gpx"), "<trkpt "), 50u);
+    EXPECT_EQ(Count(ReadFile(dir / "all" / "fast.kml"), "<gx:coord>"), 50u);
+    if (HaveXmllint()) {
+        EXPECT_EQ(GpxSchemaErrors(dir / "all" / "fast.gpx"), "");
+    }
+    run = RunKorvant("telemetry " + Q(dir / "fast.log") + " --to gpx --all-points");
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Count(run.Out, "<trkpt "), 50u);
+    EXPECT_EQ(RunKorvant("telemetry " + Q(dir / "fast.log") + " --all-points").Status, 2);
+
+    // Our own readers give back the log's points and times.
+    const auto log = PointRows(dir / "fast.log");
+    ASSERT_EQ(log.size(), 50u);
+    for (const char* name : {"fast.gpx", "fast.kml"}) {
+        const auto back = PointRows(dir / "all" / name);
+        ASSERT_EQ(back.size(), log.size()) << name;
+        for (size_t i = 0; i < log.size(); ++i) {
+            EXPECT_EQ(back[i][0], log[i][0]) << name << " " << i;
+            EXPECT_NEAR(std::stod(back[i][1]), std::stod(log[i][1]), 1e-6) << name << " " << i;
+            EXPECT_NEAR(std::stod(back[i][2]), std::stod(log[i][2]), 1e-6) << name << " " << i;
+        }
+    }
+
+    // And so does gpsbabel, to the millisecond.
+    if (RunShell("gpsbabel -V > /dev/null 2>&1").Status != 0) GTEST_SKIP() << "gpsbabel is not installed";
+    for (const char* name : {"fast.gpx", "fast.kml"}) {
+        const fs::path csv = dir / (std::string(name) + ".csv");
+        ASSERT_EQ(RunShell("gpsbabel -i " + fs::path(name).extension().string().substr(1) + " -f " +
+                           Q(dir / "all" / name) + " -x transform,wpt=trk -o unicsv,utc=0 -F " + Q(csv) +
+                           " 2>&1")
+                      .Status,
+                  0)
+            << name;
+        const std::string text = ReadFile(csv);
+        EXPECT_EQ(Count(text, "\n"), 51u) << name << "\n" << text; // a header and a row per fix
+        EXPECT_NE(text.find(",55.751667,37.610000,"), std::string::npos) << name << "\n" << text;
+        EXPECT_NE(text.find(",55.752157,37.610490,"), std::string::npos) << name;
+        EXPECT_NE(text.find("2013/05/12,14:05:00"), std::string::npos) << name;
+        EXPECT_NE(text.find("2013/05/12,14:05:09.800"), std::string::npos) << name;
+    }
 }

@@ -116,14 +116,18 @@ TEST(ExchangeBadInput, FilesCutShortKeepWhatTheyHold) {
         for (size_t length = 0; length < source.text.size(); ++length) {
             const auto items = Load(source.text.substr(0, length));
             ASSERT_LE(items.size(), whole.size()) << source.what << " cut at " << length;
-            // GPX and KML read only closed elements; a PLT line or a cue text cut in the middle of
-            // a number reads as the shorter number, so only the last fix may differ there.
-            const bool lineBased = source.what == std::string("plt") || source.what == std::string("srt");
+            // GPX reads closed points and KML whole tuples; a PLT line or a cue text cut in the
+            // middle of a number reads as the shorter number, so only the last fix may differ
+            // there. An untimed KML line ends at the file's last write: its times move with it.
+            const std::string what = source.what;
+            const bool lineBased = what == "plt" || what == "srt";
             for (size_t i = 0; i < items.size(); ++i) {
                 if (lineBased && i + 1 == items.size()) break;
                 EXPECT_EQ(items[i].Lat, whole[i].Lat) << source.what << " cut at " << length;
                 EXPECT_EQ(items[i].Lon, whole[i].Lon) << source.what << " cut at " << length;
-                EXPECT_EQ(items[i].Time, whole[i].Time) << source.what << " cut at " << length;
+                if (what != "kml") {
+                    EXPECT_EQ(items[i].Time, whole[i].Time) << source.what << " cut at " << length;
+                }
             }
         }
     }

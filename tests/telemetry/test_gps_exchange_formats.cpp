@@ -1,11 +1,13 @@
 // GPX, KML, PLT and CSV: what the readers take from a file and what the writers put into one.
 #include "GpsTestSupport.h"
+#include "GpxSchema.h"
 #include "TestSupport.h"
 
 #include "infra/UnitLocale.h"
 #include "infra/UnitStringBuffer.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
+#include "infra/UnitUtilsStr.h"
 #include "telemetry/formats/UnitGpsExchange.h"
 #include "telemetry/formats/UnitGps_CSV.h"
 #include "telemetry/formats/UnitGps_GPX.h"
@@ -71,30 +73,25 @@ TEST(ExchangeHelpers, IsoTimesAndXmlValues) {
         double expected;
     } times[] = {
         {"2019-05-12T10:00:00Z", Date(2019, 5, 12, 10)},
-        {"2019-05-12T10:00:00.750+03:00", Date(2019, 5, 12, 10)}, // fraction and zone are ignored
+        {"2019-05-12T10:00:00.750+03:00", Date(2019, 5, 12, 7, 0, 0, 750)}, // fraction and zone
+        {"2019-05-12T10:00:00.5-0530", Date(2019, 5, 12, 15, 30, 0, 500)},
+        {"2019-05-12T10:00:00.123456Z", Date(2019, 5, 12, 10) + 0.123456 * Second},
         {"2019-05-12T10:00:00", Date(2019, 5, 12, 10)},
-        {"2019-05-12T10:00:0", 0},   // 18 characters
-        {"2050-01-01T00:00:00Z", 0}, // year out of range
-        {"1900-01-01T00:00:00Z", 0}, //
-        {"2019-02-30T10:00:00Z", 0}, // no such day
-        {"2019-05-12T24:00:00Z", 0}, //
-        {"2019-05-12T10:60:00Z", 0}, //
-        {"yyyy-mm-ddThh:mm:ssZ", 0}, //
+        {"2019-05-12T10:00:00 local", Date(2019, 5, 12, 10)}, // other suffixes are ignored
+        {"2019-05-12T10:00:0", 0},                            // 18 characters
+        {"2050-01-01T00:00:00Z", 0},                          // year out of range
+        {"1900-01-01T00:00:00Z", 0},                          //
+        {"2019-02-30T10:00:00Z", 0},                          // no such day
+        {"2019-05-12T24:00:00Z", 0},                          //
+        {"2019-05-12T10:60:00Z", 0},                          //
+        {"yyyy-mm-ddThh:mm:ssZ", 0},                          //
         {"", 0},
     };
     for (const auto& t : times)
-        EXPECT_DOUBLE_EQ(ParseIsoTime(t.text), t.expected) << t.text;
+        EXPECT_NEAR(ParseIsoTime(t.text), t.expected, 1e-6 * Second) << t.text;
     EXPECT_EQ(FormatIsoTime(Date(2019, 5, 2, 3, 4, 5, 678)), "2019-05-02T03:04:05Z");
-
-    const std::string block =
-        "<trkpt lat=\"55.5\" lon=\"37.25\"><ele>150</ele><time>2019-05-12T10:00:00Z</time>";
-    EXPECT_EQ(GetXmlValue(block, "lat"), "55.5");
-    EXPECT_EQ(GetXmlValue(block, "lon"), "37.25");
-    EXPECT_EQ(GetXmlValue(block, "ele"), "150");
-    EXPECT_EQ(GetXmlValue(block, "time"), "2019-05-12T10:00:00Z");
-    EXPECT_EQ(GetXmlValue(block, "speed"), "");
-    EXPECT_EQ(GetXmlValue("<a>x", "a"), "x");
-    EXPECT_EQ(GetXmlValue("name", "name"), ""); // nothing after the name
+    EXPECT_EQ(FormatIsoTime(Date(2019, 5, 2, 3, 4, 5, 678), true), "2019-05-02T03:04:05.678Z");
+    EXPECT_EQ(FormatIsoTime(Date(2019, 5, 2, 3, 4, 5), true), "2019-05-02T03:04:05Z");
 
     EXPECT_EQ(EscapeXml("A&B <1> \"q\" 'a'"), "A&amp;B &lt;1&gt; &quot;q&quot; &apos;a&apos;");
     EXPECT_EQ(EscapeXml(std::string("a\x01"
@@ -120,7 +117,27 @@ TEST(GpxFormat, ReadsTrackPointsOnly) {
          "<trkpt lat=\"-33.5\" lon=\"-151.25\"><time>2019-05-12T10:00:01Z</time></trkpt>", true, -33.5,
          -151.25, 0, Date(2019, 5, 12, 10, 0, 1) + Off, -1, -1},
         {"latitude 0", "<trkpt lat=\"0\" lon=\"37.25\"><time>2019-05-12T10:00:00Z</time></trkpt>", false},
-        {"no time", "<trkpt lat=\"55.5\" lon=\"37.25\"></trkpt>", false},
+        {"no time: untimed", "<trkpt lat=\"55.5\" lon=\"37.25\"></trkpt>", true, 55.5, 37.25, 0, -1, -1, -1},
+        {"empty time: untimed", "<trkpt lat=\"55.5\" lon=\"37.25\"><time> </time></trkpt>", true, 55.5, 37.25,
+         0, -1, -1, -1},
+        {"single quotes, zone, comment",
+         "<trkpt lon='37.25' lat='55.5'><!-- <time>x</time> "
+         "--><time>2019-05-12T13:00:00.5+03:00</time></trkpt>",
+         true, 55.5, 37.25, 0, Date(2019, 5, 12, 10, 0, 0, 500) + Off, -1, -1},
+        {"namespace prefix",
+         "<g:trkpt xmlns:g=\"http://www.topografix.com/GPX/1/1\" lat=\"55.5\" lon=\"37.25\">"
+         "<g:time>2019-05-12T10:00:00Z</g:time><g:speed>1</g:speed></g:trkpt>",
+         true, 55.5, 37.25, 0, Date(2019, 5, 12, 10) + Off, -1, 3.6},
+        {"CDATA and references",
+         "<trkpt lat=\"&#53;5.5\" lon=\"37.25\"><ele><![CDATA[150]]>.5</ele>"
+         "<time>\n  2019-05-12T10:00:00Z\n</time><course>4&#x35;</course></trkpt>",
+         true, 55.5, 37.25, 150.5, Date(2019, 5, 12, 10) + Off, 45, -1},
+        {"an extension's speed is not the point's",
+         "<trkpt lat=\"55.5\" lon=\"37.25\"><time>2019-05-12T10:00:00Z</time>"
+         "<extensions><x:speed xmlns:x=\"urn:x\">9</x:speed></extensions></trkpt>",
+         true, 55.5, 37.25, 0, Date(2019, 5, 12, 10) + Off, -1, -1},
+        {"longitude 408", "<trkpt lat=\"55.5\" lon=\"408\"><time>2019-05-12T10:00:00Z</time></trkpt>", false},
+        {"broken time", "<trkpt lat=\"55.5\" lon=\"37.25\"><time>yesterday at noon</time></trkpt>", false},
         {"year 2050", "<trkpt lat=\"55.5\" lon=\"37.25\"><time>2050-05-12T10:00:00Z</time></trkpt>", false},
         {"waypoint", "<wpt lat=\"55.5\" lon=\"37.25\"><time>2019-05-12T10:00:00Z</time></wpt>", false},
         {"route point", "<rtept lat=\"55.5\" lon=\"37.25\"><time>2019-05-12T10:00:00Z</time></rtept>", false},
@@ -153,11 +170,24 @@ TEST(GpxFormat, ReadsTrackPointsOnly) {
     ASSERT_EQ(items.size(), 90u);
     EXPECT_NEAR(items[9].Time, Date(2019, 5, 12, 10, 0, 10) + Off, 1e-9);
 
+    // Single quotes throughout.
+    EXPECT_EQ(ReadWhole(gpx,
+                        "<?xml version='1.0'?><gpx version='1.0'><trk><trkseg><trkpt lat='55.5' lon='37.5'>"
+                        "</trkpt></trkseg></trk></gpx>")
+                  .size(),
+              1u);
     bool detected = true;
     EXPECT_TRUE(ReadWhole(gpx, "<?xml version=\"1.0\"?><kml></kml>", &detected).empty());
     EXPECT_FALSE(detected);
     EXPECT_TRUE(ReadWhole(gpx, Gpx(""), &detected).empty()); // a GPX without points: no samples
     EXPECT_TRUE(detected);
+
+    // A logger that lost power: the card holds zeros after a point cut in its time.
+    size_t whole = 0;
+    for (int i = 0; i < 50; ++i)
+        whole = points.find('\n', whole) + 1;
+    const std::string head = Gpx("").substr(0, Gpx("").find("</trkseg>"));
+    EXPECT_EQ(ReadWhole(gpx, head + points.substr(0, whole + 40) + std::string(4096, '\0')).size(), 45u);
 }
 
 TEST(GpxFormat, WritesFixesOfTheTrack) {
@@ -182,15 +212,17 @@ TEST(GpxFormat, WritesFixesOfTheTrack) {
         std::string::npos);
     EXPECT_NE(
         text.find("<bounds minlat=\"55.500000\" minlon=\"37.250000\" maxlat=\"55.600000\" "
-                  "maxlon=\"37.300000\"/>\r\n<trk>\r\n  <name>drive</name>\r\n  <desc>to work</desc>\r\n"),
+                  "maxlon=\"37.300000\"/>\r\n<trk>\r\n  <name>drive</name>\r\n  <desc>to work</desc>\r\n"
+                  "  <trkseg>\r\n"),
         std::string::npos);
-    // Course rounds half to even; speed in m/s; altitude only when known.
-    EXPECT_NE(text.find("\t<trkpt lat=\"55.500000\" lon=\"37.250000\"><time>2019-05-12T10:00:00Z</time>"
-                        "<course>44</course><speed>10</speed><ele>150.5</ele></trkpt>\r\n"),
+    // In the schema's order; course rounds half to even; speed in m/s; altitude, course and
+    // speed only when known.
+    EXPECT_NE(text.find("\t<trkpt lat=\"55.500000\" lon=\"37.250000\"><ele>150.5</ele>"
+                        "<time>2019-05-12T10:00:00Z</time><course>44</course><speed>10</speed></trkpt>\r\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\t<trkpt lat=\"55.550000\" lon=\"37.260000\"><time>2019-05-12T10:00:01Z</time>"
-                        "<course>-1</course><speed>-0.27</speed></trkpt>\r\n"),
+                        "</trkpt>\r\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("55.600000\" lon"), std::string::npos);
@@ -202,9 +234,52 @@ TEST(GpxFormat, WritesFixesOfTheTrack) {
     EXPECT_NEAR(items[0].Time, track.StartTime, 1e-9);
     EXPECT_DOUBLE_EQ(items[0].Alt, 150.5);
     EXPECT_DOUBLE_EQ(items[0].Speed, 36);
+    EXPECT_DOUBLE_EQ(items[1].Speed, -1);
+    EXPECT_DOUBLE_EQ(items[1].Course, -1);
+
+    // Every point keeps its milliseconds when all are asked for; untimed points have no time.
+    track.Items = {Fix(track.StartTime + 1.25 * Second, 55.5, 37.25),
+                   Fix(track.StartTime + 2 * Second, 55.5, 37.26), Fix(-1, 55.5, 37.27)};
+    TStringBuffer out(1000);
+    gpx.WriteTrack(track, out, {.AllPoints = true});
+    const std::string all = out.Take();
+    EXPECT_NE(all.find("37.250000\"><time>2019-05-12T10:00:01.250Z</time>"), std::string::npos) << all;
+    EXPECT_NE(all.find("37.260000\"><time>2019-05-12T10:00:02Z</time>"), std::string::npos) << all;
+    EXPECT_NE(all.find("37.270000\"><course>90</course>"), std::string::npos) << all;
+    const auto back = ReadWhole(gpx, all);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_NEAR((back[0].Time - track.StartTime) * SecondsPerDay, 1.25, 1e-6);
+    EXPECT_EQ(back[2].Time, -1);
 }
 
-TEST(KmlFormat, ReadsTheFirstCoordinateList) {
+TEST(GpxFormat, WrittenFilesValidate) {
+    if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+    TTempDir dir("gpx_schema");
+    const double t0 = Date(2019, 5, 12, 10) + Off;
+    TTrackInfo drive;
+    drive.Name = "A&B <1> \"q\"";
+    drive.StartTime = t0;
+    drive.EndTime = t0 + 3 * Second;
+    drive.MinLat = -89.9, drive.MinLon = -180, drive.MaxLat = 90, drive.MaxLon = 180;
+    drive.Items = {
+        Fix(t0, 55.5, 37.25, 150.55, 359.6, 36),        Fix(t0 + 1.5 * Second, -89.9, -180, -12, -1, -1),
+        Fix(t0 + 2 * Second, 90, 180, 0, 0, 0),         Fix(-1, 55.5, 37.25),
+        Fix(t0 + 3 * Second, 55.6, 37.3, 0, 10, 10, 2), SensorSample(t0, 0.1, 0.2, 0.3)};
+    TTrackInfo empty; // no fixes, no box, no times
+    const struct {
+        const char* what;
+        const TTrackInfo& track;
+        bool allPoints;
+    } cases[] = {{"drive", drive, false}, {"every point", drive, true}, {"empty", empty, false}};
+    TGpsFormat_GPX gpx;
+    for (const auto& c : cases) {
+        const auto path = dir / (std::string(c.what) + ".gpx");
+        WriteFile(path, ExportTrackText(gpx, c.track, {.AllPoints = c.allPoints}));
+        EXPECT_EQ(GpxSchemaErrors(path), "") << c.what << "\n" << ReadFile(path);
+    }
+}
+
+TEST(KmlFormat, ReadsLinesTimedByTheFile) {
     TGpsFormat_KML kml;
     const auto doc = [](const std::string& coordinates) {
         return "<?xml version=\"1.0\"?><kml><Placemark><LineString><coordinates>" + coordinates +
@@ -218,12 +293,19 @@ TEST(KmlFormat, ReadsTheFirstCoordinateList) {
     EXPECT_DOUBLE_EQ(items[1].Alt, 121);
     EXPECT_DOUBLE_EQ(items[1].Speed, -1);
     EXPECT_DOUBLE_EQ(items[1].Course, -1);
-    EXPECT_EQ(ReadWhole(kml, doc("\r\n\t37.5,55.7,120;37.6,55.8,121;;37.7,55.9")).size(), 2u);
-    EXPECT_EQ(ReadWhole(kml, doc("37.5,55.7 37.6,55.8,1,2")).size(), 0u); // two or four values: no point
+    // The altitude may be left out; four values are no point.
+    EXPECT_EQ(ReadWhole(kml, doc("\r\n\t37.5,55.7,120;37.6,55.8,121;;37.7,55.9")).size(), 3u);
+    EXPECT_EQ(ReadWhole(kml, doc("37.5,55.7 37.6,55.8,1,2")).size(), 1u);
+    // A damaged file: positions outside the ranges are not points.
+    items = ReadWhole(kml, doc("408,55.7,1 37.5,95,1 -181,55.7 37.5,55.7,1"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_DOUBLE_EQ(items[0].Lon, 37.5);
+    // Cut short: whole tuples before the cut count, the one cut off does not.
     bool detected = false;
-    EXPECT_EQ(ReadWhole(kml, "<kml id=\"a/b\"><coordinates>37.5,55.7,1", &detected).size(),
-              0u); // never closed
+    const std::string cut = "<kml id=\"a/b\"><Placemark><LineString><coordinates>37.5,55.7,1 37.6,55.8,12";
+    EXPECT_EQ(ReadWhole(kml, cut, &detected).size(), 1u);
     EXPECT_TRUE(detected);
+    EXPECT_EQ(ReadWhole(kml, cut + " " + std::string(600, '\0')).size(), 2u);
 
     // Timed from the file: points end at its last write, spaced by its life, 0.2 s to 5 s.
     TTempDir dir("kml_times");
@@ -254,6 +336,81 @@ TEST(KmlFormat, ReadsTheFirstCoordinateList) {
         EXPECT_NEAR(items.back().Time, written, 1e-9) << c.what;
         for (size_t k = 1; k < items.size(); ++k)
             EXPECT_NEAR((items[k].Time - items[k - 1].Time) * SecondsPerDay, c.step, 1e-4) << c.what;
+    }
+}
+
+TEST(KmlFormat, ReadsEveryLayoutWithItsTimes) {
+    const auto kmlDoc = [](const std::string& body) {
+        return "<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+               "xmlns:gx=\"http://www.google.com/kml/ext/2.2\"><Document>" +
+               body + "</Document></kml>\n";
+    };
+    const std::string track = "<Placemark><gx:Track><when>2024-03-05T10:00:00.250Z</when>"
+                              "<when>2024-03-05T13:00:01+03:00</when><when>2024-03-05T10:00:02.750Z</when>"
+                              "<gx:coord>37.1 55.1 10</gx:coord><gx:coord>37.2 55.2 11</gx:coord>"
+                              "<gx:coord>37.3 55.3</gx:coord></gx:Track></Placemark>";
+    std::string points;
+    for (int i = 0; i < 3; ++i)
+        points += "<Placemark><name>p</name><TimeStamp><when>2024-03-05T10:00:0" + std::to_string(i * 2) +
+                  "Z</when></TimeStamp><Point><coordinates>37." + std::to_string(i + 1) + ",55.1,1" +
+                  "</coordinates></Point></Placemark>";
+    const std::string path = "<Placemark><LineString><coordinates>37.9,55.1,1 37.8,55.1,1</coordinates>"
+                             "</LineString></Placemark>";
+    const auto span = [](int begin, int end) {
+        return "<TimeSpan><begin>2024-03-05T10:00:" + IntToStrZero(begin, 2) +
+               "Z</begin><end>2024-03-05T10:00:" + IntToStrZero(end, 2) + "Z</end></TimeSpan>";
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<double> lons;
+        std::vector<double> seconds; // after 10:00 UTC
+    } cases[] = {
+        {"gx:Track", kmlDoc(track), {37.1, 37.2, 37.3}, {0.25, 1, 2.75}},
+        {"placemarks with points and time stamps", kmlDoc(points), {37.1, 37.2, 37.3}, {0, 2, 4}},
+        // As other programs write it: the same track as a gx:Track, as points and as a line.
+        {"track, points and line together",
+         kmlDoc(points + path + track),
+         {37.1, 37.2, 37.3},
+         {0.25, 1, 2.75}},
+        {"points, then a line", kmlDoc(path + points), {37.1, 37.2, 37.3}, {0, 2, 4}},
+        {"a longer line beside timed points",
+         kmlDoc("<Placemark>" + span(10, 13) +
+                "<LineString><coordinates>37.9,55.1 37.8,55.1 37.7,55.1 37.6,55.1</coordinates></LineString>"
+                "</Placemark>" +
+                points),
+         {37.9, 37.8, 37.7, 37.6},
+         {10, 11, 12, 13}},
+        {"lines in placemarks with their spans",
+         kmlDoc(
+             "<Placemark>" + span(10, 12) +
+             "<LineString><coordinates>37.1,55.1 37.2,55.1 37.3,55.1</coordinates></LineString></Placemark>"
+             "<Placemark><LookAt><gx:TimeSpan><begin>2024-03-05T10:00:20Z</begin><end>2024-03-05T10:00:30Z"
+             "</end></gx:TimeSpan></LookAt><LineString><coordinates>37.4,55.1 37.5,55.1</coordinates>"
+             "</LineString></Placemark>"),
+         {37.1, 37.2, 37.3, 37.4, 37.5},
+         {10, 11, 12, 20, 30}},
+        {"lines under a folder's span",
+         kmlDoc("<Folder>" + span(0, 3) +
+                "<Placemark><LineString><coordinates>37.1,55.1 37.2,55.1"
+                "</coordinates></LineString></Placemark><Placemark><LineString><coordinates>37.3,55.1 "
+                "37.4,55.1</coordinates></LineString></Placemark></Folder>"),
+         {37.1, 37.2, 37.3, 37.4},
+         {0, 1, 2, 3}},
+        {"a track cut off",
+         kmlDoc(track).substr(0, kmlDoc(track).find("<gx:coord>37.3")) + "<gx:coord>37.3 5",
+         {37.1, 37.2},
+         {0.25, 1}},
+    };
+    TGpsFormat_KML kml;
+    const double base = Date(2024, 3, 5, 10) + Off;
+    for (const auto& c : cases) {
+        const auto items = ReadWhole(kml, c.text);
+        ASSERT_EQ(items.size(), c.lons.size()) << c.what;
+        for (size_t i = 0; i < items.size(); ++i) {
+            EXPECT_DOUBLE_EQ(items[i].Lon, c.lons[i]) << c.what << " " << i;
+            EXPECT_NEAR((items[i].Time - base) * SecondsPerDay, c.seconds[i], 1e-4) << c.what << " " << i;
+        }
     }
 }
 
@@ -294,9 +451,27 @@ TEST(KmlFormat, WritesOnePlacemarkWithItsLine) {
               std::string::npos)
         << text;
 
-    const auto items = ReadWhole(kml, text);
+    // Read back, the line takes the times of the view's span.
+    auto items = ReadWhole(kml, text);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_DOUBLE_EQ(items[0].Alt, 150.5);
+    EXPECT_NEAR(items[0].Time, track.StartTime, 1e-9);
+    EXPECT_NEAR(items[1].Time, track.EndTime, 1e-9);
+
+    // Every point with its own time.
+    track.Items[1].Time = track.StartTime + 0.4 * Second;
+    TStringBuffer out(1000);
+    kml.WriteTrack(track, out, {.AllPoints = true});
+    const std::string all = out.Take();
+    EXPECT_NE(all.find("  <gx:Track>\r\n\t<when>2019-05-12T10:00:00Z</when>\r\n"
+                       "\t<when>2019-05-12T10:00:00.400Z</when>\r\n"
+                       "\t<gx:coord>37.250000 55.500000 150.5</gx:coord>\r\n"
+                       "\t<gx:coord>37.260000 55.550000 0</gx:coord>\r\n  </gx:Track>\r\n</Placemark>"),
+              std::string::npos)
+        << all;
+    items = ReadWhole(kml, all);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NEAR(items[1].Time, track.Items[1].Time, 1e-9);
 }
 
 TEST(PltFormat, ReadsPointsAfterTheHeader) {

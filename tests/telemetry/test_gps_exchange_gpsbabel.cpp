@@ -1,6 +1,7 @@
 // gpsbabel as the independent reader and writer of GPX, KML and OziExplorer files: it reads what
 // we write, we read what it writes, and a track name full of markup stays well-formed XML.
 #include "GpsTestSupport.h"
+#include "GpxSchema.h"
 #include "TestSupport.h"
 
 #include "infra/UnitUtils.h"
@@ -60,17 +61,17 @@ std::vector<std::map<std::string, std::string>> ReadUnicsv(const std::filesystem
     return rows;
 }
 
-// 40 fixes a second apart across midnight in all four quadrants, with more digits than the
-// writers keep; every seventh fix is void and must not be written.
-TTrackInfo DriveTrack() {
+// 40 fixes a second apart (or `step` seconds) across midnight in all four quadrants, with more
+// digits than the writers keep; every seventh fix is void and must not be written.
+TTrackInfo DriveTrack(double step = 1) {
     TTrackInfo track;
     track.Name = "drive";
-    track.StartTime = EncodeDateTime({2024, 3, 5, 23, 59, 45, 0}) + Off;
-    track.EndTime = track.StartTime + 39 * OneSecond;
+    track.StartTime = EncodeDateTime({2024, 3, 6, 0, 0, 0, 0}) - 15 * step * OneSecond + Off;
+    track.EndTime = track.StartTime + 39 * step * OneSecond;
     for (int i = 0; i < 40; ++i) {
         TTrackItem fix;
         fix.Kind = TrackItemGps;
-        fix.Time = track.StartTime + i * OneSecond;
+        fix.Time = track.StartTime + i * step * OneSecond;
         fix.Lat = (i % 4 < 2 ? 1 : -1) * (55.7512345678 + i * 0.000123);
         fix.Lon = (i % 2 == 0 ? 1 : -1) * (37.6187654321 + i * 0.000231);
         fix.Alt = 100.25 + i * 3.5;
@@ -108,41 +109,50 @@ double UnicsvTime(const std::string& date, const std::string& time) {
 TEST(ExchangeGpsbabel, ReadsOurFiles) {
     if (!HaveGpsbabel()) GTEST_SKIP() << "gpsbabel is not installed";
     TTempDir dir("exchange_ours");
-    const TTrackInfo track = DriveTrack();
-    const auto fixes = ValidFixes(track);
-    ASSERT_EQ(fixes.size(), 35u);
+    const TTrackInfo second = DriveTrack(), fifth = DriveTrack(0.2);
     const struct {
         std::unique_ptr<IGpsInfoFormat> format;
         const char* gpsbabelFormat;
+        bool allPoints;       // of a 5 Hz track, else the 1 Hz one as exported by default
         double timeTolerance; // seconds; < 0: no point times
         double altitudeTolerance;
     } cases[] = {
-        {std::make_unique<TGpsFormat_GPX>(), "gpx", 0, 0.1},
-        {std::make_unique<TGpsFormat_KML>(), "kml", -1, 0.1}, // a line without point times
+        {std::make_unique<TGpsFormat_GPX>(), "gpx", false, 0, 0.1},
+        {std::make_unique<TGpsFormat_KML>(), "kml", false, -1, 0.1}, // a line without point times
         // Whole feet; gpsbabel reads day fractions only to about a second.
-        {std::make_unique<TGpsFormat_PLT>(), "ozi", 1, 0.3048 / 2 + 0.1},
+        {std::make_unique<TGpsFormat_PLT>(), "ozi", false, 1, 0.3048 / 2 + 0.1},
+        // Every fix, to the millisecond.
+        {std::make_unique<TGpsFormat_GPX>(), "gpx", true, 0, 0.1},
+        {std::make_unique<TGpsFormat_KML>(), "kml", true, 0, 0.1},
     };
     for (const auto& c : cases) {
-        const auto ours = dir / ("drive." + c.format->Extension);
-        WriteFile(ours, ExportTrackText(*c.format, track));
+        const TTrackInfo& track = c.allPoints ? fifth : second;
+        const auto fixes = ValidFixes(track);
+        ASSERT_EQ(fixes.size(), 35u);
+        const std::string what = c.format->Extension + (c.allPoints ? " all points" : "");
+        const auto ours = dir / ("drive" + std::string(c.allPoints ? "-all." : ".") + c.format->Extension);
+        WriteFile(ours, ExportTrackText(*c.format, track, {.AllPoints = c.allPoints}));
+        if (c.format->Extension == "gpx" && HaveXmllint()) {
+            EXPECT_EQ(GpxSchemaErrors(ours), "") << what;
+        }
         const auto csv = dir / (c.format->Extension + ".csv");
         ASSERT_EQ(Shell("TZ=UTC gpsbabel -i " + std::string(c.gpsbabelFormat) + " -f " + Quoted(ours) +
                         " -x transform,wpt=trk -o unicsv,utc=0 -F " + Quoted(csv)),
                   0)
-            << c.format->Extension;
+            << what;
         const auto rows = ReadUnicsv(csv);
-        ASSERT_EQ(rows.size(), fixes.size()) << c.format->Extension << "\n" << ReadFile(csv);
+        ASSERT_EQ(rows.size(), fixes.size()) << what << "\n" << ReadFile(csv);
         for (size_t i = 0; i < rows.size(); ++i) {
             auto row = rows[i];
             const TTrackItem& fix = *fixes[i];
-            EXPECT_EQ(row["Latitude"], FormatFixed(fix.Lat, 6)) << c.format->Extension << " " << i;
-            EXPECT_EQ(row["Longitude"], FormatFixed(fix.Lon, 6)) << c.format->Extension << " " << i;
+            EXPECT_EQ(row["Latitude"], FormatFixed(fix.Lat, 6)) << what << " " << i;
+            EXPECT_EQ(row["Longitude"], FormatFixed(fix.Lon, 6)) << what << " " << i;
             EXPECT_NEAR(StrToFloatAny(row["Altitude"], -1e9), fix.Alt, c.altitudeTolerance)
-                << c.format->Extension << " " << i;
+                << what << " " << i;
             if (c.timeTolerance >= 0) {
                 EXPECT_NEAR((UnicsvTime(row["Date"], row["Time"]) - (fix.Time - Off)) * SecondsPerDay, 0,
                             c.timeTolerance + 1e-4)
-                    << c.format->Extension << " " << i << ": " << row["Date"] << " " << row["Time"];
+                    << what << " " << i << ": " << row["Date"] << " " << row["Time"];
             }
         }
     }
@@ -151,7 +161,7 @@ TEST(ExchangeGpsbabel, ReadsOurFiles) {
 TEST(ExchangeGpsbabel, WeReadItsFiles) {
     if (!HaveGpsbabel()) GTEST_SKIP() << "gpsbabel is not installed";
     TTempDir dir("exchange_theirs");
-    // The source track, in gpsbabel's hands from here on.
+    // The source track, 2.5 fixes a second, in gpsbabel's hands from here on.
     const double start = EncodeDateTime({2024, 3, 5, 23, 59, 50, 0}); // UTC
     std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.0\" creator=\"test\" "
                       "xmlns=\"http://www.topografix.com/GPX/1/0\"><trk><name>drive</name><trkseg>\n";
@@ -161,29 +171,31 @@ TEST(ExchangeGpsbabel, WeReadItsFiles) {
     std::vector<TPoint> points;
     for (int i = 0; i < 25; ++i) {
         const TPoint p{(i % 3 ? 1 : -1) * (55.123456 + i * 0.000101),
-                       (i % 2 ? -1 : 1) * (37.654321 + i * 0.000202), 120.5 + i, start + i * OneSecond};
+                       (i % 2 ? -1 : 1) * (37.654321 + i * 0.000202), 120.5 + i, start + i * 0.4 * OneSecond};
         points.push_back(p);
         const auto t = DecodeDateTime(p.time);
         char line[300];
         std::snprintf(
             line, sizeof line,
-            "<trkpt lat=\"%.6f\" lon=\"%.6f\"><ele>%.1f</ele><time>%04d-%02d-%02dT%02d:%02d:%02dZ</time>"
-            "<fix>3d</fix></trkpt>\n",
-            p.lat, p.lon, p.ele, t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
+            "<trkpt lat=\"%.6f\" lon=\"%.6f\"><ele>%.1f</ele><time>%04d-%02d-%02dT%02d:%02d:%02d.%03dZ"
+            "</time><fix>3d</fix></trkpt>\n",
+            p.lat, p.lon, p.ele, t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, t.Millisecond);
         gpx += line;
     }
     WriteFile(dir / "source.gpx", gpx + "</trkseg></trk></gpx>\n");
     const struct {
         const char* output;
         const char* file;
-        bool times;
+        double timeTolerance; // seconds
         double altitudeTolerance;
     } cases[] = {
-        {"gpx", "out11.gpx", true, 1e-9},
-        {"gpx,gpxver=1.0", "out10.gpx", true, 1e-9},
-        // The first coordinate list is the line only when points are not written as placemarks.
-        {"kml,points=0", "out.kml", false, 0.01},
-        {"ozi", "out.plt", true, 0.05}, // feet with one decimal
+        {"gpx", "out11.gpx", 0.0005, 1e-9},
+        {"gpx,gpxver=1.0", "out10.gpx", 0.0005, 1e-9},
+        // The same track as a gx:Track, as placemarks with time stamps and as a line: each read once.
+        {"kml,track=1", "track.kml", 0.0005, 0.01},
+        {"kml", "points.kml", 0.0005, 0.01},
+        {"kml,points=0", "line.kml", 0.0005, 0.01}, // the line spread over its time span
+        {"ozi", "out.plt", 0.005, 0.05},            // feet with one decimal, days with seven
     };
     for (const auto& c : cases) {
         const auto path = dir / c.file;
@@ -201,9 +213,8 @@ TEST(ExchangeGpsbabel, WeReadItsFiles) {
             EXPECT_NEAR(item.Lat, points[i].lat, 1e-9) << c.output << " " << i;
             EXPECT_NEAR(item.Lon, points[i].lon, 1e-9) << c.output << " " << i;
             EXPECT_NEAR(item.Alt, points[i].ele, c.altitudeTolerance) << c.output << " " << i;
-            if (c.times) {
-                EXPECT_NEAR((item.Time - Off - points[i].time) * SecondsPerDay, 0, 0.005) << c.output;
-            }
+            EXPECT_NEAR((item.Time - Off - points[i].time) * SecondsPerDay, 0, c.timeTolerance)
+                << c.output << " " << i;
         }
     }
 }

@@ -34,7 +34,7 @@ public:
         if (wantA.Kind != 0) a = wantA, okA = true;
         if (wantB.Kind != 0) b = wantB, okB = true;
     }
-    void WriteTrack(const TTrackInfo& track, TStringBuffer& out) override {
+    void WriteTrack(const TTrackInfo& track, TStringBuffer& out, const TExportOptions& /*options*/) override {
         for (const auto& item : track.Items) {
             out << (item.Kind == TrackItemGps ? "F" : "G") << FormatFixed(item.Time * SecondsPerDay, 1)
                 << "\n";

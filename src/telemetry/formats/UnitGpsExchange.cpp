@@ -7,13 +7,38 @@
 
 namespace korvant {
 
-std::string FormatIsoTime(TDateTime value) {
+std::string FormatIsoTime(TDateTime value, bool milliseconds) {
     const TDateTimeParts p = DecodeDateTime(value);
     char text[48];
-    std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02dZ", p.Year, p.Month, p.Day, p.Hour, p.Minute,
-                  p.Second);
+    if (milliseconds && p.Millisecond != 0)
+        std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.Year, p.Month, p.Day, p.Hour,
+                      p.Minute, p.Second, p.Millisecond);
+    else
+        std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02dZ", p.Year, p.Month, p.Day, p.Hour,
+                      p.Minute, p.Second);
     return text;
 }
+
+namespace {
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Days to subtract for a zone suffix ("+03:00", "-0530", "+03"); 0 for "Z" and anything else.
+double ZoneOffset(std::string_view zone) {
+    if (zone.size() < 3 || (zone[0] != '+' && zone[0] != '-') || !IsDigit(zone[1]) || !IsDigit(zone[2]))
+        return 0;
+    const double sign = zone[0] == '-' ? -1 : 1;
+    const int hours = (zone[1] - '0') * 10 + (zone[2] - '0');
+    std::string_view minutesText = zone.substr(3);
+    if (!minutesText.empty() && minutesText[0] == ':') minutesText.remove_prefix(1);
+    int minutes = 0;
+    if (minutesText.size() >= 2 && IsDigit(minutesText[0]) && IsDigit(minutesText[1]))
+        minutes = (minutesText[0] - '0') * 10 + (minutesText[1] - '0');
+    if (hours > 14 || minutes > 59) return 0;
+    return sign * (hours * 60 + minutes) * 60 * OneSecond;
+}
+} // namespace
 
 TDateTime ParseIsoTime(std::string_view text) {
     if (text.size() <= 18) return 0;
@@ -28,20 +53,19 @@ TDateTime ParseIsoTime(std::string_view text) {
     p.Minute = number(14, 2);
     p.Second = number(17, 2);
     if (p.Year <= 1900 || p.Year >= 2050) return 0;
-    return EncodeDateTime(p); // 0 for a month, day or time out of range
-}
-
-std::string_view GetXmlValue(std::string_view block, std::string_view name) {
-    const size_t found = block.find(name);
-    if (found == std::string_view::npos) return {};
-    const auto isMarkup = [](char c) { return c == '"' || c == '<' || c == '=' || c == '>'; };
-    size_t start = found + name.size();
-    while (start < block.size() && isMarkup(block[start]))
-        ++start;
-    size_t end = start;
-    while (end < block.size() && !isMarkup(block[end]))
-        ++end;
-    return block.substr(start, end - start);
+    TDateTime time = EncodeDateTime(p); // 0 for a month, day or time out of range
+    if (time == 0) return 0;
+    // Fractions of a second and the zone are read when they are there; anything else is ignored.
+    std::string_view rest = text.substr(19);
+    if (rest.size() >= 2 && (rest[0] == '.' || rest[0] == ',') && IsDigit(rest[1])) {
+        double scale = 0.1, fraction = 0;
+        size_t i = 1;
+        for (; i < rest.size() && IsDigit(rest[i]); ++i, scale /= 10)
+            fraction += (rest[i] - '0') * scale;
+        time += fraction * OneSecond;
+        rest.remove_prefix(i);
+    }
+    return time - ZoneOffset(rest);
 }
 
 std::string RoundedText(double value) {

@@ -30,7 +30,8 @@ std::string FormatCsvDateTime(TDateTime value, std::string_view separator) {
     return text;
 }
 
-void TGpsFormat_CSV::WriteTrack(const TTrackInfo& track, TStringBuffer& out) {
+void TGpsFormat_CSV::WriteTrack(const TTrackInfo& track, TStringBuffer& out,
+                                const TExportOptions& /*options*/) {
     const std::string decimal = DecimalSeparator();
     // A decimal comma would split every number into two columns.
     const std::string s = decimal == "," ? ";" : ",";

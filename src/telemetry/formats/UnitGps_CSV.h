@@ -10,7 +10,7 @@ class TGpsFormat_CSV : public IGpsInfoFormat {
 public:
     TGpsFormat_CSV(bool withGps, bool withSensor);
 
-    void WriteTrack(const TTrackInfo& track, TStringBuffer& out) override;
+    void WriteTrack(const TTrackInfo& track, TStringBuffer& out, const TExportOptions& options = {}) override;
 
     const bool WithGps;
     const bool WithSensor;

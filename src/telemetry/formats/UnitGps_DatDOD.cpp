@@ -65,7 +65,8 @@ std::string Coordinate(double value, char positive, char negative) {
 }
 } // namespace
 
-void TGpsFormat_DatDOD::WriteTrack(const TTrackInfo& track, TStringBuffer& out) {
+void TGpsFormat_DatDOD::WriteTrack(const TTrackInfo& track, TStringBuffer& out,
+                                   const TExportOptions& /*options*/) {
     for (const auto& item : track.Items) {
         if (item.Kind == TrackItemGSensor) {
             // The recorder's Z includes gravity.

@@ -11,7 +11,7 @@ public:
 
     bool AcceptRawItem(TGPSLoadContext& ctx) override;
     bool ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) override;
-    void WriteTrack(const TTrackInfo& track, TStringBuffer& out) override;
+    void WriteTrack(const TTrackInfo& track, TStringBuffer& out, const TExportOptions& options = {}) override;
 
     // A number led by its hemisphere letter ("N55.75", "S33.9"): positive for `positive`,
     // negative for any other letter.

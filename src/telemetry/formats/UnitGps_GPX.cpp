@@ -4,60 +4,108 @@
 #include "infra/UnitStringBuffer.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsStr.h"
+#include "infra/UnitXmlReader.h"
 #include "telemetry/formats/UnitGpsExchange.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace korvant {
 
 namespace {
-constexpr std::string_view PointOpen = "<trkpt ";
-constexpr std::string_view PointClose = "</trkpt>";
+// The fields of one "trkpt" element as they were read.
+struct TPointFields {
+    std::string Lat, Lon, Ele, Course, Speed;
+    std::optional<std::string> Time; // absent: an untimed point
+};
 
-// Reads one "<trkpt ...>...</trkpt>" block; false when it has no position or no valid time.
-bool ReadPoint(std::string_view block, TTrackItem& item) {
+// False when the point has no position or a time that is not a valid one.
+bool TakePoint(const TPointFields& f, TTrackItem& item) {
     item = TTrackItem{};
     item.Kind = TrackItemGps;
-    item.Lat = StrToFloatAny(GetXmlValue(block, "lat"), 0);
-    item.Lon = StrToFloatAny(GetXmlValue(block, "lon"), 0);
-    item.Alt = StrToFloatAny(GetXmlValue(block, "ele"), 0);
-    item.Time = ParseIsoTime(GetXmlValue(block, "time"));
-    if (item.Lon == 0 || item.Lat == 0 || item.Time <= 0) return false;
-    item.Time += LocalTimeOffset(); // GPX times are UTC
-    item.Course = StrToFloatAny(GetXmlValue(block, "course"), -1);
-    item.Speed = StrToFloatAny(GetXmlValue(block, "speed"), -1);
+    item.Lat = StrToFloatAny(TrimText(f.Lat), 0);
+    item.Lon = StrToFloatAny(TrimText(f.Lon), 0);
+    item.Alt = StrToFloatAny(TrimText(f.Ele), 0);
+    if (item.Lon == 0 || item.Lat == 0 || !IsValidPosition(item.Lat, item.Lon)) return false;
+    const std::string_view time = f.Time ? TrimText(*f.Time) : std::string_view{};
+    if (time.empty()) {
+        item.Time = -1; // a planned route or a logger without a clock: the model allows it
+    } else {
+        item.Time = ParseIsoTime(time);
+        if (item.Time <= 0) return false;
+        item.Time += LocalTimeOffset(); // GPX times are UTC
+    }
+    item.Course = StrToFloatAny(TrimText(f.Course), -1);
+    item.Speed = StrToFloatAny(TrimText(f.Speed), -1);
     if (item.Speed > 0) item.Speed *= 3.6; // metres per second
     return true;
+}
+
+// The child of a track point whose text is wanted; nullptr for any other.
+std::string* PointField(TPointFields& f, const std::string& name) {
+    if (name == "ele") return &f.Ele;
+    if (name == "course") return &f.Course;
+    if (name == "speed") return &f.Speed;
+    if (name == "time") {
+        f.Time.emplace();
+        return &*f.Time;
+    }
+    return nullptr;
 }
 
 std::string Coordinate(double degrees) {
     return FloatToStrDot(degrees, 6, true);
 }
+
 } // namespace
 
 TGpsFormat_GPX::TGpsFormat_GPX()
     : IGpsInfoFormat(TGpsFormatSetup{.Description = "GPS eXchange Format",
                                      .Extension = "gpx",
-                                     .RequiredContentChars = TCharSet("\"/<=>"),
+                                     // Attributes may be in single quotes.
+                                     .RequiredContentChars = TCharSet("/<=>"),
                                      .Keywords = {"<?xml", "<gpx"}}) {}
 
 bool TGpsFormat_GPX::DetectContent(TGPSLoadContext& ctx) {
     if (!IGpsInfoFormat::DetectContent(ctx)) return false;
-    const std::string_view content = ctx.Content;
     auto& items = ctx.Track.Items;
     size_t count = 0;
-    // Point blocks only; waypoints and route points are not part of the track.
-    const size_t limit = content.size() > 16 ? content.size() - 16 : 0;
-    size_t position = 0;
-    while (position < limit) {
-        const size_t open = content.find(PointOpen, position);
-        if (open == std::string_view::npos || open >= limit) break;
-        const size_t close = content.find(PointClose, open + 1);
-        if (close == std::string_view::npos || close >= limit) break;
-        if (count >= items.size()) items.resize(std::max<size_t>(16, items.size() * 2));
-        if (ReadPoint(content.substr(open, close - open), items[count])) ++count;
-        position = close + 1;
+    // Track points only (waypoints and route points are not part of the track), each taken when
+    // its element closes: a file cut short keeps every point before the cut.
+    TXmlReader xml(ctx.Content);
+    int depth = 0, pointDepth = 0;
+    TPointFields fields;
+    std::string* field = nullptr; // the point's child being read
+    for (auto token = xml.Next(); token != TXmlReader::TToken::End && token != TXmlReader::TToken::Error;
+         token = xml.Next()) {
+        switch (token) {
+        case TXmlReader::TToken::StartElement:
+            ++depth;
+            if (pointDepth == 0 && xml.Name() == "trkpt") {
+                pointDepth = depth;
+                fields = TPointFields{};
+                fields.Lat = xml.Attribute("lat").value_or("");
+                fields.Lon = xml.Attribute("lon").value_or("");
+            } else if (pointDepth != 0 && depth == pointDepth + 1) {
+                field = PointField(fields, xml.Name()); // extensions' fields of the same name are not these
+            }
+            break;
+        case TXmlReader::TToken::EndElement:
+            if (pointDepth != 0 && depth == pointDepth) {
+                pointDepth = 0;
+                if (count >= items.size()) items.resize(std::max<size_t>(16, items.size() * 2));
+                if (TakePoint(fields, items[count])) ++count;
+            }
+            field = nullptr;
+            --depth;
+            break;
+        case TXmlReader::TToken::Text:
+            if (field != nullptr) *field += xml.Text();
+            break;
+        default:
+            break;
+        }
     }
     items.resize(count);
     ctx.Format = this;
@@ -68,9 +116,9 @@ bool TGpsFormat_GPX::AcceptRawItem(TGPSLoadContext& /*ctx*/) {
     return false;
 }
 
-void TGpsFormat_GPX::WriteTrack(const TTrackInfo& track, TStringBuffer& out) {
+void TGpsFormat_GPX::WriteTrack(const TTrackInfo& track, TStringBuffer& out, const TExportOptions& options) {
     const double offset = LocalTimeOffset();
-    const std::string start = FormatIsoTime(track.StartTime - offset);
+    // The element order is the GPX 1.0 schema's, which stricter readers enforce.
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
         << "<gpx\r\n"
         << " version=\"1.0\"\r\n"
@@ -78,23 +126,27 @@ void TGpsFormat_GPX::WriteTrack(const TTrackInfo& track, TStringBuffer& out) {
         << " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\r\n"
         << " xmlns=\"http://www.topografix.com/GPX/1/0\"\r\n"
         << " xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
-           "http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n"
-        << "<time>" << start << "</time>\r\n"
-        << "<bounds minlat=\"" << Coordinate(track.MinLat) << "\" minlon=\"" << Coordinate(track.MinLon)
-        << "\" maxlat=\"" << Coordinate(track.MaxLat) << "\" maxlon=\"" << Coordinate(track.MaxLon)
-        << "\"/>\r\n"
-        << "<trk>\r\n"
+           "http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n";
+    if (track.StartTime > 0) out << "<time>" << FormatIsoTime(track.StartTime - offset) << "</time>\r\n";
+    // A track without fixes has no box.
+    if (track.MinLat <= track.MaxLat && track.MinLon <= track.MaxLon &&
+        IsValidPosition(track.MinLat, track.MinLon) && IsValidPosition(track.MaxLat, track.MaxLon))
+        out << "<bounds minlat=\"" << Coordinate(track.MinLat) << "\" minlon=\"" << Coordinate(track.MinLon)
+            << "\" maxlat=\"" << Coordinate(track.MaxLat) << "\" maxlon=\"" << Coordinate(track.MaxLon)
+            << "\"/>\r\n";
+    out << "<trk>\r\n"
         << "  <name>" << EscapeXml(track.Name) << "</name>\r\n"
         << "  <desc>" << EscapeXml(track.Description) << "</desc>\r\n"
-        << "  <time>" << start << "</time>\r\n"
         << "  <trkseg>\r\n";
     for (const auto& item : track.Items) {
         if (item.Kind != TrackItemGps || item.FixStatus != 0) continue;
-        out << "\t<trkpt lat=\"" << Coordinate(item.Lat) << "\" lon=\"" << Coordinate(item.Lon) << "\">"
-            << "<time>" << FormatIsoTime(item.Time - offset) << "</time>"
-            << "<course>" << RoundedText(item.Course) << "</course>"
-            << "<speed>" << FloatToStrDot(item.Speed / 3.6, 2, false) << "</speed>";
+        out << "\t<trkpt lat=\"" << Coordinate(item.Lat) << "\" lon=\"" << Coordinate(item.Lon) << "\">";
         if (item.Alt != 0) out << "<ele>" << FloatToStrDot(item.Alt, 1, false) << "</ele>";
+        // Unknown times, courses and speeds are left out rather than written as made-up values.
+        if (item.Time > 0)
+            out << "<time>" << FormatIsoTime(item.Time - offset, options.AllPoints) << "</time>";
+        if (item.Course >= 0) out << "<course>" << RoundedText(item.Course) << "</course>";
+        if (item.Speed >= 0) out << "<speed>" << FloatToStrDot(item.Speed / 3.6, 2, false) << "</speed>";
         out << "</trkpt>\r\n";
     }
     out << "  </trkseg>\r\n"

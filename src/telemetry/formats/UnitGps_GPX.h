@@ -1,4 +1,5 @@
-// GPS eXchange Format 1.0: track points read from any GPX, tracks written for other programs.
+// GPS eXchange Format 1.0: track points read from any GPX, tracks written for other programs
+// in the order the GPX 1.0 schema sets.
 #pragma once
 
 #include "telemetry/UnitGpsFormat.h"
@@ -12,7 +13,7 @@ public:
     // Reads every track point of the whole content itself.
     bool DetectContent(TGPSLoadContext& ctx) override;
     bool AcceptRawItem(TGPSLoadContext& ctx) override;
-    void WriteTrack(const TTrackInfo& track, TStringBuffer& out) override;
+    void WriteTrack(const TTrackInfo& track, TStringBuffer& out, const TExportOptions& options = {}) override;
 };
 
 } // namespace korvant

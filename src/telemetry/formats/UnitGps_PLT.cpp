@@ -41,7 +41,8 @@ bool TGpsFormat_PLT::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
     return true;
 }
 
-void TGpsFormat_PLT::WriteTrack(const TTrackInfo& track, TStringBuffer& out) {
+void TGpsFormat_PLT::WriteTrack(const TTrackInfo& track, TStringBuffer& out,
+                                const TExportOptions& /*options*/) {
     const double offset = LocalTimeOffset();
     size_t count = 0;
     for (const auto& item : track.Items)

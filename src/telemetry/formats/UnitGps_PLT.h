@@ -10,7 +10,7 @@ public:
     TGpsFormat_PLT();
 
     bool ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) override;
-    void WriteTrack(const TTrackInfo& track, TStringBuffer& out) override;
+    void WriteTrack(const TTrackInfo& track, TStringBuffer& out, const TExportOptions& options = {}) override;
 };
 
 } // namespace korvant

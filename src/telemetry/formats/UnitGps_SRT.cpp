@@ -188,7 +188,8 @@ void TGpsFormat_SRT::ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& itemA, T
     okA = true;
 }
 
-void TGpsFormat_SRT::WriteTrack(const TTrackInfo& track, TStringBuffer& out) {
+void TGpsFormat_SRT::WriteTrack(const TTrackInfo& track, TStringBuffer& out,
+                                const TExportOptions& /*options*/) {
     out << "\xEF\xBB\xBF" << SubtitleItemsToSrt(BuildSubtitleItems(track, 1, 0));
 }
 

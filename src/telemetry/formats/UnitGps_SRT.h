@@ -29,7 +29,7 @@ public:
     bool DetectContent(TGPSLoadContext& ctx) override;
     void ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& itemA, TTrackItem& itemB, bool& okA,
                           bool& okB) override;
-    void WriteTrack(const TTrackInfo& track, TStringBuffer& out) override;
+    void WriteTrack(const TTrackInfo& track, TStringBuffer& out, const TExportOptions& options = {}) override;
 
     // The position, date and time in a subtitle text as a GPS fix in itemA (the result), and
     // "X: Y: Z:" values as a G-sensor sample in itemB (okB). Without a date and time a fix with a

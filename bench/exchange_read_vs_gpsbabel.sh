@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Reading a 40,000-point GPX and the same track as a KML gx:Track, and its first 8,000 points as
+# time-stamped placemarks (gpsbabel's default KML; the whole track would pass the 10 MiB limit of
+# text logs), with `korvant telemetry` against gpsbabel reading them; medians of several runs,
+# the ratio and peak memory. The GPX is the one telemetry_vs_gpsbabel.sh generates.
+set -euo pipefail
+build=${1:-build}
+runs=${RUNS:-5}
+here=$(cd "$(dirname "$0")" && pwd)
+korvant="$build/bin/korvant"
+gpx="$build/bench-data/telemetry/drive.gpx"
+work="$build/bench-data/exchange"
+mkdir -p "$work"
+
+if [ ! -s "$gpx" ]; then
+  RUNS=1 "$here/telemetry_vs_gpsbabel.sh" "$build" >/dev/null
+fi
+[ -s "$work/track.kml" ] || gpsbabel -i gpx -f "$gpx" -o kml,track=1,points=0,line_width=1 -F "$work/track.kml"
+if [ ! -s "$work/points.kml" ]; then
+  { head -n 8002 "$gpx"; echo '</trkseg></trk></gpx>'; } >"$work/short.gpx"
+  gpsbabel -i gpx -f "$work/short.gpx" -o kml,points=1 -F "$work/points.kml"
+fi
+
+median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'; }
+peak_mb() { if [ -x /usr/bin/time ]; then /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.1f", $1 / 1024}'; else echo "?"; fi; }
+
+for file in "$gpx" "$work/track.kml" "$work/points.kml"; do
+  format=${file##*.}
+  ours=(); theirs=()
+  for _ in $(seq "$runs"); do
+    ours+=("$(seconds "$korvant" telemetry "$file")")
+    theirs+=("$(seconds gpsbabel -i "$format" -f "$file" -o unicsv -F /dev/null)")
+  done
+  k=$(printf '%s\n' "${ours[@]}" | median)
+  g=$(printf '%s\n' "${theirs[@]}" | median)
+  points=$("$korvant" telemetry "$file" | awk '/^points:/ {print $2}')
+  echo "$(basename "$file"): $(stat -c %s "$file") bytes, korvant reads $points points"
+  awk -v k="$k" -v g="$g" -v km="$(peak_mb "$korvant" telemetry "$file")" \
+      -v gm="$(peak_mb gpsbabel -i "$format" -f "$file" -o unicsv -F /dev/null)" \
+      'BEGIN {printf "  korvant telemetry: %.3f s (%s MB)   gpsbabel: %.3f s (%s MB)   ratio: %.1fx faster\n", k, km, g, gm, g / k}'
+done

@@ -102,7 +102,8 @@ long long RoundEven(double value) {
 TArrayString GetDescriptionLines(ISourceInterface& source) {
     TArrayString lines;
     int64_t durationMs = 0;
-    if (auto* container = dynamic_cast<TSourceContainer*>(&source)) durationMs = container->DurationMs;
+    if (auto* container = dynamic_cast<TSourceContainer*>(&source))
+        durationMs = container->MovieDuration > 0 ? std::llround(GetPresentedDuration(source) * 1000) : container->DurationMs;
     lines.push_back("MOV / MP4 / 3GPP2   " + FormatDescriptionDuration(durationMs));
     for (auto& trackPtr : source.Tracks) {
         ISourceTrack& track = *trackPtr;
@@ -206,6 +207,41 @@ int32_t FindSampleAtTime(ISourceTrack& track, double& time, bool keyRewind) {
     }
     time = static_cast<double>(std::llround(track.GetSample(result).Time));
     return result;
+}
+
+TTrackPresentation GetTrackPresentation(const ISourceTrack& track) {
+    TTrackPresentation p;
+    if (track.TimeScale <= 0) return p;
+    const double scale = track.TimeScale;
+    const int64_t mediaEnd = std::max<int64_t>(0, track.Duration);
+    const int64_t mediaStart = std::clamp<int64_t>(track.EditMediaStart, 0, mediaEnd);
+    // An edit never shows more than the media holds; its length is rounded to the movie's clock.
+    const int64_t shown = track.EditDuration >= 0 ? std::min(track.EditDuration, mediaEnd) : mediaEnd - mediaStart;
+    p.Shift = static_cast<double>(track.EditDelay - mediaStart) / scale;
+    p.Duration = static_cast<double>(shown) / scale;
+    // A B-frame encoder without an edit list presents its first picture after its decode time.
+    double firstShown = 0;
+    if (track.GetCount() > 0) {
+        const TSourceSample& first = track.GetSample(0);
+        firstShown = std::max(0.0, first.Time + first.CompositionOffset - static_cast<double>(mediaStart));
+    }
+    p.Start = (static_cast<double>(track.EditDelay) + firstShown) / scale;
+    return p;
+}
+
+double GetPresentedDuration(const ISourceInterface& source) {
+    if (const auto* c = dynamic_cast<const TSourceContainer*>(&source); c && c->MovieDuration > 0 && c->TimeScale > 0)
+        return static_cast<double>(c->MovieDuration) / c->TimeScale;
+    double first = 0, last = 0;
+    bool any = false;
+    for (const auto& track : source.Tracks) {
+        if (track->TimeScale <= 0) continue;
+        const TTrackPresentation p = GetTrackPresentation(*track);
+        first = any ? std::min(first, p.Start) : p.Start;
+        last = any ? std::max(last, p.Start + p.Duration) : p.Start + p.Duration;
+        any = true;
+    }
+    return std::max(0.0, last - first);
 }
 
 int32_t GetGopLength(ISourceTrack& track) {

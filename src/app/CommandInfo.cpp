@@ -56,10 +56,10 @@ std::string TrackJson(ISourceTrack& track) {
 
 std::string SourceJson(const std::string& path, TSourceContainerFile& source) {
     const double seconds = GetPresentedDuration(source);
-    std::string j = "{\"file\":" + JsonQuote(path) + ",\"durationMs\":" + std::to_string(std::llround(seconds * 1000)) +
-                    ",\"seconds\":" + Seconds(seconds) +
-                    ",\"timeScale\":" + std::to_string(source.TimeScale) +
-                    ",\"userDataSize\":" + std::to_string(source.UserData.size()) + ",\"tracks\":[";
+    std::string j =
+        "{\"file\":" + JsonQuote(path) + ",\"durationMs\":" + std::to_string(std::llround(seconds * 1000)) +
+        ",\"seconds\":" + Seconds(seconds) + ",\"timeScale\":" + std::to_string(source.TimeScale) +
+        ",\"userDataSize\":" + std::to_string(source.UserData.size()) + ",\"tracks\":[";
     for (int32_t i = 0; i < source.TrackCount(); ++i) {
         if (i > 0) j += ",";
         j += TrackJson(source.Track(i));
@@ -88,7 +88,9 @@ int RunInfo(const std::vector<std::string>& args) {
             const char* const problem = "cannot be opened or is not a recording";
             std::cerr << "korvant info: " << path << ": " << problem << "\n";
             // A script reading the output still learns which file failed and why.
-            if (json) documents.push_back("{\"file\":" + JsonQuote(path) + ",\"error\":" + JsonQuote(problem) + "}");
+            if (json)
+                documents.push_back("{\"file\":" + JsonQuote(path) + ",\"error\":" + JsonQuote(problem) +
+                                    "}");
             status = 1;
             continue;
         }

@@ -169,7 +169,8 @@ void AppendFragmentSamples(TMOVTrack& t) {
         track.TotalBytes += s.Size;
         time += f.Duration;
     }
-    track.SampleCount = static_cast<int32_t>(std::min<int64_t>(int64_t{track.SampleCount} + added, INT32_MAX));
+    track.SampleCount =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{track.SampleCount} + added, INT32_MAX));
     const int64_t span = static_cast<int64_t>(time - track.GetSample(0).Time);
     track.Duration = std::max(track.Duration, span);
     if (track.TimeScale > 0) track.DurationMs = MulDivSaturated(track.Duration, 1000, track.TimeScale);

@@ -40,9 +40,9 @@ bool IsAtomTypeChar(unsigned char c) {
 uint8_t KindOfCodec(const std::string& code) {
     // "ENCV" and "ENCA" are encrypted pictures and sound: still video and audio, with their
     // sizes, though no decoder can read them.
-    static const char* const video[] = {"PNG_", "TIFF", "JPEG", "MJPA", "MJPB", "3IV2", "3IV1",
-                                        "AVC1", "SVQ1", "SVQ3", "MP4V", "MP42", "DIVX", "CVID",
-                                        "VP31", "H263", "S263", "X263", "HVC1", "HEV1", "AV01", "ENCV"};
+    static const char* const video[] = {"PNG_", "TIFF", "JPEG", "MJPA", "MJPB", "3IV2", "3IV1", "AVC1",
+                                        "SVQ1", "SVQ3", "MP4V", "MP42", "DIVX", "CVID", "VP31", "H263",
+                                        "S263", "X263", "HVC1", "HEV1", "AV01", "ENCV"};
     static const std::string audio[] = {"NONE",
                                         "RAW ",
                                         "TWOS",
@@ -467,7 +467,8 @@ void TMovWalk::HandleMinf(int64_t atomEnd) {
 
 void TMovWalk::HandleHdlr(int64_t atomEnd) {
     ISourceTrack* track = CurrentTrack();
-    if (track == nullptr || inMediaInformation_ || (!track->HandlerType.empty() && !track->HandlerName.empty()))
+    if (track == nullptr || inMediaInformation_ ||
+        (!track->HandlerType.empty() && !track->HandlerName.empty()))
         return;
     Skip(8);
     track->HandlerType = ReadBytes(4);
@@ -720,7 +721,8 @@ void TMovWalk::HandleElst(int64_t atomEnd) {
         r.Skip(2);
         // A dwell (rate 0) holds one picture; it shows no media of its own.
         if (rate == 0 && mediaTime >= 0) continue;
-        t->Edits.push_back({static_cast<int64_t>(std::min<uint64_t>(duration, INT64_MAX)), mediaTime < 0 ? -1 : mediaTime});
+        t->Edits.push_back(
+            {static_cast<int64_t>(std::min<uint64_t>(duration, INT64_MAX)), mediaTime < 0 ? -1 : mediaTime});
     }
 }
 
@@ -864,8 +866,8 @@ bool TSourceLoaderMOV::Load(TSourceContainerFile& container) {
         // The movie header was written before the fragments: the tracks tell how long it runs.
         container.MovieDuration = 0;
         container.MovieDuration = std::llround(GetPresentedDuration(container) * container.TimeScale);
-        container.DurationMs =
-            std::max(container.DurationMs, MulDivSaturated(container.MovieDuration, 1000, container.TimeScale));
+        container.DurationMs = std::max(container.DurationMs,
+                                        MulDivSaturated(container.MovieDuration, 1000, container.TimeScale));
     }
     return true;
 }

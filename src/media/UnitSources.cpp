@@ -103,7 +103,8 @@ TArrayString GetDescriptionLines(ISourceInterface& source) {
     TArrayString lines;
     int64_t durationMs = 0;
     if (auto* container = dynamic_cast<TSourceContainer*>(&source))
-        durationMs = container->MovieDuration > 0 ? std::llround(GetPresentedDuration(source) * 1000) : container->DurationMs;
+        durationMs = container->MovieDuration > 0 ? std::llround(GetPresentedDuration(source) * 1000)
+                                                  : container->DurationMs;
     lines.push_back("MOV / MP4 / 3GPP2   " + FormatDescriptionDuration(durationMs));
     for (auto& trackPtr : source.Tracks) {
         ISourceTrack& track = *trackPtr;
@@ -216,7 +217,8 @@ TTrackPresentation GetTrackPresentation(const ISourceTrack& track) {
     const int64_t mediaEnd = std::max<int64_t>(0, track.Duration);
     const int64_t mediaStart = std::clamp<int64_t>(track.EditMediaStart, 0, mediaEnd);
     // An edit never shows more than the media holds; its length is rounded to the movie's clock.
-    const int64_t shown = track.EditDuration >= 0 ? std::min(track.EditDuration, mediaEnd) : mediaEnd - mediaStart;
+    const int64_t shown =
+        track.EditDuration >= 0 ? std::min(track.EditDuration, mediaEnd) : mediaEnd - mediaStart;
     p.Shift = static_cast<double>(track.EditDelay - mediaStart) / scale;
     p.Duration = static_cast<double>(shown) / scale;
     // A B-frame encoder without an edit list presents its first picture after its decode time.
@@ -230,7 +232,8 @@ TTrackPresentation GetTrackPresentation(const ISourceTrack& track) {
 }
 
 double GetPresentedDuration(const ISourceInterface& source) {
-    if (const auto* c = dynamic_cast<const TSourceContainer*>(&source); c && c->MovieDuration > 0 && c->TimeScale > 0)
+    if (const auto* c = dynamic_cast<const TSourceContainer*>(&source);
+        c && c->MovieDuration > 0 && c->TimeScale > 0)
         return static_cast<double>(c->MovieDuration) / c->TimeScale;
     double first = 0, last = 0;
     bool any = false;

@@ -797,8 +797,8 @@ void TMovWalk::HandleTfdt(int64_t) {
 void TMovWalk::HandleTrun(int64_t atomEnd) {
     TMOVTrack* t = fragmentTable_;
     if (t == nullptr) return;
-    const uint32_t versionAndFlags = ReadVersionAndFlags();
-    const uint32_t flags = versionAndFlags & 0xFFFFFF;
+    // Composition offsets are signed in version 1 and, in practice, in version 0 too.
+    const uint32_t flags = ReadVersionAndFlags() & 0xFFFFFF;
     const uint32_t count = ReadU32();
     // The data offset counts from the track fragment's base; without one the run follows the
     // previous run.
@@ -808,7 +808,8 @@ void TMovWalk::HandleTrun(int64_t atomEnd) {
     if (flags & 0x4) firstFlags = ReadU32();
     const bool hasDuration = flags & 0x100, hasSize = flags & 0x200, hasFlags = flags & 0x400,
                hasComposition = flags & 0x800;
-    const int64_t entrySize = 4 * (int{hasDuration} + int{hasSize} + int{hasFlags} + int{hasComposition});
+    const int64_t entrySize =
+        int64_t{4} * (int{hasDuration} + int{hasSize} + int{hasFlags} + int{hasComposition});
     // A damaged count must not claim more records than the file could describe.
     const int64_t room = fileSize_ - static_cast<int64_t>(t->Fragments.size());
     int64_t wanted = std::min<int64_t>(count, std::max<int64_t>(0, room));
@@ -818,7 +819,6 @@ void TMovWalk::HandleTrun(int64_t atomEnd) {
         r = ReadTable(atomEnd, static_cast<uint32_t>(wanted), entrySize, storage);
         wanted = static_cast<int64_t>(TableEntries(storage, entrySize));
     }
-    t->Fragments.reserve(t->Fragments.size() + static_cast<size_t>(wanted));
     for (int64_t i = 0; i < wanted; ++i) {
         TMovFragmentSample f{};
         f.Offset = offset;

@@ -758,15 +758,16 @@ void TMovWalk::HandleTraf(int64_t atomEnd) {
     fragmentBaseTime_ = -1;
     trafBase_ = runDataOffset_ = previousTrafDataEnd_;
     Walk(atomEnd);
-    if (fragmentTable_ != nullptr) previousTrafDataEnd_ = runDataOffset_;
+    previousTrafDataEnd_ = runDataOffset_;
     fragmentTable_ = nullptr;
 }
 
 void TMovWalk::HandleTfhd(int64_t) {
     const uint32_t flags = ReadVersionAndFlags();
     const uint32_t trackId = ReadU32();
+    // A track the movie does not list is read all the same: its data still moves the base of
+    // the track fragment after it.
     fragmentTable_ = TableOfTrackId(trackId);
-    if (fragmentTable_ == nullptr) return;
     fragmentDuration_ = fragmentSize_ = fragmentFlags_ = 0;
     for (const auto& d : trackDefaults_)
         if (d.TrackId == trackId) {
@@ -796,7 +797,6 @@ void TMovWalk::HandleTfdt(int64_t) {
 
 void TMovWalk::HandleTrun(int64_t atomEnd) {
     TMOVTrack* t = fragmentTable_;
-    if (t == nullptr) return;
     // Composition offsets are signed in version 1 and, in practice, in version 0 too.
     const uint32_t flags = ReadVersionAndFlags() & 0xFFFFFF;
     const uint32_t count = ReadU32();
@@ -811,7 +811,7 @@ void TMovWalk::HandleTrun(int64_t atomEnd) {
     const int64_t entrySize =
         int64_t{4} * (int{hasDuration} + int{hasSize} + int{hasFlags} + int{hasComposition});
     // A damaged count must not claim more records than the file could describe.
-    const int64_t room = fileSize_ - static_cast<int64_t>(t->Fragments.size());
+    const int64_t room = fileSize_ - (t != nullptr ? static_cast<int64_t>(t->Fragments.size()) : 0);
     int64_t wanted = std::min<int64_t>(count, std::max<int64_t>(0, room));
     std::string storage;
     TByteReader r(storage);
@@ -827,7 +827,7 @@ void TMovWalk::HandleTrun(int64_t atomEnd) {
         f.Size = hasSize ? r.I32BE() : static_cast<int32_t>(fragmentSize_);
         f.Flags = hasFlags ? r.U32BE() : i == 0 && firstFlags ? *firstFlags : fragmentFlags_;
         f.CompositionOffset = hasComposition ? r.I32BE() : 0;
-        t->Fragments.push_back(f);
+        if (t != nullptr) t->Fragments.push_back(f);
         offset += std::max(0, f.Size);
     }
     // Only the first run after a decode time starts there; later runs follow on.

@@ -115,15 +115,18 @@ TEST(MovLayouts, FragmentsFillTheSampleIndex) {
     const size_t moofSize = firstMoof(0).size();
     const std::string head = Ftyp() + moov;
     std::string file = head + firstMoof(static_cast<uint32_t>(moofSize + 8)) + Atom("mdat", Zeros(530));
-    // Second fragment: a track the movie does not have (skipped), then one picture from an
-    // explicit base, continuing the decode time.
-    const auto secondMoof = [&](int64_t base) {
-        return Atom("moof", FullAtom("mfhd", 0, BE32(2)) + Atom("traf", tfhd(0, 9) + trun(0, 1, "")) +
-                                Atom("traf", tfhd(0x1, 1, BE64(static_cast<uint64_t>(base))) +
-                                                 trun(0x4, 1, BE32(0)))); // its first sample is a key frame
+    // Second fragment: a track the movie does not have (skipped, but its data moves the base of
+    // the next track fragment), then one picture continuing the decode time.
+    const auto secondMoof = [&](uint32_t dataOffset) {
+        return Atom("moof",
+                    FullAtom("mfhd", 0, BE32(2)) +
+                        Atom("traf", tfhd(0, 9) + trun(0x201, 1, BE32(dataOffset) + BE32(30))) +
+                        Atom("traf", tfhd(0, 1) + trun(0x4, 1, BE32(0)))); // its first sample is a key frame
     };
-    const int64_t secondData = static_cast<int64_t>(file.size() + secondMoof(0).size() + 8);
-    file += secondMoof(secondData) + Atom("mdat", Zeros(100)) + Atom("mfra", Atom("mfro", Zeros(8)));
+    const size_t secondMoofSize = secondMoof(0).size();
+    const int64_t secondData = static_cast<int64_t>(file.size() + secondMoofSize + 8 + 30);
+    file += secondMoof(static_cast<uint32_t>(secondMoofSize + 8)) + Atom("mdat", Zeros(130)) +
+            Atom("mfra", Atom("mfro", Zeros(8)));
 
     auto source = OpenBytes(dir, file);
     ASSERT_TRUE(source);

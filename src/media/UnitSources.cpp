@@ -214,20 +214,22 @@ TTrackPresentation GetTrackPresentation(const ISourceTrack& track) {
     TTrackPresentation p;
     if (track.TimeScale <= 0) return p;
     const double scale = track.TimeScale;
-    const int64_t mediaEnd = std::max<int64_t>(0, track.Duration);
-    const int64_t mediaStart = std::clamp<int64_t>(track.EditMediaStart, 0, mediaEnd);
-    // An edit never shows more than the media holds; its length is rounded to the movie's clock.
-    const int64_t shown =
-        track.EditDuration >= 0 ? std::min(track.EditDuration, mediaEnd) : mediaEnd - mediaStart;
-    p.Shift = static_cast<double>(track.EditDelay - mediaStart) / scale;
-    p.Duration = static_cast<double>(shown) / scale;
-    // A B-frame encoder without an edit list presents its first picture after its decode time.
-    double firstShown = 0;
+    // The media presents from its first picture to its end, both moved by the decoder delay of
+    // a B-frame encoder (the first sample's composition offset); the edit shows a window of it.
+    double firstShown = 0, delay = 0;
     if (track.GetCount() > 0) {
         const TSourceSample& first = track.GetSample(0);
-        firstShown = std::max(0.0, first.Time + first.CompositionOffset - static_cast<double>(mediaStart));
+        firstShown = first.Time + first.CompositionOffset;
+        delay = first.CompositionOffset;
     }
-    p.Start = (static_cast<double>(track.EditDelay) + firstShown) / scale;
+    const double mediaStart = static_cast<double>(std::max<int64_t>(0, track.EditMediaStart));
+    const double mediaEnd = static_cast<double>(std::max<int64_t>(0, track.Duration)) + delay;
+    const double from = std::max(firstShown, mediaStart);
+    double to = mediaEnd;
+    if (track.EditDuration >= 0) to = std::min(to, mediaStart + static_cast<double>(track.EditDuration));
+    p.Shift = (static_cast<double>(track.EditDelay) - mediaStart) / scale;
+    p.Start = (static_cast<double>(track.EditDelay) + from - mediaStart) / scale;
+    p.Duration = std::max(0.0, to - from) / scale;
     return p;
 }
 

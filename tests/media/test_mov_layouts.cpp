@@ -62,8 +62,10 @@ TEST(MovLayouts, EditListsPlaceTheTrackOnTheTimeline) {
     } cases[] = {
         {"no edit list: the first picture shows late", "", 0, 0, -1, 0.08, 4.0, 0},
         {"the delay cut", Elst(0, {{4000, 1024}}), 0, 1024, 51200, 0.0, 4.0, -0.08},
-        {"empty edit first", Elst(0, {{500, -1}, {3000, 0}}), 6400, 0, 38400, 0.58, 3.0, 0.5},
-        {"64-bit entries, length 0 runs to the end", Elst(1, {{0, 12800}}), 0, 12800, -1, 0.0, 3.0, -1.0},
+        {"empty edit first, its window opens before the first picture", Elst(0, {{500, -1}, {3000, 0}}), 6400,
+         0, 38400, 0.58, 2.92, 0.5},
+        {"64-bit entries, length 0 runs to the media's end", Elst(1, {{0, 12800}}), 0, 12800, -1, 0.0, 3.08,
+         -1.0},
         {"longer than the media", Elst(0, {{10000, 0}}), 0, 0, 128000, 0.08, 4.0, 0},
     };
     for (const Case& c : cases) {

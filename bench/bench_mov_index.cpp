@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <malloc.h>
@@ -71,14 +72,54 @@ std::string SyntheticMovie(int32_t samples) {
     return Ftyp() + moov + Atom("mdat", Zeros(64));
 }
 
-std::filesystem::path WriteSyntheticMovie(int32_t samples) {
-    auto path = std::filesystem::temp_directory_path() / ("korvant_bench_index_" + std::to_string(samples) +
-                                                          "_" + std::to_string(::getpid()) + ".mov");
-    WriteFile(path, SyntheticMovie(samples));
+// The same video written as a recorder that must survive a power cut writes it: an index with
+// empty tables, then one fragment per GOP whose track run gives each frame's size, flags and
+// composition offset.
+std::string SyntheticFragmentedMovie(int32_t samples) {
+    const std::string empty = Stts({}) + Stsc({}) + Stsz(0, {}) + Stco({});
+    std::string file =
+        Ftyp() +
+        Atom("moov",
+             Mvhd(1000, 0) +
+                 Trak(Tkhd(1, 0, 1920, 1080), Mdhd(12800, 0), Hdlr("vide", "VideoHandler"),
+                      Stsd(VideoEntry("avc1", 1920, 1080)) + empty) +
+                 Atom("mvex", FullAtom("trex", 0, BE32(1) + BE32(1) + BE32(FrameDelta) + BE32(0) + BE32(0))));
+    std::minstd_rand random(1);
+    for (int32_t first = 0; first < samples; first += GopLength) {
+        const int32_t count = std::min(GopLength, samples - first);
+        std::string entries;
+        uint32_t bytes = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t size = i == 0 ? 60000 + random() % 20000 : 4000 + random() % 12000;
+            const uint32_t offset = i == 0 ? 2 * FrameDelta : (i % 3 == 1 ? 3 * FrameDelta : 0);
+            entries += BE32(size) + BE32(i == 0 ? 0x02000000 : 0x01010000) + BE32(offset);
+            bytes += size;
+        }
+        // Data offsets count from the fragment's start.
+        std::string trun = FullAtom("trun", 0, BE32(static_cast<uint32_t>(count)) + BE32(0) + entries);
+        trun.replace(9, 3, std::string("\x00\x0E\x01", 3));
+        std::string tfhd = FullAtom("tfhd", 0, BE32(1));
+        tfhd.replace(9, 3, std::string("\x02\x00\x00", 3));
+        const std::string traf =
+            Atom("traf", tfhd + FullAtom("tfdt", 1, BE64(static_cast<uint64_t>(first) * FrameDelta)) + trun);
+        file += Atom("moof", FullAtom("mfhd", 0, BE32(static_cast<uint32_t>(first / GopLength + 1))) + traf);
+        // The media data itself is left out: only the index must be valid.
+        file += Atom("mdat", "");
+        benchmark::DoNotOptimize(bytes);
+    }
+    return file;
+}
+
+std::filesystem::path WriteSyntheticMovie(int32_t samples, bool fragmented = false) {
+    auto path = std::filesystem::temp_directory_path() /
+                ("korvant_bench_index_" + std::to_string(samples) + (fragmented ? "_fragmented_" : "_") +
+                 std::to_string(::getpid()) + ".mov");
+    WriteFile(path, fragmented ? SyntheticFragmentedMovie(samples) : SyntheticMovie(samples));
     return path;
 }
 
-// A file per sample count, written once per run and removed at exit.
+// A file per sample count and layout (negative counts: fragmented), written once per run and
+// removed at exit.
 const std::filesystem::path& SyntheticFile(int32_t samples) {
     struct TFiles {
         std::map<int32_t, std::filesystem::path> Paths;
@@ -89,13 +130,14 @@ const std::filesystem::path& SyntheticFile(int32_t samples) {
     };
     static TFiles files;
     auto it = files.Paths.find(samples);
-    if (it == files.Paths.end()) it = files.Paths.emplace(samples, WriteSyntheticMovie(samples)).first;
+    if (it == files.Paths.end())
+        it = files.Paths.emplace(samples, WriteSyntheticMovie(std::abs(samples), samples < 0)).first;
     return it->second;
 }
 
 void BM_OpenSourceFile(benchmark::State& state) {
     const int32_t samples = static_cast<int32_t>(state.range(0));
-    const auto& path = SyntheticFile(samples);
+    const auto& path = SyntheticFile(state.range(1) != 0 ? -samples : samples);
     for (auto _ : state) {
         auto source = OpenSourceFile(path);
         if (!source || source->Track(0).GetCount() != samples) {
@@ -107,8 +149,14 @@ void BM_OpenSourceFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * samples);
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
 }
-// A three-minute clip, an hour and eleven hours of 25 fps video.
-BENCHMARK(BM_OpenSourceFile)->Arg(4500)->Arg(90000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// A three-minute clip, an hour and eleven hours of 25 fps video; an hour written in fragments.
+BENCHMARK(BM_OpenSourceFile)
+    ->ArgNames({"samples", "fragmented"})
+    ->Args({4500, 0})
+    ->Args({90000, 0})
+    ->Args({1000000, 0})
+    ->Args({90000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FindSampleAtTime(benchmark::State& state) {
     const int32_t samples = 1000000;

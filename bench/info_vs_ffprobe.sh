@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # `korvant info` against `ffprobe -show_format -show_streams` over a card of 200 short clips,
-# side by side in one run: median wall time of several runs, and the ratios.
+# side by side in one run: median wall time of several runs, and the ratios. The same clips
+# written as fragmented MP4 (an empty index, then one fragment per GOP) are raced too.
 #   bench/info_vs_ffprobe.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 runs=${2:-5}
 korvant="$build/bin/korvant"
 clips="$build/bench-data/card200"
+fragmented="$build/bench-data/card200-fragmented"
 count=200
 
 [ -x "$korvant" ] || { echo "info_vs_ffprobe: $korvant is missing; build first" >&2; exit 1; }
@@ -32,6 +34,16 @@ if [ ! -f "$clips/.complete" ]; then
 fi
 mapfile -t files < <(ls "$clips"/REC_*.MOV)
 [ "${#files[@]}" -eq "$count" ] || { echo "info_vs_ffprobe: expected $count clips" >&2; exit 1; }
+if [ ! -f "$fragmented/.complete" ]; then
+  rm -rf "$fragmented"
+  mkdir -p "$fragmented"
+  for f in "${files[@]}"; do
+    ffmpeg -hide_banner -loglevel error -nostdin -y -i "$f" -c copy -movflags frag_keyframe+empty_moov \
+      -f mp4 "$fragmented/$(basename "$f" .MOV).MP4"
+  done
+  touch "$fragmented/.complete"
+fi
+mapfile -t fragments < <(ls "$fragmented"/REC_*.MP4)
 
 now_ns() { date +%s%N; }
 # Milliseconds a command takes.
@@ -45,18 +57,26 @@ time_ms() {
 info_all() { "$korvant" info "${files[@]}"; }
 info_each() { for f in "${files[@]}"; do "$korvant" info "$f"; done; }
 ffprobe_each() { for f in "${files[@]}"; do ffprobe -v error -show_format -show_streams "$f"; done; }
+fragments_all() { "$korvant" info "${fragments[@]}"; }
+fragments_ffprobe() { for f in "${fragments[@]}"; do ffprobe -v error -show_format -show_streams "$f"; done; }
 median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 # Every tool must read every clip, or the race means nothing.
 "$korvant" info "${files[@]}" >/dev/null || { echo "info_vs_ffprobe: korvant info failed" >&2; exit 1; }
+fragments_ok=1
+"$korvant" info "${fragments[@]}" >/dev/null 2>&1 || fragments_ok=0
 
 # Warm the page cache, then interleave the contenders run by run so that noise hits all alike.
 info_all >/dev/null; ffprobe_each >/dev/null 2>&1
-a=(); b=(); c=()
+a=(); b=(); c=(); d=(); e=()
 for r in $(seq 1 "$runs"); do
   a+=("$(time_ms info_all)")
   b+=("$(time_ms info_each)")
   c+=("$(time_ms ffprobe_each)")
+  if [ "$fragments_ok" = 1 ]; then
+    d+=("$(time_ms fragments_all)")
+    e+=("$(time_ms fragments_ffprobe)")
+  fi
 done
 all=$(printf '%s\n' "${a[@]}" | median)
 each=$(printf '%s\n' "${b[@]}" | median)
@@ -71,3 +91,13 @@ awk -v all="$all" -v each="$each" -v probe="$probe" 'BEGIN {
   printf "  ffprobe / korvant (per clip):     %6.1fx\n", probe / (each > 0 ? each : 1)
   printf "  goal: at least 10x faster than ffprobe (one process): %s\n", (probe >= 10 * all) ? "met" : "MISSED"
 }'
+if [ "$fragments_ok" = 1 ]; then
+  fall=$(printf '%s\n' "${d[@]}" | median)
+  fprobe=$(printf '%s\n' "${e[@]}" | median)
+  echo "the same clips as fragmented MP4:"
+  printf '  %-44s %8s ms   (runs: %s)\n' "korvant info, one process for all clips" "$fall" "${d[*]}"
+  printf '  %-44s %8s ms   (runs: %s)\n' "ffprobe -show_format -show_streams per clip" "$fprobe" "${e[*]}"
+  awk -v all="$fall" -v probe="$fprobe" 'BEGIN { printf "  ffprobe / korvant (one process):  %6.1fx\n", probe / (all > 0 ? all : 1) }'
+else
+  echo "the same clips as fragmented MP4: korvant info cannot read them"
+fi

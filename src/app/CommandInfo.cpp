@@ -3,6 +3,7 @@
 #include "infra/UnitUtilsStr.h"
 #include "media/UnitSources.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace korvant::cli {
@@ -21,7 +22,13 @@ const char* KindName(uint8_t kind) {
     }
 }
 
+// Seconds as ffprobe prints them.
+std::string Seconds(double seconds) {
+    return FormatFixed(seconds, 6);
+}
+
 std::string TrackJson(ISourceTrack& track) {
+    const TTrackPresentation presented = GetTrackPresentation(track);
     int32_t keys = 0;
     for (int32_t i = 0, n = track.GetCount(); i < n; ++i)
         keys += track.GetSample(i).IsKey ? 1 : 0;
@@ -31,7 +38,9 @@ std::string TrackJson(ISourceTrack& track) {
         ",\"handlerName\":" + JsonQuote(track.HandlerName) +
         ",\"timeScale\":" + std::to_string(track.TimeScale) +
         ",\"duration\":" + std::to_string(track.Duration) +
-        ",\"durationMs\":" + std::to_string(track.DurationMs) +
+        ",\"durationMs\":" + std::to_string(std::llround(presented.Duration * 1000)) +
+        ",\"seconds\":" + Seconds(presented.Duration) + ",\"startSeconds\":" + Seconds(presented.Start) +
+        ",\"editMediaStart\":" + std::to_string(track.EditMediaStart) +
         ",\"sampleCount\":" + std::to_string(track.SampleCount) + ",\"keyFrames\":" + std::to_string(keys) +
         ",\"totalBytes\":" + std::to_string(track.TotalBytes);
     if (track.Kind == KindVideo) {
@@ -46,9 +55,11 @@ std::string TrackJson(ISourceTrack& track) {
 }
 
 std::string SourceJson(const std::string& path, TSourceContainerFile& source) {
-    std::string j = "{\"file\":" + JsonQuote(path) + ",\"durationMs\":" + std::to_string(source.DurationMs) +
-                    ",\"timeScale\":" + std::to_string(source.TimeScale) +
-                    ",\"userDataSize\":" + std::to_string(source.UserData.size()) + ",\"tracks\":[";
+    const double seconds = GetPresentedDuration(source);
+    std::string j =
+        "{\"file\":" + JsonQuote(path) + ",\"durationMs\":" + std::to_string(std::llround(seconds * 1000)) +
+        ",\"seconds\":" + Seconds(seconds) + ",\"timeScale\":" + std::to_string(source.TimeScale) +
+        ",\"userDataSize\":" + std::to_string(source.UserData.size()) + ",\"tracks\":[";
     for (int32_t i = 0; i < source.TrackCount(); ++i) {
         if (i > 0) j += ",";
         j += TrackJson(source.Track(i));
@@ -74,7 +85,12 @@ int RunInfo(const std::vector<std::string>& args) {
     for (const std::string& path : a.Positional) {
         auto source = OpenSourceFile(path);
         if (!source) {
-            std::cerr << "korvant info: " << path << ": cannot be opened or is not a recording\n";
+            const char* const problem = "cannot be opened or is not a recording";
+            std::cerr << "korvant info: " << path << ": " << problem << "\n";
+            // A script reading the output still learns which file failed and why.
+            if (json)
+                documents.push_back("{\"file\":" + JsonQuote(path) + ",\"error\":" + JsonQuote(problem) +
+                                    "}");
             status = 1;
             continue;
         }

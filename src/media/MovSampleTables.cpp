@@ -1,5 +1,7 @@
 #include "media/MovSampleTables.h"
 
+#include "media/UnitSourceMOV.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -128,6 +130,68 @@ void BuildSampleIndex(TMOVTrack& t, int64_t& containerDurationMs, int64_t fileSi
         for (const int32_t key : t.SyncSamples)
             if (key >= 0 && key < count) track.GetSample(key).IsKey = 1;
     }
+}
+
+namespace {
+// a × b ÷ c rounded to the nearest unit, saturating; c > 0.
+int64_t RescaleRounded(int64_t a, int64_t b, int64_t c) {
+    const __int128 product = static_cast<__int128>(a) * b;
+    const __int128 result = (product >= 0 ? product + c / 2 : product - c / 2) / c;
+    return result > INT64_MAX ? INT64_MAX : result < INT64_MIN ? INT64_MIN : static_cast<int64_t>(result);
+}
+
+constexpr uint32_t SampleIsNonSync = 0x10000;
+} // namespace
+
+void AppendFragmentSamples(TMOVTrack& t) {
+    if (t.Fragments.empty()) return;
+    ISourceTrack& track = *t.Track;
+    const int32_t first = track.GetCount();
+    const int32_t added = static_cast<int32_t>(std::min<size_t>(t.Fragments.size(), INT32_MAX - first));
+    double time = 0;
+    if (first > 0) {
+        const TSourceSample& last = track.GetSample(first - 1);
+        time = last.Time + std::nearbyint(last.Duration);
+    }
+    track.SetCount(first + added);
+    const bool audio = track.Kind == KindAudio;
+    for (int32_t j = 0; j < added; ++j) {
+        const TMovFragmentSample& f = t.Fragments[static_cast<size_t>(j)];
+        if (f.BaseTime >= 0) time = static_cast<double>(f.BaseTime);
+        TSourceSample& s = track.GetSample(first + j);
+        s.Offset = f.Offset;
+        s.Time = time;
+        s.Duration = f.Duration;
+        s.Size = f.Size;
+        s.CompositionOffset = f.CompositionOffset;
+        s.DependencyFlags = static_cast<uint8_t>(f.Flags >> 20);
+        s.IsKey = audio || (f.Flags & SampleIsNonSync) == 0 ? 1 : 0;
+        track.TotalBytes += s.Size;
+        time += f.Duration;
+    }
+    track.SampleCount =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{track.SampleCount} + added, INT32_MAX));
+    const int64_t span = static_cast<int64_t>(time - track.GetSample(0).Time);
+    track.Duration = std::max(track.Duration, span);
+    if (track.TimeScale > 0) track.DurationMs = MulDivSaturated(track.Duration, 1000, track.TimeScale);
+}
+
+void ApplyEditList(const TMOVTrack& t, int32_t movieTimeScale) {
+    ISourceTrack& track = *t.Track;
+    track.EditMediaStart = 0;
+    track.EditDuration = -1;
+    track.EditDelay = 0;
+    if (t.Edits.empty() || track.TimeScale <= 0 || movieTimeScale <= 0) return;
+    size_t i = 0;
+    int64_t delay = 0;
+    for (; i < t.Edits.size() && t.Edits[i].MediaTime < 0; ++i)
+        delay = std::min(INT64_MAX - t.Edits[i].Duration, delay) + t.Edits[i].Duration;
+    track.EditDelay = RescaleRounded(delay, track.TimeScale, movieTimeScale);
+    if (i == t.Edits.size()) return;
+    track.EditMediaStart = t.Edits[i].MediaTime;
+    // A length of 0 is written by recorders that do not know it yet: the media runs to its end.
+    if (t.Edits[i].Duration > 0)
+        track.EditDuration = RescaleRounded(t.Edits[i].Duration, track.TimeScale, movieTimeScale);
 }
 
 } // namespace korvant

@@ -64,9 +64,12 @@ public:
     // The track's presentation edit (its edit list), in time-scale units: the media time at
     // which presentation begins (an AAC encoder's priming, a B-frame encoder's delay) and how
     // long it lasts (-1: to the end of the media). The sample index keeps media times; the edit
-    // is applied where times are presented.
+    // is applied where times are presented (GetTrackPresentation).
     int64_t EditMediaStart = 0;
     int64_t EditDuration = -1;
+    // How long the recording runs before the track's first presented sample (empty edits at
+    // the start of its edit list), in time-scale units.
+    int64_t EditDelay = 0;
     TMediaType MediaType;
 
     virtual int32_t SetCount(int32_t count) = 0;

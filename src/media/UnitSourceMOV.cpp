@@ -4,9 +4,12 @@
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
 #include "media/MovSampleTables.h"
+#include "media/UnitSources.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace korvant {
@@ -35,9 +38,11 @@ bool IsAtomTypeChar(unsigned char c) {
 }
 
 uint8_t KindOfCodec(const std::string& code) {
-    static const char* const video[] = {"PNG_", "TIFF", "JPEG", "MJPA", "MJPB", "3IV2", "3IV1",
-                                        "AVC1", "SVQ1", "SVQ3", "MP4V", "MP42", "DIVX", "CVID",
-                                        "VP31", "H263", "S263", "X263", "HVC1", "HEV1"};
+    // "ENCV" and "ENCA" are encrypted pictures and sound: still video and audio, with their
+    // sizes, though no decoder can read them.
+    static const char* const video[] = {"PNG_", "TIFF", "JPEG", "MJPA", "MJPB", "3IV2", "3IV1", "AVC1",
+                                        "SVQ1", "SVQ3", "MP4V", "MP42", "DIVX", "CVID", "VP31", "H263",
+                                        "S263", "X263", "HVC1", "HEV1", "AV01", "ENCV"};
     static const std::string audio[] = {"NONE",
                                         "RAW ",
                                         "TWOS",
@@ -68,7 +73,8 @@ uint8_t KindOfCodec(const std::string& code) {
                                         "IN24",
                                         "IN32",
                                         "FL32",
-                                        "FL64"};
+                                        "FL64",
+                                        "ENCA"};
     static const char* const text[] = {"TX3G", "TEXT", "RVMI", "MP4S"};
     for (const char* c : video)
         if (code == c) return KindVideo;
@@ -129,6 +135,8 @@ private:
         Skip(3);
         return version;
     }
+    // The version in the top byte, the flags below it.
+    uint32_t ReadVersionAndFlags() { return ReadU32(); }
     std::string ReadBytes(int64_t count);
     std::string ReadRestOfAtom(int64_t atomEnd) {
         const int64_t length = atomEnd - Position();
@@ -152,6 +160,10 @@ private:
         return current_ < 0 ? nullptr : tracks_[static_cast<size_t>(current_)].Track;
     }
     TMOVTrack* CurrentTable() { return current_ < 0 ? nullptr : &tracks_[static_cast<size_t>(current_)]; }
+    TMOVTrack* TableOfTrackId(uint32_t trackId);
+    // Holds the atom up to its end in the buffer, so its children are parsed from memory.
+    void BufferAtom(int64_t atomEnd);
+    void DropBuffer();
 
     // --- handlers ---
     void WalkChildren(int64_t atomEnd) { Walk(atomEnd); }
@@ -175,6 +187,15 @@ private:
     void HandleSdtp(int64_t atomEnd);
     void HandleAvcC(int64_t atomEnd);
     void HandleEsds(int64_t atomEnd);
+    void HandleMinf(int64_t atomEnd);
+    void HandleElst(int64_t atomEnd);
+    // movie fragments
+    void HandleTrex(int64_t atomEnd);
+    void HandleMoof(int64_t atomEnd);
+    void HandleTraf(int64_t atomEnd);
+    void HandleTfhd(int64_t atomEnd);
+    void HandleTfdt(int64_t atomEnd);
+    void HandleTrun(int64_t atomEnd);
     // Returns true once the decoder-specific info was found.
     bool ScanDescriptors(int64_t rangeEnd);
 
@@ -188,10 +209,28 @@ private:
     std::vector<TMOVTrack> tracks_;
     int current_ = -1;
     bool moovParsed_ = false;
+    int64_t atomStart_ = 0;
+    // A "hdlr" inside "minf" names the data reference's handler, not the track's.
+    bool inMediaInformation_ = false;
+
+    // Defaults of a fragmented movie's tracks ("trex").
+    struct TTrackDefaults {
+        uint32_t TrackId, Duration, Size, Flags;
+    };
+    std::vector<TTrackDefaults> trackDefaults_;
+    // The fragment being read: where its "moof" starts, where the previous track fragment's
+    // data ended, and the current track fragment's header.
+    int64_t moofStart_ = 0;
+    int64_t previousTrafDataEnd_ = 0;
+    TMOVTrack* fragmentTable_ = nullptr;
+    int64_t trafBase_ = 0;
+    int64_t runDataOffset_ = 0;
+    int64_t fragmentBaseTime_ = -1;
+    uint32_t fragmentDuration_ = 0, fragmentSize_ = 0, fragmentFlags_ = 0;
 };
 
 const TMovWalk::THandlerEntry TMovWalk::Handlers[] = {
-    {FourCC("stbl"), &TMovWalk::WalkChildren},   {FourCC("minf"), &TMovWalk::WalkChildren},
+    {FourCC("stbl"), &TMovWalk::WalkChildren},   {FourCC("minf"), &TMovWalk::HandleMinf},
     {FourCC("edts"), &TMovWalk::WalkChildren},   {FourCC("mdia"), &TMovWalk::WalkChildren},
     {FourCC("skip"), &TMovWalk::HandleSkip},     {FourCC("udta"), &TMovWalk::HandleUserData},
     {FourCC("udat"), &TMovWalk::HandleUserData}, {FourCC("moov"), &TMovWalk::HandleMoov},
@@ -204,7 +243,11 @@ const TMovWalk::THandlerEntry TMovWalk::Handlers[] = {
     {FourCC("stss"), &TMovWalk::HandleStss},     {FourCC("sdtp"), &TMovWalk::HandleSdtp},
     {FourCC("ctts"), &TMovWalk::HandleCtts},     {FourCC("avcC"), &TMovWalk::HandleAvcC},
     {FourCC("esds"), &TMovWalk::HandleEsds},     {FourCC("wave"), &TMovWalk::WalkChildren},
-    {FourCC("hvcC"), &TMovWalk::HandleAvcC},
+    {FourCC("hvcC"), &TMovWalk::HandleAvcC},     {FourCC("av1C"), &TMovWalk::HandleAvcC},
+    {FourCC("elst"), &TMovWalk::HandleElst},     {FourCC("mvex"), &TMovWalk::WalkChildren},
+    {FourCC("trex"), &TMovWalk::HandleTrex},     {FourCC("moof"), &TMovWalk::HandleMoof},
+    {FourCC("traf"), &TMovWalk::HandleTraf},     {FourCC("tfhd"), &TMovWalk::HandleTfhd},
+    {FourCC("tfdt"), &TMovWalk::HandleTfdt},     {FourCC("trun"), &TMovWalk::HandleTrun},
 };
 
 TMovWalk::THandler TMovWalk::FindHandler(uint32_t code) const {
@@ -305,6 +348,7 @@ void TMovWalk::Walk(int64_t end) {
                                   static_cast<uint32_t>(header[5]) << 16 |
                                   static_cast<uint32_t>(header[6]) << 8 | header[7];
             if (const THandler handler = FindHandler(code)) {
+                atomStart_ = start;
                 try {
                     (this->*handler)(atomEnd);
                 } catch (const std::exception&) {
@@ -342,6 +386,16 @@ void TMovWalk::HandleUserData(int64_t atomEnd) {
 }
 
 void TMovWalk::HandleMoov(int64_t atomEnd) {
+    // A second movie atom (a writer that appended a new index) does not add its tracks again:
+    // the first complete one counts.
+    if (moovParsed_ && !tracks_.empty()) return;
+    BufferAtom(atomEnd);
+    Walk(atomEnd);
+    DropBuffer();
+    moovParsed_ = true;
+}
+
+void TMovWalk::BufferAtom(int64_t atomEnd) {
     const int64_t start = Position();
     if (atomEnd - start <= MaxBufferedMoovBytes) {
         // Keep the unread rest of the current buffer and extend it to the atom's end, so the
@@ -367,14 +421,14 @@ void TMovWalk::HandleMoov(int64_t atomEnd) {
         cursor_ = 0;
         streamPos_ = fileAt;
     }
-    Walk(atomEnd);
-    if (!buffer_.empty()) {
-        streamPos_ = Position();
-        buffer_.clear();
-        buffer_.shrink_to_fit();
-        cursor_ = 0;
-    }
-    moovParsed_ = true;
+}
+
+void TMovWalk::DropBuffer() {
+    if (buffer_.empty()) return;
+    streamPos_ = Position();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    cursor_ = 0;
 }
 
 void TMovWalk::HandleMvhd(int64_t) {
@@ -405,15 +459,26 @@ void TMovWalk::HandleTrak(int64_t atomEnd) {
     Walk(atomEnd);
 }
 
+void TMovWalk::HandleMinf(int64_t atomEnd) {
+    inMediaInformation_ = true;
+    Walk(atomEnd);
+    inMediaInformation_ = false;
+}
+
 void TMovWalk::HandleHdlr(int64_t atomEnd) {
     ISourceTrack* track = CurrentTrack();
-    if (track == nullptr || (!track->HandlerType.empty() && !track->HandlerName.empty())) return;
+    if (track == nullptr || inMediaInformation_ ||
+        (!track->HandlerType.empty() && !track->HandlerName.empty()))
+        return;
     Skip(8);
     track->HandlerType = ReadBytes(4);
     Skip(12);
     std::string name = ReadRestOfAtom(atomEnd);
     if (!name.empty() && name.size() == static_cast<size_t>(static_cast<unsigned char>(name[0])) + 1)
         name.erase(0, 1);
+    // MP4 writes the name as a C string: its terminator is not part of it.
+    while (!name.empty() && name.back() == '\0')
+        name.pop_back();
     track->HandlerName = std::move(name);
 }
 
@@ -642,6 +707,134 @@ bool TMovWalk::ScanDescriptors(int64_t rangeEnd) {
     return found;
 }
 
+void TMovWalk::HandleElst(int64_t atomEnd) {
+    TMOVTrack* t = CurrentTable();
+    if (t == nullptr || !t->Edits.empty()) return;
+    const bool wide = ReadFullAtomHeader() == 1;
+    const int64_t entrySize = wide ? 20 : 12;
+    std::string storage;
+    TByteReader r = ReadTable(atomEnd, ReadU32(), entrySize, storage);
+    for (size_t i = 0, n = TableEntries(storage, entrySize); i < n; ++i) {
+        const uint64_t duration = wide ? r.U64BE() : r.U32BE();
+        const int64_t mediaTime = wide ? r.I64BE() : r.I32BE();
+        const int16_t rate = r.I16BE();
+        r.Skip(2);
+        // A dwell (rate 0) holds one picture; it shows no media of its own.
+        if (rate == 0 && mediaTime >= 0) continue;
+        t->Edits.push_back(
+            {static_cast<int64_t>(std::min<uint64_t>(duration, INT64_MAX)), mediaTime < 0 ? -1 : mediaTime});
+    }
+}
+
+TMOVTrack* TMovWalk::TableOfTrackId(uint32_t trackId) {
+    for (auto& t : tracks_)
+        if (t.Track != nullptr && static_cast<uint32_t>(t.Track->TrackId) == trackId) return &t;
+    return nullptr;
+}
+
+void TMovWalk::HandleTrex(int64_t) {
+    ReadFullAtomHeader();
+    TTrackDefaults d{};
+    d.TrackId = ReadU32();
+    ReadU32(); // sample description index
+    d.Duration = ReadU32();
+    d.Size = ReadU32();
+    d.Flags = ReadU32();
+    trackDefaults_.push_back(d);
+}
+
+void TMovWalk::HandleMoof(int64_t atomEnd) {
+    // Fragments belong to the tracks of the movie atom before them.
+    if (!moovParsed_ || tracks_.empty()) return;
+    moofStart_ = atomStart_;
+    previousTrafDataEnd_ = atomStart_;
+    BufferAtom(atomEnd);
+    Walk(atomEnd);
+    DropBuffer();
+}
+
+void TMovWalk::HandleTraf(int64_t atomEnd) {
+    fragmentTable_ = nullptr;
+    fragmentBaseTime_ = -1;
+    trafBase_ = runDataOffset_ = previousTrafDataEnd_;
+    Walk(atomEnd);
+    previousTrafDataEnd_ = runDataOffset_;
+    fragmentTable_ = nullptr;
+}
+
+void TMovWalk::HandleTfhd(int64_t) {
+    const uint32_t flags = ReadVersionAndFlags();
+    const uint32_t trackId = ReadU32();
+    // A track the movie does not list is read all the same: its data still moves the base of
+    // the track fragment after it.
+    fragmentTable_ = TableOfTrackId(trackId);
+    fragmentDuration_ = fragmentSize_ = fragmentFlags_ = 0;
+    for (const auto& d : trackDefaults_)
+        if (d.TrackId == trackId) {
+            fragmentDuration_ = d.Duration;
+            fragmentSize_ = d.Size;
+            fragmentFlags_ = d.Flags;
+        }
+    // Without an explicit base the data follows the previous track fragment's, or the "moof"
+    // itself when the header says so (the first track fragment starts there anyway).
+    if (flags & 0x1)
+        trafBase_ = static_cast<int64_t>(std::min<uint64_t>(ReadU64(), INT64_MAX));
+    else if (flags & 0x20000)
+        trafBase_ = moofStart_;
+    runDataOffset_ = trafBase_;
+    if (flags & 0x2) ReadU32(); // sample description index
+    if (flags & 0x8) fragmentDuration_ = ReadU32();
+    if (flags & 0x10) fragmentSize_ = ReadU32();
+    if (flags & 0x20) fragmentFlags_ = ReadU32();
+}
+
+void TMovWalk::HandleTfdt(int64_t) {
+    if (fragmentTable_ == nullptr) return;
+    const bool wide = ReadFullAtomHeader() == 1;
+    const uint64_t time = wide ? ReadU64() : ReadU32();
+    fragmentBaseTime_ = static_cast<int64_t>(std::min<uint64_t>(time, INT64_MAX));
+}
+
+void TMovWalk::HandleTrun(int64_t atomEnd) {
+    TMOVTrack* t = fragmentTable_;
+    // Composition offsets are signed in version 1 and, in practice, in version 0 too.
+    const uint32_t flags = ReadVersionAndFlags() & 0xFFFFFF;
+    const uint32_t count = ReadU32();
+    // The data offset counts from the track fragment's base; without one the run follows the
+    // previous run.
+    int64_t offset = runDataOffset_;
+    if (flags & 0x1) offset = trafBase_ + static_cast<int32_t>(ReadU32());
+    std::optional<uint32_t> firstFlags;
+    if (flags & 0x4) firstFlags = ReadU32();
+    const bool hasDuration = flags & 0x100, hasSize = flags & 0x200, hasFlags = flags & 0x400,
+               hasComposition = flags & 0x800;
+    const int64_t entrySize =
+        int64_t{4} * (int{hasDuration} + int{hasSize} + int{hasFlags} + int{hasComposition});
+    // A damaged count must not claim more records than the file could describe.
+    const int64_t room = fileSize_ - (t != nullptr ? static_cast<int64_t>(t->Fragments.size()) : 0);
+    int64_t wanted = std::min<int64_t>(count, std::max<int64_t>(0, room));
+    std::string storage;
+    TByteReader r(storage);
+    if (entrySize > 0) {
+        r = ReadTable(atomEnd, static_cast<uint32_t>(wanted), entrySize, storage);
+        wanted = static_cast<int64_t>(TableEntries(storage, entrySize));
+    }
+    for (int64_t i = 0; i < wanted; ++i) {
+        TMovFragmentSample f{};
+        f.Offset = offset;
+        f.BaseTime = i == 0 ? fragmentBaseTime_ : -1;
+        f.Duration = hasDuration ? r.U32BE() : fragmentDuration_;
+        f.Size = hasSize ? r.I32BE() : static_cast<int32_t>(fragmentSize_);
+        f.Flags = hasFlags ? r.U32BE() : i == 0 && firstFlags ? *firstFlags : fragmentFlags_;
+        f.CompositionOffset = hasComposition ? r.I32BE() : 0;
+        if (t != nullptr) t->Fragments.push_back(f);
+        offset += std::max(0, f.Size);
+    }
+    // Only the first run after a decode time starts there; later runs follow on.
+    fragmentBaseTime_ = -1;
+    runDataOffset_ = offset;
+}
+
 } // namespace
 
 bool TSourceLoaderMOV::Load(TSourceContainerFile& container) {
@@ -657,12 +850,24 @@ bool TSourceLoaderMOV::Load(TSourceContainerFile& container) {
     if (!walk.MoovParsed() || walk.Tracks().empty()) return false;
     container.WriterClass = TSourceWriterClass::MOV;
     const int64_t fileSize = container.Stream ? container.Stream->Size() : 0;
+    bool fragmented = false;
     for (auto& table : walk.Tracks()) {
         try {
             BuildSampleIndex(table, container.DurationMs, fileSize);
+            AppendFragmentSamples(table);
         } catch (const std::exception&) {
             // an index that cannot be built leaves the track as far as it got
         }
+        ApplyEditList(table, container.TimeScale);
+        fragmented = fragmented || !table.Fragments.empty();
+        container.DurationMs = std::max(container.DurationMs, table.Track->DurationMs);
+    }
+    if (fragmented && container.TimeScale > 0) {
+        // The movie header was written before the fragments: the tracks tell how long it runs.
+        container.MovieDuration = 0;
+        container.MovieDuration = std::llround(GetPresentedDuration(container) * container.TimeScale);
+        container.DurationMs = std::max(container.DurationMs,
+                                        MulDivSaturated(container.MovieDuration, 1000, container.TimeScale));
     }
     return true;
 }

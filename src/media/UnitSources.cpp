@@ -102,7 +102,9 @@ long long RoundEven(double value) {
 TArrayString GetDescriptionLines(ISourceInterface& source) {
     TArrayString lines;
     int64_t durationMs = 0;
-    if (auto* container = dynamic_cast<TSourceContainer*>(&source)) durationMs = container->DurationMs;
+    if (auto* container = dynamic_cast<TSourceContainer*>(&source))
+        durationMs = container->MovieDuration > 0 ? std::llround(GetPresentedDuration(source) * 1000)
+                                                  : container->DurationMs;
     lines.push_back("MOV / MP4 / 3GPP2   " + FormatDescriptionDuration(durationMs));
     for (auto& trackPtr : source.Tracks) {
         ISourceTrack& track = *trackPtr;
@@ -206,6 +208,45 @@ int32_t FindSampleAtTime(ISourceTrack& track, double& time, bool keyRewind) {
     }
     time = static_cast<double>(std::llround(track.GetSample(result).Time));
     return result;
+}
+
+TTrackPresentation GetTrackPresentation(const ISourceTrack& track) {
+    TTrackPresentation p;
+    if (track.TimeScale <= 0) return p;
+    const double scale = track.TimeScale;
+    // The media presents from its first picture to its end, both moved by the decoder delay of
+    // a B-frame encoder (the first sample's composition offset); the edit shows a window of it.
+    double firstShown = 0, delay = 0;
+    if (track.GetCount() > 0) {
+        const TSourceSample& first = track.GetSample(0);
+        firstShown = first.Time + first.CompositionOffset;
+        delay = first.CompositionOffset;
+    }
+    const double mediaStart = static_cast<double>(std::max<int64_t>(0, track.EditMediaStart));
+    const double mediaEnd = static_cast<double>(std::max<int64_t>(0, track.Duration)) + delay;
+    const double from = std::max(firstShown, mediaStart);
+    double to = mediaEnd;
+    if (track.EditDuration >= 0) to = std::min(to, mediaStart + static_cast<double>(track.EditDuration));
+    p.Shift = (static_cast<double>(track.EditDelay) - mediaStart) / scale;
+    p.Start = (static_cast<double>(track.EditDelay) + from - mediaStart) / scale;
+    p.Duration = std::max(0.0, to - from) / scale;
+    return p;
+}
+
+double GetPresentedDuration(const ISourceInterface& source) {
+    if (const auto* c = dynamic_cast<const TSourceContainer*>(&source);
+        c && c->MovieDuration > 0 && c->TimeScale > 0)
+        return static_cast<double>(c->MovieDuration) / c->TimeScale;
+    double first = 0, last = 0;
+    bool any = false;
+    for (const auto& track : source.Tracks) {
+        if (track->TimeScale <= 0) continue;
+        const TTrackPresentation p = GetTrackPresentation(*track);
+        first = any ? std::min(first, p.Start) : p.Start;
+        last = any ? std::max(last, p.Start + p.Duration) : p.Start + p.Duration;
+        any = true;
+    }
+    return std::max(0.0, last - first);
 }
 
 int32_t GetGopLength(ISourceTrack& track) {

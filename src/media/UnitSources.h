@@ -33,6 +33,20 @@ std::string GetFramePattern(ISourceTrack& track);
 // becomes the found sample's time. Search for t + 1 to get the last sample starting at or before t.
 int32_t FindSampleAtTime(ISourceTrack& track, double& time, bool keyRewind);
 
+// Where a track is presented on the recording's timeline, in seconds: its edit list applied to
+// the media times of its sample index.
+struct TTrackPresentation {
+    double Start = 0;    // the first presented instant
+    double Duration = 0; // how long the track is presented from there
+    // Added to a sample's media time ((Time + CompositionOffset) / TimeScale) gives its
+    // presented time.
+    double Shift = 0;
+};
+TTrackPresentation GetTrackPresentation(const ISourceTrack& track);
+// How long the recording is presented, in seconds: its movie header's duration, as players
+// show it; without one, from the first presented instant of any track to the last.
+double GetPresentedDuration(const ISourceInterface& source);
+
 int32_t GetGopLength(ISourceTrack& track);
 double GetTrackFps(const ISourceTrack& track);
 double GetTrackKbps(const ISourceTrack& track);

@@ -3,8 +3,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <vector>
 
 using namespace korvant::test;
+
+namespace {
+// A file name as a JSON string holds it.
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text)
+        out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return out + "\"";
+}
+
+// Every value of `key` in a JSON text, in order, quotes removed: enough for flat numbers and
+// codes, no general parser.
+std::vector<std::string> JsonValues(const std::string& json, const std::string& key) {
+    std::vector<std::string> values;
+    const std::string marker = "\"" + key + "\":";
+    for (size_t at = json.find(marker); at != std::string::npos; at = json.find(marker, at + 1)) {
+        size_t begin = at + marker.size();
+        while (begin < json.size() && json[begin] == ' ')
+            ++begin;
+        const bool quoted = begin < json.size() && json[begin] == '"';
+        if (quoted) ++begin;
+        const size_t end = quoted ? json.find('"', begin) : json.find_first_of(",}\n", begin);
+        values.push_back(json.substr(begin, end - begin));
+    }
+    return values;
+}
+} // namespace
 
 TEST(CliInfo, DescribesOneFileWithItsDescriptionLinesOnly) {
     const auto run = RunKorvant("info " + Fixture("h264_aac.mov").string());
@@ -37,3 +66,64 @@ TEST(CliInfo, SeveralFilesBadOnesAndOptionsAnywhere) {
     EXPECT_EQ(RunKorvant("info --bogus " + good).Status, 2);
     EXPECT_EQ(RunKorvant("info").Status, 2);
 }
+
+TEST(CliInfo, JsonNamesTheFileThatCouldNotBeRead) {
+    TTempDir dir("cli_info_json");
+    const std::string junk = (dir / "junk.mov").string();
+    WriteFile(junk, "not a recording at all");
+    const auto run = RunKorvant("info --json " + junk);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out,
+              "{\"file\":" + JsonText(junk) + ",\"error\":\"cannot be opened or is not a recording\"}\n");
+    EXPECT_NE(run.Err.find("junk.mov"), std::string::npos);
+
+    const auto several = RunKorvant("info --json " + Fixture("mjpeg.mov").string() + " " + junk);
+    EXPECT_EQ(several.Status, 1);
+    EXPECT_EQ(several.Out.front(), '[');
+    EXPECT_NE(several.Out.find("\"kind\":\"video\""), std::string::npos) << several.Out;
+    EXPECT_NE(several.Out.find("\"error\":"), std::string::npos) << several.Out;
+}
+
+// What info prints agrees with ffprobe: the duration players show, the tracks, their codecs,
+// sample counts and presented lengths.
+class CliInfoAgainstFfprobe : public testing::TestWithParam<const char*> {};
+
+TEST_P(CliInfoAgainstFfprobe, DurationTracksCodecsAndSamples) {
+    const std::string file = Fixture(GetParam()).string();
+    const auto probe =
+        RunShell("ffprobe -v error -count_packets -show_entries format=duration:stream=codec_tag_string,"
+                 "duration,nb_read_packets -of json " +
+                 ShellQuote(file) + " 2>/dev/null");
+    if (probe.Status != 0) GTEST_SKIP() << "ffprobe not installed";
+    const auto run = RunKorvant("info --json " + ShellQuote(file));
+    ASSERT_EQ(run.Status, 0) << run.Err;
+
+    const auto durations = JsonValues(probe.Out, "duration");
+    const auto seconds = JsonValues(run.Out, "seconds");
+    const auto tags = JsonValues(probe.Out, "codec_tag_string");
+    const auto codecs = JsonValues(run.Out, "codec");
+    ASSERT_EQ(codecs.size(), tags.size()) << run.Out;
+    ASSERT_EQ(seconds.size(), tags.size() + 1);
+    ASSERT_EQ(durations.size(), tags.size() + 1); // streams, then the format
+    EXPECT_NEAR(std::stod(seconds.front()), std::stod(durations.back()), 0.02);
+    const auto packets = JsonValues(probe.Out, "nb_read_packets");
+    const auto samples = JsonValues(run.Out, "sampleCount");
+    for (size_t i = 0; i < tags.size(); ++i) {
+        SCOPED_TRACE("track " + std::to_string(i));
+        std::string tag = tags[i];
+        std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return std::toupper(c); });
+        EXPECT_EQ(codecs[i], tag);
+        EXPECT_EQ(samples[i], packets[i]);
+        EXPECT_NEAR(std::stod(seconds[i + 1]), std::stod(durations[i]), 0.02);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CliInfoAgainstFfprobe,
+                         testing::Values("h264_aac.mov", "h264_aac.mp4", "hevc_aac.mov", "mjpeg.mov",
+                                         "long_gop.mp4", "aac_edit.m4a", "delayed_audio.mp4",
+                                         "frag_empty_moov.mp4", "frag_base_moof.mp4", "av1.mp4"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });

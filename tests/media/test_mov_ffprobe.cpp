@@ -93,6 +93,8 @@ std::ostream& operator<<(std::ostream& out, const TByteRun& r) {
 
 struct TProbeCase {
     const char* File;
+    // ffprobe guesses the length of a fragment's last AAC packet instead of reading it.
+    bool Fragmented = false;
 };
 
 void PrintTo(const TProbeCase& c, std::ostream* out) {
@@ -106,9 +108,9 @@ TEST_P(MovAgainstFfprobe, TracksAndSampleIndexMatch) {
     const TProbeCase& c = GetParam();
     const std::string path = Fixture(c.File).string();
     const auto probe = RunFfprobe(
-        "-ignore_editlist 1 -show_entries "
+        "-ignore_editlist 1 -count_packets -show_entries "
         "stream=index,codec_type,codec_tag_string,width,height,channels,sample_rate,extradata_size,"
-        "time_base,duration_ts,nb_frames:packet=stream_index,pts,dts,duration,size,pos,flags"
+        "time_base,duration_ts,nb_read_packets:packet=stream_index,pts,dts,duration,size,pos,flags"
         " -of compact " +
         ShellQuote(path));
     ASSERT_TRUE(probe.has_value());
@@ -164,7 +166,7 @@ TEST_P(MovAgainstFfprobe, TracksAndSampleIndexMatch) {
             continue;
         }
 
-        EXPECT_EQ(track.SampleCount, Number(stream, "nb_frames"));
+        EXPECT_EQ(track.SampleCount, Number(stream, "nb_read_packets"));
         ASSERT_EQ(track.GetCount(), static_cast<int32_t>(mine.size()));
         int64_t totalBytes = 0;
         for (int32_t i = 0; i < track.GetCount(); ++i) {
@@ -174,7 +176,12 @@ TEST_P(MovAgainstFfprobe, TracksAndSampleIndexMatch) {
             EXPECT_EQ(s.Offset, Number(p, "pos"));
             EXPECT_EQ(s.Size, Number(p, "size"));
             EXPECT_EQ(s.Time, static_cast<double>(Number(p, "dts")));
-            EXPECT_EQ(s.Duration, static_cast<double>(Number(p, "duration")));
+            if (static_cast<size_t>(i) + 1 < mine.size()) {
+                EXPECT_EQ(s.Duration, static_cast<double>(Number(*mine[static_cast<size_t>(i) + 1], "dts") -
+                                                          Number(p, "dts")));
+            } else if (!c.Fragmented) {
+                EXPECT_EQ(s.Duration, static_cast<double>(Number(p, "duration")));
+            }
             EXPECT_EQ(s.CompositionOffset, Number(p, "pts") - Number(p, "dts"));
             EXPECT_EQ(s.IsKey != 0, Text(p, "flags").find('K') != std::string::npos);
             totalBytes += s.Size;
@@ -188,13 +195,84 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MovAgainstFfprobe,
                                          TProbeCase{"moov_first.mov"}, TProbeCase{"pcm_sowt.mov"},
                                          TProbeCase{"pcm_only.mov"}, TProbeCase{"mjpeg.mov"},
                                          TProbeCase{"long_gop.mp4"}, TProbeCase{"clip_0001.mov"},
-                                         TProbeCase{"clip_0002.mov"}, TProbeCase{"hevc_aac.mov"}),
+                                         TProbeCase{"clip_0002.mov"}, TProbeCase{"hevc_aac.mov"},
+                                         TProbeCase{"aac_edit.m4a"}, TProbeCase{"delayed_audio.mp4"},
+                                         TProbeCase{"frag_empty_moov.mp4", true},
+                                         TProbeCase{"frag_base_moof.mp4", true}, TProbeCase{"av1.mp4"}),
                          [](const testing::TestParamInfo<TProbeCase>& info) {
                              std::string name = info.param.File;
                              for (char& ch : name)
                                  if (ch == '.') ch = '_';
                              return name;
                          });
+
+// Presented times, with edit lists applied as players apply them: the recording's duration, and
+// each track's start and length, within half a frame.
+class PresentationAgainstFfprobe : public testing::TestWithParam<TProbeCase> {};
+
+TEST_P(PresentationAgainstFfprobe, StartsAndDurationsMatch) {
+    if (!FfprobeAvailable()) GTEST_SKIP() << "ffprobe not installed";
+    const std::string path = Fixture(GetParam().File).string();
+    const auto probe = RunFfprobe("-show_entries format=duration:stream=start_time,duration -of compact " +
+                                  ShellQuote(path));
+    ASSERT_TRUE(probe.has_value());
+    const auto streams = Sections(*probe, "stream");
+    const auto format = Sections(*probe, "format");
+    ASSERT_EQ(format.size(), 1u);
+    const auto seconds = [](const TFields& fields, const std::string& key) {
+        return std::stod(Text(fields, key));
+    };
+    constexpr double HalfFrame = 0.02;
+
+    auto source = OpenSourceFile(path);
+    ASSERT_TRUE(source);
+    EXPECT_NEAR(GetPresentedDuration(*source), seconds(format[0], "duration"), HalfFrame);
+    ASSERT_EQ(source->TrackCount(), static_cast<int32_t>(streams.size()));
+    for (int32_t ti = 0; ti < source->TrackCount(); ++ti) {
+        SCOPED_TRACE("track " + std::to_string(ti));
+        const TTrackPresentation presented = GetTrackPresentation(source->Track(ti));
+        EXPECT_NEAR(presented.Start, seconds(streams[static_cast<size_t>(ti)], "start_time"), HalfFrame);
+        EXPECT_NEAR(presented.Duration, seconds(streams[static_cast<size_t>(ti)], "duration"), HalfFrame);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PresentationAgainstFfprobe,
+                         testing::Values(TProbeCase{"aac_edit.m4a"}, TProbeCase{"delayed_audio.mp4"},
+                                         TProbeCase{"h264_aac.mp4"}, TProbeCase{"h264_aac.mov"},
+                                         TProbeCase{"frag_empty_moov.mp4"}, TProbeCase{"frag_base_moof.mp4"}),
+                         [](const testing::TestParamInfo<TProbeCase>& info) {
+                             std::string name = info.param.File;
+                             for (char& ch : name)
+                                 if (ch == '.') ch = '_';
+                             return name;
+                         });
+
+// Encrypted pictures and sound keep their own sample-entry code (no decoder can read them), but
+// are video and audio with their sizes and samples.
+TEST(MovAgainstFfprobe, EncryptedTracksAreVideoAndAudio) {
+    if (!FfprobeAvailable()) GTEST_SKIP() << "ffprobe not installed";
+    const std::string path = Fixture("encrypted.mp4").string();
+    const auto probe = RunFfprobe("-count_packets -show_entries stream=codec_type,width,height,channels,"
+                                  "nb_read_packets -of compact " +
+                                  ShellQuote(path));
+    ASSERT_TRUE(probe.has_value());
+    const auto streams = Sections(*probe, "stream");
+    auto source = OpenSourceFile(path);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->TrackCount(), 2);
+    ASSERT_EQ(streams.size(), 2u);
+    const ISourceTrack &video = source->Track(0), &audio = source->Track(1);
+    EXPECT_EQ(video.Kind, KindVideo);
+    EXPECT_EQ(video.Codec, "ENCV");
+    EXPECT_FALSE(video.IsH264);
+    EXPECT_EQ(video.Width, Number(streams[0], "width"));
+    EXPECT_EQ(video.Height, Number(streams[0], "height"));
+    EXPECT_EQ(video.SampleCount, Number(streams[0], "nb_read_packets"));
+    EXPECT_EQ(audio.Kind, KindAudio);
+    EXPECT_EQ(audio.Codec, "ENCA");
+    EXPECT_EQ(audio.Channels, Number(streams[1], "channels"));
+    EXPECT_EQ(audio.SampleCount, Number(streams[1], "nb_read_packets"));
+}
 
 TEST(MovAgainstFfprobe, FileWithoutIndexIsRejectedByBoth) {
     if (!FfprobeAvailable()) GTEST_SKIP() << "ffprobe not installed";

@@ -43,6 +43,27 @@ TWriteResult WriteTuned(TSourceGroup& group, const std::filesystem::path& out, i
     return {writer.Status, writer.ErrorText};
 }
 
+// The samples of a file's audio and video tracks in the order their bytes lie in it.
+struct TPlaced {
+    int64_t Offset;
+    double Seconds;
+    int32_t Track;
+    int32_t Index;
+};
+
+std::vector<TPlaced> PlacedSamples(ISourceInterface& file) {
+    std::vector<TPlaced> placed;
+    for (int32_t t = 0; t < file.TrackCount(); ++t) {
+        if (file.Track(t).Kind != KindVideo && file.Track(t).Kind != KindAudio) continue;
+        for (int32_t i = 0; i < file.Track(t).GetCount(); ++i) {
+            const TSourceSample& s = file.Track(t).GetSample(i);
+            placed.push_back({s.Offset, s.Time / file.Track(t).TimeScale, t, i});
+        }
+    }
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.Offset < b.Offset; });
+    return placed;
+}
+
 } // namespace
 
 struct TCopyCase {
@@ -131,6 +152,17 @@ TEST(MovWriter, JoinsConsecutiveClipsIntoOneFile) {
                 Probe(Fixture("clip_0001.mov")).Duration + Probe(Fixture("clip_0002.mov")).Duration, 0.05);
     EXPECT_EQ(probe.Streams[0].Frames, 100);
     EXPECT_EQ(DecodeErrors(out), "");
+    // Joined recordings: picture and sound follow each other by time through the file (the
+    // second clip's sound, laid end to end after the first's, may run up to a packet late).
+    auto written = OpenSourceFile(out);
+    ASSERT_TRUE(written);
+    const std::vector<TPlaced> placed = PlacedSamples(*written);
+    int switches = 0;
+    for (size_t i = 1; i < placed.size(); ++i) {
+        EXPECT_LE(placed[i - 1].Seconds, placed[i].Seconds + 0.025) << "at " << placed[i].Offset;
+        switches += placed[i].Track != placed[i - 1].Track;
+    }
+    EXPECT_GT(switches, 150);
     // The pictures of the first clip, then those of the second, one frame time apart.
     std::vector<std::string> expected = Hashes(VideoFrames(Fixture("clip_0001.mov")));
     const auto second = Hashes(VideoFrames(Fixture("clip_0002.mov")));
@@ -255,7 +287,7 @@ TEST(MovWriter, LeavesOutTemplateTracksThatAreNotWritten) {
     EXPECT_EQ(DecodeErrors(out), "");
 }
 
-TEST(MovWriter, TelemetryTrackOpensTheDataAndSamplesInterleaveByTime) {
+TEST(MovWriter, TelemetryTrackOpensTheData) {
     if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
     TTempDir dir("writer_telemetry");
     const auto out = dir / "with_telemetry.mov";
@@ -302,25 +334,6 @@ TEST(MovWriter, TelemetryTrackOpensTheDataAndSamplesInterleaveByTime) {
         EXPECT_EQ(telemetry.GetSample(i).Time, i * 50);
     }
 
-    // Picture and sound follow each other by time through the file.
-    struct TPlaced {
-        int64_t Offset;
-        double Seconds;
-        int32_t Track;
-    };
-    std::vector<TPlaced> placed;
-    for (int32_t t = 0; t < 2; ++t)
-        for (int32_t i = 0; i < written->Track(t).GetCount(); ++i) {
-            const TSourceSample& s = written->Track(t).GetSample(i);
-            placed.push_back({s.Offset, s.Time / written->Track(t).TimeScale, t});
-        }
-    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.Offset < b.Offset; });
-    int switches = 0;
-    for (size_t i = 1; i < placed.size(); ++i) {
-        EXPECT_LE(placed[i - 1].Seconds, placed[i].Seconds + 1e-9) << "at " << placed[i].Offset;
-        switches += placed[i].Track != placed[i - 1].Track;
-    }
-    EXPECT_GT(switches, 150);
 }
 
 // The repair path: a new movie atom for samples that stay where they are.

@@ -125,6 +125,45 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WriterPlainCopy,
                                          TCopyCase{"TinyStagingManyBlocks", "h264_aac.mov", 1000, 100000, 4}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A part of one recording at its own speed keeps the recording's own layout: its data is a few
+// stretches of the recording, byte for byte, and its pictures are those shown in the range.
+TEST(MovWriter, PartOfOneRecordingIsAFewStretchesOfIt) {
+    if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
+    TTempDir dir("writer_layout");
+    const auto in = Fixture("h264_aac.mov");
+    const auto out = dir / "part.mov";
+    auto source = OpenSourceFile(in);
+    ASSERT_TRUE(source);
+    const double seconds = static_cast<double>(source->DurationMs) / 1000;
+    TSourceGroup group;
+    ASSERT_EQ(group.AddSource(std::move(source), true, 1 / seconds, 3 / seconds, 1, true, true), AddSourceAdded);
+    ASSERT_TRUE(SaveSourceToFile(group, out, nullptr, {}).Ok());
+
+    auto written = OpenSourceFile(out);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->TrackCount(), 2);
+    const std::string inBytes = ReadFile(in), outBytes = ReadFile(out);
+    int stretches = 0;
+    int64_t expectedOut = -1, expectedIn = -1;
+    for (const TPlaced& p : PlacedSamples(*written)) {
+        const auto member = static_cast<int32_t>(group.Track(p.Track).GetSample(p.Index).Offset & 0xFFFFFFFF);
+        const TSourceSample& from = group.Members[0].Source->Track(p.Track).GetSample(member);
+        const TSourceSample& to = written->Track(p.Track).GetSample(p.Index);
+        ASSERT_EQ(outBytes.compare(static_cast<size_t>(to.Offset), static_cast<size_t>(to.Size), inBytes,
+                                   static_cast<size_t>(from.Offset), static_cast<size_t>(from.Size)),
+                  0);
+        if (to.Offset != expectedOut || from.Offset != expectedIn) ++stretches;
+        expectedOut = to.Offset + to.Size;
+        expectedIn = from.Offset + from.Size;
+    }
+    // Only where the range cuts through the recording's chunks of pictures or sound.
+    EXPECT_LE(stretches, 4);
+    const auto pictures = Hashes(VideoFrames(in));
+    ASSERT_EQ(pictures.size(), 100u);
+    EXPECT_EQ(Hashes(VideoFrames(out)), std::vector<std::string>(pictures.begin() + 25, pictures.begin() + 75));
+    EXPECT_EQ(DecodeErrors(out), "");
+}
+
 TEST(MovWriter, JoinsConsecutiveClipsIntoOneFile) {
     if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
     TTempDir dir("writer_join");

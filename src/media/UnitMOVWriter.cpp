@@ -665,7 +665,8 @@ bool TMOVWriter::WriteData() {
                 // A long stretch of the recording as it is: file to file, without passing through
                 // this process (pieces of bounded size, so progress and cancel still come often).
                 flush();
-                if (!Output->CopyFrom(*stream, offset, position, bytes)) throw TWriteFailure(Output->LastError());
+                if (!Output->CopyFrom(*stream, offset, position, bytes))
+                    throw TWriteFailure(Output->LastError());
                 position += bytes;
                 done += static_cast<int64_t>(run) - 1;
                 i += run - 1;

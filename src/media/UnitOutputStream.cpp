@@ -12,7 +12,8 @@
 
 namespace korvant {
 
-bool IOutputStream::CopyFrom(const TFileStream& source, int64_t sourceOffset, int64_t offset, int64_t length) {
+bool IOutputStream::CopyFrom(const TFileStream& source, int64_t sourceOffset, int64_t offset,
+                             int64_t length) {
     constexpr int64_t BufferBytes = int64_t{4} * 1024 * 1024;
     std::vector<char> buffer(static_cast<size_t>(std::min(std::max<int64_t>(length, 1), BufferBytes)));
     for (int64_t done = 0; done < length;) {

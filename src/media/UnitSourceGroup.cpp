@@ -113,11 +113,11 @@ void AppendAudio(const ISourceTrack& from, ISourceTrack& to, int32_t first, int3
     }
 }
 
-
 // The recording's length in seconds, which trim fractions are fractions of: the container's
 // duration (its movie header), or the longest track of a source without one.
 double RecordingSeconds(ISourceInterface& source) {
-    if (const auto* container = dynamic_cast<const TSourceContainer*>(&source); container && container->DurationMs > 0)
+    if (const auto* container = dynamic_cast<const TSourceContainer*>(&source);
+        container && container->DurationMs > 0)
         return static_cast<double>(container->DurationMs) / 1000.0;
     double longest = 0;
     for (const auto& track : source.Tracks)
@@ -129,7 +129,8 @@ double RecordingSeconds(ISourceInterface& source) {
 // Where the track's presentation begins on its media timeline: its edit; without one, video
 // begins with its first frame's presentation, as the writer writes it.
 double PresentationOrigin(const ISourceTrack& track) {
-    if (track.EditMediaStart != 0 || track.EditDuration >= 0) return static_cast<double>(track.EditMediaStart);
+    if (track.EditMediaStart != 0 || track.EditDuration >= 0)
+        return static_cast<double>(track.EditMediaStart);
     if (track.Kind == KindVideo) return track.GetSample(0).CompositionOffset;
     return 0;
 }

@@ -76,24 +76,24 @@ TEST_P(CliCutInstants, PicturesAreThoseShownInTheRange) {
     ASSERT_EQ(run.Status, 0) << run.Err;
     const auto source = Hashes(FrameMd5(Fixture(c.File), "-map 0:v"));
     ASSERT_GE(source.size(), c.FirstFrame + c.Frames);
-    EXPECT_EQ(Hashes(FrameMd5(out, "-map 0:v")),
-              std::vector<std::string>(source.begin() + static_cast<std::ptrdiff_t>(c.FirstFrame),
-                                       source.begin() + static_cast<std::ptrdiff_t>(c.FirstFrame + c.Frames)));
+    EXPECT_EQ(
+        Hashes(FrameMd5(out, "-map 0:v")),
+        std::vector<std::string>(source.begin() + static_cast<std::ptrdiff_t>(c.FirstFrame),
+                                 source.begin() + static_cast<std::ptrdiff_t>(c.FirstFrame + c.Frames)));
     const TProbe probe = Probe(out);
     EXPECT_NEAR(probe.Duration, static_cast<double>(c.Frames) / 25, 0.041) << "within a frame";
     EXPECT_EQ(DecodeErrors(out), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CliCutInstants,
-    testing::Values(
-        // The text track makes the movie 6 s long; 0-2 s is still the first 50 pictures.
-        TInstantCase{"TextLongerThanVideo", "text_longer.mp4", "@0-2", 0, 50},
-        // Sound running past the pictures does not move the start a GOP early.
-        TInstantCase{"SoundLongerThanVideo", "aac_longer.mov", "@1-2", 25, 25},
-        // B-frames: pictures in presentation order, from the key frame shown at 1 s.
-        TInstantCase{"BFrames", "h264_aac.mp4", "@1-3", 25, 50}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CliCutInstants,
+                         testing::Values(
+                             // The text track makes the movie 6 s long; 0-2 s is still the first 50 pictures.
+                             TInstantCase{"TextLongerThanVideo", "text_longer.mp4", "@0-2", 0, 50},
+                             // Sound running past the pictures does not move the start a GOP early.
+                             TInstantCase{"SoundLongerThanVideo", "aac_longer.mov", "@1-2", 25, 25},
+                             // B-frames: pictures in presentation order, from the key frame shown at 1 s.
+                             TInstantCase{"BFrames", "h264_aac.mp4", "@1-3", 25, 50}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CliCut, RefusesToOverwriteAndBadRanges) {
     TTempDir dir("cli_cut_refuse");

@@ -241,7 +241,8 @@ TEST(CroppingWrite, TelemetryStartsWithTheFirstPicture) {
     std::map<long, double> fixAt;
     for (const auto& item : back.Items)
         if (item.Kind == TrackItemGps && item.Lat != 0)
-            fixAt[std::lround((item.Lat - 55.0001) / 0.0001)] = (item.Time - back.Items.front().Time) / OneSecond;
+            fixAt[std::lround((item.Lat - 55.0001) / 0.0001)] =
+                (item.Time - back.Items.front().Time) / OneSecond;
     ASSERT_TRUE(fixAt.count(2) && fixAt.count(4));
     // Within a tick of the telemetry track (1/50 s).
     EXPECT_NEAR(fixAt[2], 0, 0.021) << "the fix at 1 s opens the file, with the first picture";

@@ -136,7 +136,8 @@ TEST(MovWriter, PartOfOneRecordingIsAFewStretchesOfIt) {
     ASSERT_TRUE(source);
     const double seconds = static_cast<double>(source->DurationMs) / 1000;
     TSourceGroup group;
-    ASSERT_EQ(group.AddSource(std::move(source), true, 1 / seconds, 3 / seconds, 1, true, true), AddSourceAdded);
+    ASSERT_EQ(group.AddSource(std::move(source), true, 1 / seconds, 3 / seconds, 1, true, true),
+              AddSourceAdded);
     ASSERT_TRUE(SaveSourceToFile(group, out, nullptr, {}).Ok());
 
     auto written = OpenSourceFile(out);
@@ -160,7 +161,8 @@ TEST(MovWriter, PartOfOneRecordingIsAFewStretchesOfIt) {
     EXPECT_LE(stretches, 4);
     const auto pictures = Hashes(VideoFrames(in));
     ASSERT_EQ(pictures.size(), 100u);
-    EXPECT_EQ(Hashes(VideoFrames(out)), std::vector<std::string>(pictures.begin() + 25, pictures.begin() + 75));
+    EXPECT_EQ(Hashes(VideoFrames(out)),
+              std::vector<std::string>(pictures.begin() + 25, pictures.begin() + 75));
     EXPECT_EQ(DecodeErrors(out), "");
 }
 
@@ -372,7 +374,6 @@ TEST(MovWriter, TelemetryTrackOpensTheData) {
         EXPECT_EQ(data, items.Items[static_cast<size_t>(i)].Data);
         EXPECT_EQ(telemetry.GetSample(i).Time, i * 50);
     }
-
 }
 
 // The repair path: a new movie atom for samples that stay where they are.

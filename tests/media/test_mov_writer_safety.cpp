@@ -106,8 +106,9 @@ TEST_P(WriterOutputSafety, TargetIsReplacedOnlyByACompleteFile) {
     // The recordings are copied so that their times can be watched.
     std::vector<std::filesystem::path> files;
     std::vector<TFileState> before;
-    for (const char* name : c.OneRecording != nullptr ? std::vector<const char*>{c.OneRecording}
-                                                      : std::vector<const char*>{"clip_0001.mov", "clip_0002.mov"}) {
+    for (const char* name : c.OneRecording != nullptr
+                                ? std::vector<const char*>{c.OneRecording}
+                                : std::vector<const char*>{"clip_0001.mov", "clip_0002.mov"}) {
         files.push_back(dir / name);
         std::filesystem::copy_file(Fixture(name), files.back());
         before.push_back(StateOf(files.back()));
@@ -172,20 +173,19 @@ TEST_P(WriterOutputSafety, TargetIsReplacedOnlyByACompleteFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriterOutputSafety,
-    testing::Values(TSafetyCase{"Completes", TFault::None, TWriteStatus::Written},
-                    TSafetyCase{"CancelledHalfway", TFault::Cancel, TWriteStatus::Cancelled},
-                    TSafetyCase{"WriteError", TFault::WriteError, TWriteStatus::Failed},
-                    TSafetyCase{"NoRoomForTheData", TFault::NoRoom, TWriteStatus::Failed},
-                    TSafetyCase{"FlushFails", TFault::FlushError, TWriteStatus::Failed},
-                    TSafetyCase{"FileSizeLimit", TFault::FileSizeLimit, TWriteStatus::Failed},
-                    TSafetyCase{"NoTrackMarkedForWriting", TFault::UnmarkedSource, TWriteStatus::Failed},
-                    TSafetyCase{"OneRecordingCompletes", TFault::None, TWriteStatus::Written, "pcm_sowt_long.mov"},
-                    TSafetyCase{"OneRecordingCancelled", TFault::Cancel, TWriteStatus::Cancelled,
-                                "pcm_sowt_long.mov"},
-                    TSafetyCase{"OneRecordingWriteError", TFault::WriteError, TWriteStatus::Failed,
-                                "pcm_sowt_long.mov"},
-                    TSafetyCase{"OneRecordingFileSizeLimit", TFault::FileSizeLimit, TWriteStatus::Failed,
-                                "pcm_sowt_long.mov"}),
+    testing::Values(
+        TSafetyCase{"Completes", TFault::None, TWriteStatus::Written},
+        TSafetyCase{"CancelledHalfway", TFault::Cancel, TWriteStatus::Cancelled},
+        TSafetyCase{"WriteError", TFault::WriteError, TWriteStatus::Failed},
+        TSafetyCase{"NoRoomForTheData", TFault::NoRoom, TWriteStatus::Failed},
+        TSafetyCase{"FlushFails", TFault::FlushError, TWriteStatus::Failed},
+        TSafetyCase{"FileSizeLimit", TFault::FileSizeLimit, TWriteStatus::Failed},
+        TSafetyCase{"NoTrackMarkedForWriting", TFault::UnmarkedSource, TWriteStatus::Failed},
+        TSafetyCase{"OneRecordingCompletes", TFault::None, TWriteStatus::Written, "pcm_sowt_long.mov"},
+        TSafetyCase{"OneRecordingCancelled", TFault::Cancel, TWriteStatus::Cancelled, "pcm_sowt_long.mov"},
+        TSafetyCase{"OneRecordingWriteError", TFault::WriteError, TWriteStatus::Failed, "pcm_sowt_long.mov"},
+        TSafetyCase{"OneRecordingFileSizeLimit", TFault::FileSizeLimit, TWriteStatus::Failed,
+                    "pcm_sowt_long.mov"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(MovWriter, MissingFolderOrUnwritableSourceIsAClearError) {

@@ -297,8 +297,9 @@ class GroupInstants : public testing::TestWithParam<TInstantCase> {};
 TEST_P(GroupInstants, EveryTrackIsCutAtTheSameInstant) {
     const TInstantCase& c = GetParam();
     TSourceGroup group;
-    ASSERT_EQ(group.AddSource(ReorderedRecording(), true, c.StartSeconds / 5, c.EndSeconds / 5, 1, true, true),
-              AddSourceAdded);
+    ASSERT_EQ(
+        group.AddSource(ReorderedRecording(), true, c.StartSeconds / 5, c.EndSeconds / 5, 1, true, true),
+        AddSourceAdded);
     ISourceTrack& video = group.Track(0);
     ISourceTrack& audio = group.Track(1);
     ASSERT_GT(video.GetCount(), 0);

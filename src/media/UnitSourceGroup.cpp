@@ -34,6 +34,8 @@ void CopyTrackDescription(const ISourceTrack& from, ISourceTrack& to) {
     to.SampleCount = from.SampleCount;
     to.TotalBytes = from.TotalBytes;
     to.ChunkSampleSize = from.ChunkSampleSize;
+    to.EditMediaStart = from.EditMediaStart;
+    to.EditDuration = from.EditDuration;
     to.MediaType = from.MediaType;
 }
 
@@ -146,9 +148,11 @@ double ToTicks(const ISourceTrack& track, double seconds) {
     return std::round(seconds * track.TimeScale);
 }
 
-// Where the last picture (or sound) shown ends, in seconds.
+// Where the last picture (or sound) shown ends, in seconds: where the edit ends, or else where
+// the last sample shown ends.
 double PresentationEndSeconds(const ISourceTrack& track) {
     if (track.TimeScale <= 0) return 0;
+    if (track.EditDuration >= 0) return static_cast<double>(track.EditDuration) / track.TimeScale;
     double end = 0;
     for (int32_t i = 0, count = track.GetCount(); i < count; ++i)
         end = std::max(end, PresentedTicks(track, i) + track.GetSample(i).Duration);
@@ -323,9 +327,15 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         if (from.GetCount() < 2 || to.TimeScale <= 0) continue;
         const int32_t first = to.Kind == KindVideo ? KeyFrameShownAtOrBefore(from, startSeconds)
                                                    : SampleAtOrBefore(from, startSeconds);
-        const int32_t last = toTheEnd && (to.Kind == KindVideo || picturesEnd < 0)
-                                 ? from.GetCount() - 1
-                                 : LastSampleShownBefore(from, to.Kind == KindVideo ? endSeconds : soundEnd);
+        // To the end: every sample the track shows, which its edit may end early.
+        int32_t last;
+        if (!toTheEnd)
+            last = LastSampleShownBefore(from, endSeconds);
+        else if (to.Kind == KindVideo || picturesEnd < 0)
+            last = from.EditDuration >= 0 ? LastSampleShownBefore(from, PresentationEndSeconds(from))
+                                          : from.GetCount() - 1;
+        else
+            last = LastSampleShownBefore(from, soundEnd);
         if (last < first) continue;
         const double ts = to.TimeScale;
 

@@ -284,6 +284,7 @@ struct TInstantCase {
     int32_t FirstFrame, LastFrame, FirstPacket, LastPacket;
     double MemberStart;
     double MemberEnd = 3;
+    int64_t VideoEdit = -1; // the video edit's length in ticks, -1 for none
 };
 
 void PrintTo(const TInstantCase& c, std::ostream* out) {
@@ -297,9 +298,10 @@ class GroupInstants : public testing::TestWithParam<TInstantCase> {};
 TEST_P(GroupInstants, EveryTrackIsCutAtTheSameInstant) {
     const TInstantCase& c = GetParam();
     TSourceGroup group;
-    ASSERT_EQ(
-        group.AddSource(ReorderedRecording(), true, c.StartSeconds / 5, c.EndSeconds / 5, 1, true, true),
-        AddSourceAdded);
+    auto source = ReorderedRecording();
+    source->Track(0).EditDuration = c.VideoEdit;
+    ASSERT_EQ(group.AddSource(std::move(source), true, c.StartSeconds / 5, c.EndSeconds / 5, 1, true, true),
+              AddSourceAdded);
     ISourceTrack& video = group.Track(0);
     ISourceTrack& audio = group.Track(1);
     ASSERT_GT(video.GetCount(), 0);
@@ -321,7 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Just before it: the GOP before.
         TInstantCase{"JustBeforeAKeyFrame", 0.98, 3, 0, 74, 0, 130, 0},
         // To the end: the sound stops with the last picture, where a following recording starts.
-        TInstantCase{"ToTheEnd", 1, 5, 25, 99, 43, 173, 1, 4}),
+        TInstantCase{"ToTheEnd", 1, 5, 25, 99, 43, 173, 1, 4},
+        // An edit that ends the pictures at 3.5 s ends the sound there too.
+        TInstantCase{"EditEndsEarly", 1, 5, 25, 87, 43, 151, 1, 3.5, 87 * FrameUnits + FrameUnits / 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(SourceGroup, RefusedAndMissingSourcesKeepTheirMemberNumbersAndTakeNoTime) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
 
 using namespace korvant;
 using namespace korvant::test;
@@ -164,6 +165,26 @@ TEST(MovWriter, PartOfOneRecordingIsAFewStretchesOfIt) {
     EXPECT_EQ(Hashes(VideoFrames(out)),
               std::vector<std::string>(pictures.begin() + 25, pictures.begin() + 75));
     EXPECT_EQ(DecodeErrors(out), "");
+}
+
+// Where the kernel cannot copy between the two file systems, the same bytes go through a buffer.
+TEST(MovWriter, OneRecordingCopiedToAnotherFileSystem) {
+    const std::filesystem::path shm = "/dev/shm";
+    std::error_code error;
+    if (!std::filesystem::is_directory(shm, error)) GTEST_SKIP() << "no memory file system";
+    TTempDir dir("writer_across");
+    const auto other = shm / ("korvant_writer_across_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(other);
+    auto write = [](const std::filesystem::path& out) {
+        auto group = GroupOf({"pcm_sowt_long.mov"});
+        return group && SaveSourceToFile(*group, out, nullptr, {}).Ok();
+    };
+    const bool here = write(dir / "copy.mov"), there = write(other / "copy.mov");
+    const std::string local = ReadFile(dir / "copy.mov"), across = ReadFile(other / "copy.mov");
+    std::filesystem::remove_all(other, error);
+    ASSERT_TRUE(here && there);
+    EXPECT_GT(local.size(), size_t{2} << 20);
+    EXPECT_TRUE(local == across) << "the same file either way";
 }
 
 TEST(MovWriter, JoinsConsecutiveClipsIntoOneFile) {

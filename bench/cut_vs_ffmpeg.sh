@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Cutting the middle 80 % of a large generated recording: `korvant cut` against
-# `ffmpeg -ss … -to … -c copy` and against `cp` of the same number of bytes (the disk's limit),
-# side by side; then the 16x key-frames speed-up of the same file. SIZE_MB sets the size (1024).
+# `ffmpeg -ss … -to … -c copy` and against `cp` of the whole file (the disk's limit), side by
+# side, each followed by `sync`; then the 16x key-frames speed-up of the same file.
+# SIZE_MB sets the size (1024), RUNS the number of runs whose median is shown (5).
 set -euo pipefail
 build=${1:-build}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 size_mb=${SIZE_MB:-1024}
 korvant="$build/bin/korvant"
 work="$(realpath -m "$build")/bench-data/cut"
@@ -15,7 +16,7 @@ if [ ! -s "$big" ]; then
   # One minute of 1080p H.264 + AAC, then copies of it joined until the size is reached.
   piece="$work/piece.mov"
   ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "testsrc2=size=1920x1080:rate=30" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 60 -c:v libx264 -preset ultrafast -g 30 \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 60 -c:v libx264 -preset fast -g 30 \
     -b:v 12M -pix_fmt yuv420p -c:a aac -b:a 128k -f mov "$piece"
   piece_bytes=$(stat -c %s "$piece")
   copies=$(( (size_mb * 1048576 + piece_bytes - 1) / piece_bytes ))
@@ -27,14 +28,11 @@ fi
 duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$big")
 start=$(awk -v d="$duration" 'BEGIN {printf "%.3f", d * 0.1}')
 end=$(awk -v d="$duration" 'BEGIN {printf "%.3f", d * 0.9}')
-bytes=$(( $(stat -c %s "$big") * 8 / 10 ))
 echo "recording: $(stat -c %s "$big") bytes, ${duration} s; cutting ${start}-${end} s"
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; sync; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'; }
-# The disk's limit: cp of a file holding as many bytes as the cut writes.
-dd if="$big" of="$work/cp_src.bin" bs=8M iflag=count_bytes count="$bytes" status=none
-copy_bytes() { cp "$work/cp_src.bin" "$work/cp.bin"; }
+copy_bytes() { cp "$big" "$work/cp.bin"; }
 
 ours=(); theirs=(); disk=()
 for _ in $(seq "$runs"); do
@@ -47,9 +45,9 @@ k=$(printf '%s\n' "${ours[@]}" | median)
 f=$(printf '%s\n' "${theirs[@]}" | median)
 c=$(printf '%s\n' "${disk[@]}" | median)
 awk -v k="$k" -v f="$f" -v c="$c" 'BEGIN {
-  printf "korvant cut: %.2f s   ffmpeg -c copy: %.2f s (%.2fx ours)   cp of the same bytes: %.2f s (ours %.2fx of it)\n", k, f, f / k, c, k / c }'
+  printf "korvant cut: %.2f s   ffmpeg -c copy: %.2f s (%.2fx ours)   cp of the whole file: %.2f s (ours %.2fx of it)\n", k, f, f / k, c, k / c }'
 echo "outputs: korvant $(stat -c %s "$work/out_korvant.mov") bytes, ffmpeg $(stat -c %s "$work/out_ffmpeg.mov") bytes"
 
 t=$(seconds "$korvant" cut "${big}x16" --keyframes -o "$work/out_16x.mov" --force)
 echo "16x key frames: $t s, output $(stat -c %s "$work/out_16x.mov") bytes, $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/out_16x.mov") s"
-rm -f "$work"/out_*.mov "$work/cp.bin" "$work/cp_src.bin"
+rm -f "$work"/out_*.mov "$work/cp.bin"

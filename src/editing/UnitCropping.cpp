@@ -267,21 +267,26 @@ TCropWriteResult WriteCropItems(const TCropItems& items, const TCropWriteOptions
     TTrackSaveInfo saveInfo;
     if (options.Meta || options.Subtitles) {
         TCropTelemetryJoiner joiner;
-        double offsetDays = 0;
         int nextCue = 1;
-        for (const TCropItem& item : items) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            const TCropItem& item = items[i];
             TTrackInfo part;
-            const double s = item.StartTime(), e = item.FinishTime();
+            // The telemetry covers what the member really gives: from its first key frame on, so
+            // that it stays with the pictures.
+            double s = item.StartTime(), e = item.FinishTime();
+            if (const TSourceGroupMember& member = group.Members[i]; member.Source) {
+                s = item.StartDateTime + member.StartSeconds / SecondsPerDay;
+                e = item.StartDateTime + member.EndSeconds / SecondsPerDay;
+            }
             if (item.Telemetry) item.Telemetry->ToTrackInfoRange(part, true, s, e);
             part.StartTime = s;
             part.EndTime = e;
             if (options.Subtitles) {
                 const TSubtitleItems cues =
-                    BuildSubtitleItems(part, static_cast<double>(item.Speed), offsetDays);
+                    BuildSubtitleItems(part, static_cast<double>(item.Speed), group.Members[i].StartDays);
                 subtitles += SubtitleItemsToSrt(cues, nextCue);
                 nextCue += static_cast<int>(cues.size());
             }
-            offsetDays += item.OutputSeconds() / SecondsPerDay;
             joiner.Append(part, static_cast<double>(item.Speed));
         }
         joiner.Thin();

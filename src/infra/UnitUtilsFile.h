@@ -21,6 +21,8 @@ public:
     // Reads up to `length` bytes at `offset`; returns the count read (0 at or past the end or on error).
     int64_t ReadAt(int64_t offset, void* buffer, int64_t length) const;
     int64_t Size() const;
+    // The open file, for copies the kernel makes from file to file.
+    int Handle() const { return fd_; }
 
 private:
     explicit TFileStream(int fd) : fd_(fd) {}

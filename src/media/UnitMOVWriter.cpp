@@ -18,6 +18,10 @@ constexpr int64_t HeaderAllowance = 16777216;
 constexpr int64_t Limit31Bits = int64_t{1} << 31;
 // The media time of an edit list for a track without samples.
 constexpr uint32_t EmptyTrackMediaTime = 3003;
+// Runs of neighbouring samples at least this long are copied file to file, in pieces of at most
+// the second size.
+constexpr int64_t DirectCopyMinBytes = int64_t{1} << 20;
+constexpr int64_t DirectCopyPieceBytes = int64_t{64} << 20;
 
 // The payloads of the "ftyp" and "moov" atoms at the top level of a file.
 struct TTemplateAtoms {
@@ -654,10 +658,22 @@ bool TMOVWriter::WriteData() {
                 position += entry.Size;
                 continue;
             }
-            if (fill + entry.Size > stagingSize) flush();
             const TFileStream* stream = nullptr;
             int64_t offset = 0, bytes = 0;
-            const size_t run = contiguousRun(group, i, stagingSize - fill, stream, offset, bytes);
+            size_t run = contiguousRun(group, i, DirectCopyPieceBytes, stream, offset, bytes);
+            if (run > 1 && bytes >= DirectCopyMinBytes) {
+                // A long stretch of the recording as it is: file to file, without passing through
+                // this process (pieces of bounded size, so progress and cancel still come often).
+                flush();
+                if (!Output->CopyFrom(*stream, offset, position, bytes))
+                    throw TWriteFailure(Output->LastError());
+                position += bytes;
+                done += static_cast<int64_t>(run) - 1;
+                i += run - 1;
+                continue;
+            }
+            if (fill + entry.Size > stagingSize) flush();
+            run = contiguousRun(group, i, stagingSize - fill, stream, offset, bytes);
             if (run > 1) {
                 if (stream->ReadAt(offset, staging.data() + fill, bytes) != bytes)
                     throw TWriteFailure("Cannot read the recording at offset " + std::to_string(offset));

@@ -1,12 +1,30 @@
 #include "media/UnitOutputStream.h"
 
+#include "infra/UnitUtilsFile.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace korvant {
+
+bool IOutputStream::CopyFrom(const TFileStream& source, int64_t sourceOffset, int64_t offset,
+                             int64_t length) {
+    constexpr int64_t BufferBytes = int64_t{4} * 1024 * 1024;
+    std::vector<char> buffer(static_cast<size_t>(std::min(std::max<int64_t>(length, 1), BufferBytes)));
+    for (int64_t done = 0; done < length;) {
+        const int64_t piece = std::min(length - done, static_cast<int64_t>(buffer.size()));
+        if (source.ReadAt(sourceOffset + done, buffer.data(), piece) != piece)
+            return SetError("Cannot read the recording at offset " + std::to_string(sourceOffset + done));
+        if (!WriteAt(offset + done, buffer.data(), piece)) return false;
+        done += piece;
+    }
+    return true;
+}
 
 std::unique_ptr<TFileOutputStream> TFileOutputStream::CreateNew(const std::filesystem::path& path,
                                                                 std::string& error) {
@@ -38,6 +56,31 @@ bool TFileOutputStream::WriteAt(int64_t offset, const void* data, int64_t length
             errno = ENOSPC;
             return Fail("Cannot write the file");
         }
+        done += n;
+    }
+    if (offset + length > size_) size_ = offset + length;
+    return true;
+}
+
+bool TFileOutputStream::CopyFrom(const TFileStream& source, int64_t sourceOffset, int64_t offset,
+                                 int64_t length) {
+    if (fd_ < 0) return SetError("The file is closed");
+    loff_t in = sourceOffset, out = offset;
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n =
+            ::copy_file_range(source.Handle(), &in, fd_, &out, static_cast<size_t>(length - done), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+            // File systems or kernels that cannot copy between these files: through a buffer.
+            if (!IOutputStream::CopyFrom(source, sourceOffset + done, offset + done, length - done))
+                return false;
+            done = length;
+            break;
+        }
+        if (n < 0) return Fail("Cannot copy the recording's data");
+        if (n == 0)
+            return SetError("Cannot read the recording at offset " + std::to_string(sourceOffset + done));
         done += n;
     }
     if (offset + length > size_) size_ = offset + length;

@@ -9,6 +9,8 @@
 
 namespace korvant {
 
+class TFileStream;
+
 class IOutputStream {
 public:
     virtual ~IOutputStream() = default;
@@ -26,6 +28,9 @@ public:
     virtual bool Flush() = 0;
     // Ends the writing, reporting what the storage reports on closing.
     virtual bool Close() { return true; }
+    // Copies `length` bytes of a file from `sourceOffset` to `offset`; this one reads and writes
+    // through a buffer, a file output lets the kernel copy.
+    virtual bool CopyFrom(const TFileStream& source, int64_t sourceOffset, int64_t offset, int64_t length);
 
     const std::string& LastError() const { return lastError_; }
 
@@ -51,6 +56,7 @@ public:
     int64_t Size() const override { return size_; }
     bool Flush() override;
     bool Close() override;
+    bool CopyFrom(const TFileStream& source, int64_t sourceOffset, int64_t offset, int64_t length) override;
 
 private:
     explicit TFileOutputStream(int fd) : fd_(fd) {}

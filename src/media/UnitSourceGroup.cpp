@@ -34,6 +34,8 @@ void CopyTrackDescription(const ISourceTrack& from, ISourceTrack& to) {
     to.SampleCount = from.SampleCount;
     to.TotalBytes = from.TotalBytes;
     to.ChunkSampleSize = from.ChunkSampleSize;
+    to.EditMediaStart = from.EditMediaStart;
+    to.EditDuration = from.EditDuration;
     to.MediaType = from.MediaType;
 }
 
@@ -111,6 +113,86 @@ void AppendAudio(const ISourceTrack& from, ISourceTrack& to, int32_t first, int3
         if (speed != 1) added.Time /= speed;
         if (speed < 1) added.Time += static_cast<double>(k % n) * added.Duration;
     }
+}
+
+// The recording's length in seconds, which trim fractions are fractions of: the container's
+// duration (its movie header), or the longest track of a source without one.
+double RecordingSeconds(ISourceInterface& source) {
+    if (const auto* container = dynamic_cast<const TSourceContainer*>(&source);
+        container && container->DurationMs > 0)
+        return static_cast<double>(container->DurationMs) / 1000.0;
+    double longest = 0;
+    for (const auto& track : source.Tracks)
+        if (track->TimeScale > 0)
+            longest = std::max(longest, static_cast<double>(track->Duration) / track->TimeScale);
+    return longest;
+}
+
+// Where the track's presentation begins on its media timeline: its edit; without one, video
+// begins with its first frame's presentation, as the writer writes it.
+double PresentationOrigin(const ISourceTrack& track) {
+    if (track.EditMediaStart != 0 || track.EditDuration >= 0)
+        return static_cast<double>(track.EditMediaStart);
+    if (track.Kind == KindVideo) return track.GetSample(0).CompositionOffset;
+    return 0;
+}
+
+double PresentedTicks(const ISourceTrack& track, int32_t index) {
+    const TSourceSample& s = track.GetSample(index);
+    return s.Time + s.CompositionOffset - PresentationOrigin(track);
+}
+
+// An instant in whole ticks of the track: the fractions come from millisecond durations, and a
+// key frame a hair past the instant asked for is the one meant.
+double ToTicks(const ISourceTrack& track, double seconds) {
+    return std::round(seconds * track.TimeScale);
+}
+
+// Where the last picture (or sound) shown ends, in seconds: where the edit ends, or else where
+// the last sample shown ends.
+double PresentationEndSeconds(const ISourceTrack& track) {
+    if (track.TimeScale <= 0) return 0;
+    if (track.EditDuration >= 0) return static_cast<double>(track.EditDuration) / track.TimeScale;
+    double end = 0;
+    for (int32_t i = 0, count = track.GetCount(); i < count; ++i)
+        end = std::max(end, PresentedTicks(track, i) + track.GetSample(i).Duration);
+    return end / track.TimeScale;
+}
+
+// The last key frame shown at or before the instant (the first key frame when none is).
+int32_t KeyFrameShownAtOrBefore(const ISourceTrack& track, double seconds) {
+    const double ticks = ToTicks(track, seconds);
+    int32_t found = -1, firstKey = -1;
+    for (int32_t i = 0, count = track.GetCount(); i < count; ++i) {
+        if (!track.GetSample(i).IsKey) continue;
+        if (firstKey < 0) firstKey = i;
+        if (PresentedTicks(track, i) <= ticks) found = i;
+    }
+    return found >= 0 ? found : std::max(firstKey, 0);
+}
+
+// The sample whose media time holds the instant: the writer gives the copy the recording's own
+// presentation edit, so the edit's lead (an encoder's priming) comes along before it.
+int32_t SampleAtOrBefore(const ISourceTrack& track, double seconds) {
+    const double ticks = ToTicks(track, seconds);
+    int32_t lo = 0, hi = track.GetCount() - 1;
+    while (lo < hi) {
+        const int32_t mid = (lo + hi + 1) / 2;
+        if (track.GetSample(mid).Time <= ticks)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
+// The last sample in decode order that is shown before the instant, so every picture and sound
+// before it is kept (with B-frames, the frames they depend on come earlier in decode order).
+int32_t LastSampleShownBefore(const ISourceTrack& track, double seconds) {
+    const double ticks = ToTicks(track, seconds);
+    for (int32_t i = track.GetCount() - 1; i >= 0; --i)
+        if (PresentedTicks(track, i) < ticks) return i;
+    return -1;
 }
 
 } // namespace
@@ -199,22 +281,40 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
     member.TrackMap = std::move(trackMap);
     ISourceInterface& src = *member.Source;
 
-    ISourceTrack* reference = FindVideoTrack(src);
-    if (reference == nullptr && !Tracks.empty()) reference = &src.Track(member.TrackMap[0]);
-    if (reference == nullptr || reference->TimeScale <= 0) {
+    // One instant is one instant on every track: the fractions become seconds on the recording's
+    // own timeline once, and each track finds those seconds on its own presentation timeline.
+    const double recordingSeconds = RecordingSeconds(src);
+    if (!(recordingSeconds > 0)) {
         member.EndDays = startDays;
         return AddSourceAdded;
     }
-    double t0 = std::round(startFraction * static_cast<double>(reference->Duration));
-    FindSampleAtTime(*reference, t0, true);
-    double startSeconds = t0 / reference->TimeScale;
-    double endSeconds = endFraction * static_cast<double>(reference->Duration) / reference->TimeScale;
-
+    double startSeconds = std::clamp(startFraction, 0.0, 1.0) * recordingSeconds;
+    double endSeconds = std::clamp(endFraction, 0.0, 1.0) * recordingSeconds;
     const int trimHeadMs = ReadSettingInt("trimHeadMS", 0);
     const int trimTailMs = ReadSettingInt("trimTailMS", 0);
     if (trimHeadMs > 0 && startSeconds < trimHeadMs / 1000.0) startSeconds = trimHeadMs / 1000.0;
-    if (trimTailMs > 0 && endSeconds > static_cast<double>(reference->DurationMs - trimTailMs) / 1000.0)
-        endSeconds = static_cast<double>(reference->DurationMs - trimTailMs) / 1000.0;
+    if (trimTailMs > 0 && endSeconds > recordingSeconds - trimTailMs / 1000.0)
+        endSeconds = recordingSeconds - trimTailMs / 1000.0;
+    const bool toTheEnd = endSeconds >= recordingSeconds;
+
+    // The first picture is the key frame shown at or before the start, so the instant where the
+    // member begins moves back to it on every track.
+    for (size_t t = 0; t < Tracks.size(); ++t) {
+        const ISourceTrack& from = src.Track(member.TrackMap[t]);
+        if (Tracks[t]->Kind != KindVideo || from.GetCount() < 2 || from.TimeScale <= 0) continue;
+        const int32_t key = KeyFrameShownAtOrBefore(from, startSeconds);
+        startSeconds = std::min(startSeconds, PresentedTicks(from, key) / from.TimeScale);
+        break;
+    }
+    startSeconds = std::max(0.0, startSeconds);
+    // Sound that runs on past the last picture stops with it: the next member starts there.
+    double picturesEnd = -1;
+    for (size_t t = 0; t < Tracks.size() && picturesEnd < 0; ++t)
+        if (Tracks[t]->Kind == KindVideo) picturesEnd = PresentationEndSeconds(src.Track(member.TrackMap[t]));
+    const double soundEnd = toTheEnd && picturesEnd > 0 ? picturesEnd : endSeconds;
+    member.StartSeconds = startSeconds;
+    member.EndSeconds = std::max(startSeconds, std::min({endSeconds, soundEnd, recordingSeconds}));
+    member.Speed = speed;
 
     const bool dropFrames = speed > 1 && !keepAllFrames;
     if (dropFrames) ComputeFrameTypes(src);
@@ -223,13 +323,21 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
     for (size_t t = 0; t < Tracks.size(); ++t) {
         ISourceTrack& to = *Tracks[t];
         ISourceTrack& from = src.Track(member.TrackMap[t]);
-        if (from.GetCount() == 0 || to.TimeScale <= 0) continue;
+        // A track of a single sample has no range to cut.
+        if (from.GetCount() < 2 || to.TimeScale <= 0) continue;
+        const int32_t first = to.Kind == KindVideo ? KeyFrameShownAtOrBefore(from, startSeconds)
+                                                   : SampleAtOrBefore(from, startSeconds);
+        // To the end: every sample the track shows, which its edit may end early.
+        int32_t last;
+        if (!toTheEnd)
+            last = LastSampleShownBefore(from, endSeconds);
+        else if (to.Kind == KindVideo || picturesEnd < 0)
+            last = from.EditDuration >= 0 ? LastSampleShownBefore(from, PresentationEndSeconds(from))
+                                          : from.GetCount() - 1;
+        else
+            last = LastSampleShownBefore(from, soundEnd);
+        if (last < first) continue;
         const double ts = to.TimeScale;
-        double firstTime = std::round(startSeconds * ts) + 1;
-        const int32_t first = FindSampleAtTime(from, firstTime, true);
-        double lastTime = std::round(endSeconds * ts) + 1;
-        const int32_t last = FindSampleAtTime(from, lastTime, false);
-        if (first < 0 || last < first) continue;
 
         const int32_t firstAppended = to.GetCount();
         if (to.Kind == KindVideo)
@@ -300,6 +408,16 @@ double TSourceGroup::MemberTimeToGroupTime(int32_t member, double fraction) cons
     fraction = std::clamp(fraction, 0.0, 1.0);
     const TSourceGroupMember& m = Members[static_cast<size_t>(member)];
     return m.StartDays + fraction * (m.EndDays - m.StartDays);
+}
+
+bool TSourceGroup::KeepsSourceLayout() const {
+    int32_t withSource = 0;
+    for (const auto& member : Members) {
+        if (!member.Source) continue;
+        if (member.Speed != 1.0) return false;
+        ++withSource;
+    }
+    return withSource == 1;
 }
 
 std::unique_ptr<ISourceWriter> TSourceGroup::CreateWriter() {

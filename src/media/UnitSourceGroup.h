@@ -18,6 +18,11 @@ struct TSourceGroupMember {
     std::unique_ptr<ISourceInterface> Source;
     double StartDays = 0; // start on the group timeline, days from the group start
     double EndDays = 0;
+    // The instants on the recording's own timeline (seconds) where the member's output begins
+    // (its first key frame, at or before the start asked for) and ends.
+    double StartSeconds = 0;
+    double EndSeconds = 0;
+    double Speed = 1.0;
     // Per group track, the position of its matching track in this member's source: a later
     // recording may list its tracks in another order than the first.
     std::vector<int32_t> TrackMap;
@@ -54,6 +59,8 @@ public:
     double MemberTimeToGroupTime(int32_t member, double fraction) const;
     // The writer of the first member with a source; the caller sets its Container to the group.
     std::unique_ptr<ISourceWriter> CreateWriter() override;
+    // One recording at its own speed: its data can be copied in the recording's own order.
+    bool KeepsSourceLayout() const override;
 
     // The member's track behind a group track, or null.
     ISourceTrack* MemberTrack(int32_t member, int32_t groupTrack) const;

@@ -150,6 +150,9 @@ public:
     std::string UserData;
 
     virtual std::unique_ptr<ISourceWriter> CreateWriter();
+    // True when every sample comes from one recording, unchanged in time, so a writer may keep
+    // the recording's own interleaving instead of interleaving the tracks by time.
+    virtual bool KeepsSourceLayout() const { return false; }
     int32_t TrackCount() const { return static_cast<int32_t>(Tracks.size()); }
     ISourceTrack& Track(int32_t index) { return *Tracks[index]; }
 };

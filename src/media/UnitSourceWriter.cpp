@@ -81,30 +81,67 @@ std::unique_ptr<ISourceTrack> TSourceWriter::MakeTelemetryTrack(ISourceInterface
     return track;
 }
 
+int64_t TSourceWriter::ReservedSize(int32_t track, int32_t index) {
+    const int64_t size = std::max<int32_t>(0, Container->Track(track).GetSample(index).Size);
+    const int64_t block = reservationBlocks_[static_cast<size_t>(track)];
+    return block > 0 ? (size + block - 1) / block * block : size;
+}
+
+void TSourceWriter::AddEntry(int32_t track, int32_t index) {
+    const int64_t size = ReservedSize(track, index);
+    if (Groups.empty() || Groups.back().TotalBytes + size > maxGroupBytes_) Groups.emplace_back();
+    Groups.back().Entries.push_back({track, index, static_cast<int32_t>(size)});
+    Groups.back().TotalBytes += size;
+}
+
 void TSourceWriter::PlanGroups(int32_t telemetryTrack) {
     Groups.clear();
-    const int64_t maxGroup = GetMaxGroupSize();
+    maxGroupBytes_ = GetMaxGroupSize();
     const int32_t trackCount = Container->TrackCount();
-    std::vector<int64_t> blocks(static_cast<size_t>(trackCount));
+    reservationBlocks_.assign(static_cast<size_t>(trackCount), 0);
     for (int32_t t = 0; t < trackCount; ++t)
-        blocks[static_cast<size_t>(t)] = ReservationBlock(Container->Track(t));
-    auto reserved = [&](int32_t track, const TSourceSample& s) {
-        const int64_t size = std::max<int32_t>(0, s.Size);
-        const int64_t block = blocks[static_cast<size_t>(track)];
-        return block > 0 ? (size + block - 1) / block * block : size;
-    };
-    auto add = [&](int32_t track, int32_t index, int64_t size) {
-        if (Groups.empty() || Groups.back().TotalBytes + size > maxGroup) Groups.emplace_back();
-        Groups.back().Entries.push_back({track, index, static_cast<int32_t>(size)});
-        Groups.back().TotalBytes += size;
-    };
+        reservationBlocks_[static_cast<size_t>(t)] = ReservationBlock(Container->Track(t));
 
     if (telemetryTrack >= 0) {
         ISourceTrack& track = Container->Track(telemetryTrack);
         for (int32_t i = 0; i < track.GetCount(); ++i)
-            add(telemetryTrack, i, reserved(telemetryTrack, track.GetSample(i)));
+            AddEntry(telemetryTrack, i);
     }
+    if (Container->KeepsSourceLayout() && PlanInSourceOrder(telemetryTrack)) return;
+    PlanByTime(telemetryTrack);
+}
 
+bool TSourceWriter::PlanInSourceOrder(int32_t telemetryTrack) {
+    // Samples in the order their bytes lie in the recording: the data is then a few long runs of
+    // the recording, copied as they are.
+    struct TPlaced {
+        int64_t Offset;
+        int32_t Track;
+        int32_t Index;
+    };
+    std::vector<TPlaced> placed;
+    const TFileStream* common = nullptr;
+    for (int32_t t = 0; t < Container->TrackCount(); ++t) {
+        if (t == telemetryTrack) continue;
+        ISourceTrack& track = Container->Track(t);
+        for (int32_t i = 0; i < track.GetCount(); ++i) {
+            const TFileStream* stream = nullptr;
+            int64_t offset = 0;
+            if (!track.GetSampleLocation(i, stream, offset) || (common != nullptr && stream != common))
+                return false;
+            common = stream;
+            placed.push_back({offset, t, i});
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const TPlaced& a, const TPlaced& b) { return a.Offset < b.Offset; });
+    for (const TPlaced& p : placed)
+        AddEntry(p.Track, p.Index);
+    return true;
+}
+
+void TSourceWriter::PlanByTime(int32_t telemetryTrack) {
+    const int32_t trackCount = Container->TrackCount();
     // Each track's next sample and the time it starts; the earliest goes next, so the file is
     // interleaved by time.
     struct TCursor {
@@ -124,7 +161,7 @@ void TSourceWriter::PlanGroups(int32_t telemetryTrack) {
         ISourceTrack& track = Container->Track(best);
         TCursor& cursor = cursors[static_cast<size_t>(best)];
         const TSourceSample& s = track.GetSample(cursor.Next);
-        add(best, cursor.Next, reserved(best, s));
+        AddEntry(best, cursor.Next);
         const double scale = track.TimeScale > 0 ? track.TimeScale : 1;
         ++cursor.Next;
         cursor.Time = cursor.Next < track.GetCount() ? track.GetSample(cursor.Next).Time / scale

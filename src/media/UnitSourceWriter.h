@@ -52,6 +52,17 @@ protected:
                                                             const TTrackSaveInfo& items);
     void PlanGroups(int32_t telemetryTrack);
     int64_t EntryCount() const;
+
+private:
+    // Samples in the recording's own order; false when they do not all lie in one file.
+    bool PlanInSourceOrder(int32_t telemetryTrack);
+    // The tracks interleaved by time: the track whose next sample starts earliest goes next.
+    void PlanByTime(int32_t telemetryTrack);
+    void AddEntry(int32_t track, int32_t index);
+    int64_t ReservedSize(int32_t track, int32_t index);
+
+    std::vector<int64_t> reservationBlocks_;
+    int64_t maxGroupBytes_ = 0;
 };
 
 struct TWriteResult {

@@ -1,4 +1,5 @@
 #include "CliSupport.h"
+#include "media/test_mov_writer_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,48 @@ TEST(CliCut, JoinsClipsAndSpeedsUpWithBothMethods) {
     EXPECT_NE(probe.find("video,50\n"), std::string::npos) << probe;
     EXPECT_TRUE(DecodesCleanly(part));
 }
+
+struct TInstantCase {
+    const char* Name;
+    const char* File;
+    const char* Range;
+    size_t FirstFrame, Frames;
+};
+
+void PrintTo(const TInstantCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class CliCutInstants : public testing::TestWithParam<TInstantCase> {};
+
+// Seconds are seconds of the recording, whatever its tracks' lengths: the cut starts with the
+// key frame shown at or before the start and holds every picture shown before the end.
+TEST_P(CliCutInstants, PicturesAreThoseShownInTheRange) {
+    const TInstantCase& c = GetParam();
+    TTempDir dir("cli_cut_instants");
+    const auto out = dir / "part.mp4";
+    const auto run = RunKorvant("cut " + Fixture(c.File).string() + c.Range + " -o " + out.string());
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const auto source = Hashes(FrameMd5(Fixture(c.File), "-map 0:v"));
+    ASSERT_GE(source.size(), c.FirstFrame + c.Frames);
+    EXPECT_EQ(
+        Hashes(FrameMd5(out, "-map 0:v")),
+        std::vector<std::string>(source.begin() + static_cast<std::ptrdiff_t>(c.FirstFrame),
+                                 source.begin() + static_cast<std::ptrdiff_t>(c.FirstFrame + c.Frames)));
+    const TProbe probe = Probe(out);
+    EXPECT_NEAR(probe.Duration, static_cast<double>(c.Frames) / 25, 0.041) << "within a frame";
+    EXPECT_EQ(DecodeErrors(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliCutInstants,
+                         testing::Values(
+                             // The text track makes the movie 6 s long; 0-2 s is still the first 50 pictures.
+                             TInstantCase{"TextLongerThanVideo", "text_longer.mp4", "@0-2", 0, 50},
+                             // Sound running past the pictures does not move the start a GOP early.
+                             TInstantCase{"SoundLongerThanVideo", "aac_longer.mov", "@1-2", 25, 25},
+                             // B-frames: pictures in presentation order, from the key frame shown at 1 s.
+                             TInstantCase{"BFrames", "h264_aac.mp4", "@1-3", 25, 50}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CliCut, RefusesToOverwriteAndBadRanges) {
     TTempDir dir("cli_cut_refuse");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 
 using namespace korvant;
 using namespace korvant::test;
@@ -206,6 +207,47 @@ TEST(CroppingWrite, TwoClipsJoinedWithTelemetryAndSubtitles) {
                         0),
               0u)
         << srt.substr(0, 80);
+}
+
+// A fragment starting between key frames begins with the key frame before its start; its
+// telemetry and subtitles begin at that same instant, so they stay with the pictures.
+TEST(CroppingWrite, TelemetryStartsWithTheFirstPicture) {
+    TTempDir dir("crop_instant");
+    TRecordingPrompt prompt;
+    TCropItems items;
+    const double start = 45000.5;
+    ASSERT_TRUE(AddCropItem(items, Fixture("h264_aac.mov").string(), nullptr, start, 0, 1, prompt, "Cut"));
+    const double seconds = static_cast<double>(items[0].DurationMs) / 1000;
+    items[0].StartPos = 1.5 / seconds; // key frames every second: the pictures start at 1 s
+    items[0].FinishPos = 3 / seconds;
+    // A fix every quarter second, its latitude telling its time.
+    TTrackInfo track;
+    for (int i = 0; i <= 8; ++i)
+        track.Items.push_back(Fix(start + i * 0.5 * OneSecond, 55.0001 + i * 0.0001, 37.0001));
+    items[0].Telemetry = std::make_shared<TMovingInfo>(TMovingInfo::CreateFromTrack(track, "", false));
+
+    TCropWriteOptions options;
+    options.Output = (dir / "part.mp4").string();
+    const auto result = WriteCropItems(items, options, prompt, {});
+    ASSERT_TRUE(result.Ok) << result.Error;
+    auto written = OpenSourceFile(options.Output);
+    ASSERT_TRUE(written);
+    TTrackInfo back;
+    back.Name = options.Output;
+    ASSERT_TRUE(GpsInfoManager().LoadFromContainerTracks(*written, back));
+    // Seconds into the file of the fix at each latitude, from the opening marker.
+    ASSERT_FALSE(back.Items.empty());
+    ASSERT_EQ(back.Items.front().Lat, 0) << "the fragment opens with a marker";
+    std::map<long, double> fixAt;
+    for (const auto& item : back.Items)
+        if (item.Kind == TrackItemGps && item.Lat != 0)
+            fixAt[std::lround((item.Lat - 55.0001) / 0.0001)] =
+                (item.Time - back.Items.front().Time) / OneSecond;
+    ASSERT_TRUE(fixAt.count(2) && fixAt.count(4));
+    // Within a tick of the telemetry track (1/50 s).
+    EXPECT_NEAR(fixAt[2], 0, 0.021) << "the fix at 1 s opens the file, with the first picture";
+    EXPECT_NEAR(fixAt[4], 1, 0.021);
+    EXPECT_NEAR((back.Items.back().Time - back.Items.front().Time) / OneSecond, 2, 0.021) << "to 3 s";
 }
 
 TEST(CroppingWrite, RefusalsAndCancelLeaveNothing) {

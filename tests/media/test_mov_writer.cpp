@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
 
 using namespace korvant;
 using namespace korvant::test;
@@ -41,6 +42,27 @@ TWriteResult WriteTuned(TSourceGroup& group, const std::filesystem::path& out, i
     if (!stream) return {TWriteStatus::Failed, error};
     writer.Write(*stream, nullptr, {});
     return {writer.Status, writer.ErrorText};
+}
+
+// The samples of a file's audio and video tracks in the order their bytes lie in it.
+struct TPlaced {
+    int64_t Offset;
+    double Seconds;
+    int32_t Track;
+    int32_t Index;
+};
+
+std::vector<TPlaced> PlacedSamples(ISourceInterface& file) {
+    std::vector<TPlaced> placed;
+    for (int32_t t = 0; t < file.TrackCount(); ++t) {
+        if (file.Track(t).Kind != KindVideo && file.Track(t).Kind != KindAudio) continue;
+        for (int32_t i = 0; i < file.Track(t).GetCount(); ++i) {
+            const TSourceSample& s = file.Track(t).GetSample(i);
+            placed.push_back({s.Offset, s.Time / file.Track(t).TimeScale, t, i});
+        }
+    }
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.Offset < b.Offset; });
+    return placed;
 }
 
 } // namespace
@@ -104,6 +126,67 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WriterPlainCopy,
                                          TCopyCase{"TinyStagingManyBlocks", "h264_aac.mov", 1000, 100000, 4}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A part of one recording at its own speed keeps the recording's own layout: its data is a few
+// stretches of the recording, byte for byte, and its pictures are those shown in the range.
+TEST(MovWriter, PartOfOneRecordingIsAFewStretchesOfIt) {
+    if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
+    TTempDir dir("writer_layout");
+    const auto in = Fixture("h264_aac.mov");
+    const auto out = dir / "part.mov";
+    auto source = OpenSourceFile(in);
+    ASSERT_TRUE(source);
+    const double seconds = static_cast<double>(source->DurationMs) / 1000;
+    TSourceGroup group;
+    ASSERT_EQ(group.AddSource(std::move(source), true, 1 / seconds, 3 / seconds, 1, true, true),
+              AddSourceAdded);
+    ASSERT_TRUE(SaveSourceToFile(group, out, nullptr, {}).Ok());
+
+    auto written = OpenSourceFile(out);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->TrackCount(), 2);
+    const std::string inBytes = ReadFile(in), outBytes = ReadFile(out);
+    int stretches = 0;
+    int64_t expectedOut = -1, expectedIn = -1;
+    for (const TPlaced& p : PlacedSamples(*written)) {
+        const auto member = static_cast<int32_t>(group.Track(p.Track).GetSample(p.Index).Offset & 0xFFFFFFFF);
+        const TSourceSample& from = group.Members[0].Source->Track(p.Track).GetSample(member);
+        const TSourceSample& to = written->Track(p.Track).GetSample(p.Index);
+        ASSERT_EQ(outBytes.compare(static_cast<size_t>(to.Offset), static_cast<size_t>(to.Size), inBytes,
+                                   static_cast<size_t>(from.Offset), static_cast<size_t>(from.Size)),
+                  0);
+        if (to.Offset != expectedOut || from.Offset != expectedIn) ++stretches;
+        expectedOut = to.Offset + to.Size;
+        expectedIn = from.Offset + from.Size;
+    }
+    // Only where the range cuts through the recording's chunks of pictures or sound.
+    EXPECT_LE(stretches, 4);
+    const auto pictures = Hashes(VideoFrames(in));
+    ASSERT_EQ(pictures.size(), 100u);
+    EXPECT_EQ(Hashes(VideoFrames(out)),
+              std::vector<std::string>(pictures.begin() + 25, pictures.begin() + 75));
+    EXPECT_EQ(DecodeErrors(out), "");
+}
+
+// Where the kernel cannot copy between the two file systems, the same bytes go through a buffer.
+TEST(MovWriter, OneRecordingCopiedToAnotherFileSystem) {
+    const std::filesystem::path shm = "/dev/shm";
+    std::error_code error;
+    if (!std::filesystem::is_directory(shm, error)) GTEST_SKIP() << "no memory file system";
+    TTempDir dir("writer_across");
+    const auto other = shm / ("korvant_writer_across_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(other);
+    auto write = [](const std::filesystem::path& out) {
+        auto group = GroupOf({"pcm_sowt_long.mov"});
+        return group && SaveSourceToFile(*group, out, nullptr, {}).Ok();
+    };
+    const bool here = write(dir / "copy.mov"), there = write(other / "copy.mov");
+    const std::string local = ReadFile(dir / "copy.mov"), across = ReadFile(other / "copy.mov");
+    std::filesystem::remove_all(other, error);
+    ASSERT_TRUE(here && there);
+    EXPECT_GT(local.size(), size_t{2} << 20);
+    EXPECT_TRUE(local == across) << "the same file either way";
+}
+
 TEST(MovWriter, JoinsConsecutiveClipsIntoOneFile) {
     if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
     TTempDir dir("writer_join");
@@ -131,6 +214,17 @@ TEST(MovWriter, JoinsConsecutiveClipsIntoOneFile) {
                 Probe(Fixture("clip_0001.mov")).Duration + Probe(Fixture("clip_0002.mov")).Duration, 0.05);
     EXPECT_EQ(probe.Streams[0].Frames, 100);
     EXPECT_EQ(DecodeErrors(out), "");
+    // Joined recordings: picture and sound follow each other by time through the file (the
+    // second clip's sound, laid end to end after the first's, may run up to a packet late).
+    auto written = OpenSourceFile(out);
+    ASSERT_TRUE(written);
+    const std::vector<TPlaced> placed = PlacedSamples(*written);
+    int switches = 0;
+    for (size_t i = 1; i < placed.size(); ++i) {
+        EXPECT_LE(placed[i - 1].Seconds, placed[i].Seconds + 0.025) << "at " << placed[i].Offset;
+        switches += placed[i].Track != placed[i - 1].Track;
+    }
+    EXPECT_GT(switches, 150);
     // The pictures of the first clip, then those of the second, one frame time apart.
     std::vector<std::string> expected = Hashes(VideoFrames(Fixture("clip_0001.mov")));
     const auto second = Hashes(VideoFrames(Fixture("clip_0002.mov")));
@@ -255,7 +349,7 @@ TEST(MovWriter, LeavesOutTemplateTracksThatAreNotWritten) {
     EXPECT_EQ(DecodeErrors(out), "");
 }
 
-TEST(MovWriter, TelemetryTrackOpensTheDataAndSamplesInterleaveByTime) {
+TEST(MovWriter, TelemetryTrackOpensTheData) {
     if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
     TTempDir dir("writer_telemetry");
     const auto out = dir / "with_telemetry.mov";
@@ -301,26 +395,6 @@ TEST(MovWriter, TelemetryTrackOpensTheDataAndSamplesInterleaveByTime) {
         EXPECT_EQ(data, items.Items[static_cast<size_t>(i)].Data);
         EXPECT_EQ(telemetry.GetSample(i).Time, i * 50);
     }
-
-    // Picture and sound follow each other by time through the file.
-    struct TPlaced {
-        int64_t Offset;
-        double Seconds;
-        int32_t Track;
-    };
-    std::vector<TPlaced> placed;
-    for (int32_t t = 0; t < 2; ++t)
-        for (int32_t i = 0; i < written->Track(t).GetCount(); ++i) {
-            const TSourceSample& s = written->Track(t).GetSample(i);
-            placed.push_back({s.Offset, s.Time / written->Track(t).TimeScale, t});
-        }
-    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.Offset < b.Offset; });
-    int switches = 0;
-    for (size_t i = 1; i < placed.size(); ++i) {
-        EXPECT_LE(placed[i - 1].Seconds, placed[i].Seconds + 1e-9) << "at " << placed[i].Offset;
-        switches += placed[i].Track != placed[i - 1].Track;
-    }
-    EXPECT_GT(switches, 150);
 }
 
 // The repair path: a new movie atom for samples that stay where they are.

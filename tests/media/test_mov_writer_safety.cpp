@@ -10,6 +10,7 @@
 #include <csignal>
 #include <set>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace korvant;
 using namespace korvant::test;
@@ -87,6 +88,8 @@ struct TSafetyCase {
     const char* Name;
     TFault Fault;
     TWriteStatus Expected;
+    // One recording whose data goes file to file in long stretches, instead of two joined clips.
+    const char* OneRecording = nullptr;
 };
 
 void PrintTo(const TSafetyCase& c, std::ostream* out) {
@@ -101,10 +104,15 @@ TEST_P(WriterOutputSafety, TargetIsReplacedOnlyByACompleteFile) {
     const TSafetyCase& c = GetParam();
     TTempDir dir("writer_safety");
     // The recordings are copied so that their times can be watched.
-    const auto first = dir / "clip_0001.mov", second = dir / "clip_0002.mov";
-    std::filesystem::copy_file(Fixture("clip_0001.mov"), first);
-    std::filesystem::copy_file(Fixture("clip_0002.mov"), second);
-    const TFileState firstBefore = StateOf(first), secondBefore = StateOf(second);
+    std::vector<std::filesystem::path> files;
+    std::vector<TFileState> before;
+    for (const char* name : c.OneRecording != nullptr
+                                ? std::vector<const char*>{c.OneRecording}
+                                : std::vector<const char*>{"clip_0001.mov", "clip_0002.mov"}) {
+        files.push_back(dir / name);
+        std::filesystem::copy_file(Fixture(name), files.back());
+        before.push_back(StateOf(files.back()));
+    }
     const auto outputs = dir / "out";
     std::filesystem::create_directory(outputs);
     const auto target = outputs / "cut.mov";
@@ -113,10 +121,10 @@ TEST_P(WriterOutputSafety, TargetIsReplacedOnlyByACompleteFile) {
     std::unique_ptr<ISourceInterface> source;
     if (c.Fault == TFault::UnmarkedSource) {
         // A file container on its own has no tracks marked for writing.
-        source = OpenSourceFile(first);
+        source = OpenSourceFile(files.front());
     } else {
         auto group = std::make_unique<TSourceGroup>();
-        for (const auto& file : {first, second})
+        for (const auto& file : files)
             ASSERT_EQ(group->AddSource(OpenSourceFile(file), true, 0, 1, 1, true, true), AddSourceAdded);
         source = std::move(group);
     }
@@ -159,19 +167,25 @@ TEST_P(WriterOutputSafety, TargetIsReplacedOnlyByACompleteFile) {
         EXPECT_EQ(ReadFile(target), "the earlier file");
     }
     source.reset();
-    EXPECT_TRUE(StateOf(first) == firstBefore);
-    EXPECT_TRUE(StateOf(second) == secondBefore);
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(StateOf(files[i]) == before[i]) << files[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriterOutputSafety,
-    testing::Values(TSafetyCase{"Completes", TFault::None, TWriteStatus::Written},
-                    TSafetyCase{"CancelledHalfway", TFault::Cancel, TWriteStatus::Cancelled},
-                    TSafetyCase{"WriteError", TFault::WriteError, TWriteStatus::Failed},
-                    TSafetyCase{"NoRoomForTheData", TFault::NoRoom, TWriteStatus::Failed},
-                    TSafetyCase{"FlushFails", TFault::FlushError, TWriteStatus::Failed},
-                    TSafetyCase{"FileSizeLimit", TFault::FileSizeLimit, TWriteStatus::Failed},
-                    TSafetyCase{"NoTrackMarkedForWriting", TFault::UnmarkedSource, TWriteStatus::Failed}),
+    testing::Values(
+        TSafetyCase{"Completes", TFault::None, TWriteStatus::Written},
+        TSafetyCase{"CancelledHalfway", TFault::Cancel, TWriteStatus::Cancelled},
+        TSafetyCase{"WriteError", TFault::WriteError, TWriteStatus::Failed},
+        TSafetyCase{"NoRoomForTheData", TFault::NoRoom, TWriteStatus::Failed},
+        TSafetyCase{"FlushFails", TFault::FlushError, TWriteStatus::Failed},
+        TSafetyCase{"FileSizeLimit", TFault::FileSizeLimit, TWriteStatus::Failed},
+        TSafetyCase{"NoTrackMarkedForWriting", TFault::UnmarkedSource, TWriteStatus::Failed},
+        TSafetyCase{"OneRecordingCompletes", TFault::None, TWriteStatus::Written, "pcm_sowt_long.mov"},
+        TSafetyCase{"OneRecordingCancelled", TFault::Cancel, TWriteStatus::Cancelled, "pcm_sowt_long.mov"},
+        TSafetyCase{"OneRecordingWriteError", TFault::WriteError, TWriteStatus::Failed, "pcm_sowt_long.mov"},
+        TSafetyCase{"OneRecordingFileSizeLimit", TFault::FileSizeLimit, TWriteStatus::Failed,
+                    "pcm_sowt_long.mov"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(MovWriter, MissingFolderOrUnwritableSourceIsAClearError) {

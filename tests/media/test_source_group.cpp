@@ -23,7 +23,7 @@ constexpr int32_t PacketUnits = 1024;
 
 // A video track from a frame-type pattern ("IBBP…"), one frame every FrameUnits; I-frames are
 // key frames. Each sample's bytes name the track tag and the sample.
-TSourceMemoryTrack& AddVideo(TTestSource& source, const std::string& types, int32_t width = 320,
+TSourceMemoryTrack& AddVideo(ISourceInterface& source, const std::string& types, int32_t width = 320,
                              char tag = 'v') {
     auto track = std::make_unique<TSourceMemoryTrack>(&source);
     track->Kind = KindVideo;
@@ -52,7 +52,7 @@ TSourceMemoryTrack& AddVideo(TTestSource& source, const std::string& types, int3
     return static_cast<TSourceMemoryTrack&>(*source.Tracks.back());
 }
 
-TSourceMemoryTrack& AddAudio(TTestSource& source, int32_t packets, char tag = 'a') {
+TSourceMemoryTrack& AddAudio(ISourceInterface& source, int32_t packets, char tag = 'a') {
     auto track = std::make_unique<TSourceMemoryTrack>(&source);
     track->Kind = KindAudio;
     track->Codec = "MP4A";
@@ -243,10 +243,90 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupTrims,
                                          // 1.1 s lies in the second key frame's GOP: the start rewinds to it.
                                          TTrimCase{"HeadTrimMovesTheStartLater", 0, 1, 1100, 0, 25, 75},
                                          TTrimCase{"HeadTrimBeforeTheChosenStart", 0.5, 1, 1100, 0, 50, 50},
-                                         TTrimCase{"TailTrimShortens", 0, 1, 0, 1000, 0, 76},
-                                         TTrimCase{"TailTrimNeverLengthens", 0, 0.5, 0, 1000, 0, 51},
-                                         TTrimCase{"StartBetweenKeyFrames", 0.3, 0.7, 0, 0, 25, 46}),
+                                         // The end is an instant: the frame that starts there is not in.
+                                         TTrimCase{"TailTrimShortens", 0, 1, 0, 1000, 0, 75},
+                                         TTrimCase{"TailTrimNeverLengthens", 0, 0.5, 0, 1000, 0, 50},
+                                         TTrimCase{"StartBetweenKeyFrames", 0.3, 0.7, 0, 0, 25, 45}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+namespace {
+class TTestContainer : public TSourceContainer {
+public:
+    void SetTrackCount(int32_t) override {}
+};
+
+// Four seconds of video with B-frames (GOPs of 25 frames, each I P B B P B B …, shown two frames
+// late and brought back by the edit) beside five seconds of sound with an encoder's priming; the
+// recording lasts five seconds.
+std::unique_ptr<TTestContainer> ReorderedRecording() {
+    auto source = std::make_unique<TTestContainer>();
+    TSourceMemoryTrack& video = AddVideo(*source, Repeat("I" + std::string(24, 'P'), 4));
+    for (int32_t gop = 0; gop < 4; ++gop) {
+        for (int32_t k = 0; k < 25; ++k) {
+            // Decode position k of the GOP shows the picture at display position `shown`.
+            const int32_t shown = k == 0 ? 0 : (k - 1) % 3 == 0 ? k + 2 : k - 1;
+            TSourceSample& s = video.GetSample(gop * 25 + k);
+            s.CompositionOffset = (gop * 25 + shown + 2) * FrameUnits - static_cast<int32_t>(s.Time);
+            s.FrameType = k == 0 ? FrameI : (k - 1) % 3 == 0 ? FrameP : FrameB;
+        }
+    }
+    video.EditMediaStart = 2 * FrameUnits;
+    TSourceMemoryTrack& audio = AddAudio(*source, 217);
+    audio.EditMediaStart = PacketUnits;
+    source->DurationMs = 5000;
+    return source;
+}
+} // namespace
+
+struct TInstantCase {
+    const char* Name;
+    double StartSeconds, EndSeconds;
+    int32_t FirstFrame, LastFrame, FirstPacket, LastPacket;
+    double MemberStart;
+    double MemberEnd = 3;
+    int64_t VideoEdit = -1; // the video edit's length in ticks, -1 for none
+};
+
+void PrintTo(const TInstantCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class GroupInstants : public testing::TestWithParam<TInstantCase> {};
+
+// Fractions are of the recording, not of each track; the first picture is the key frame shown at
+// or before the start, and sound starts at that same instant.
+TEST_P(GroupInstants, EveryTrackIsCutAtTheSameInstant) {
+    const TInstantCase& c = GetParam();
+    TSourceGroup group;
+    auto source = ReorderedRecording();
+    source->Track(0).EditDuration = c.VideoEdit;
+    ASSERT_EQ(group.AddSource(std::move(source), true, c.StartSeconds / 5, c.EndSeconds / 5, 1, true, true),
+              AddSourceAdded);
+    ISourceTrack& video = group.Track(0);
+    ISourceTrack& audio = group.Track(1);
+    ASSERT_GT(video.GetCount(), 0);
+    EXPECT_EQ(MemberIndex(video.GetSample(0)), c.FirstFrame);
+    EXPECT_EQ(MemberIndex(video.GetSample(video.GetCount() - 1)), c.LastFrame);
+    EXPECT_EQ(video.GetCount(), c.LastFrame - c.FirstFrame + 1);
+    ASSERT_GT(audio.GetCount(), 0);
+    EXPECT_EQ(MemberIndex(audio.GetSample(0)), c.FirstPacket);
+    EXPECT_EQ(MemberIndex(audio.GetSample(audio.GetCount() - 1)), c.LastPacket);
+    EXPECT_DOUBLE_EQ(group.Members[0].StartSeconds, c.MemberStart);
+    EXPECT_DOUBLE_EQ(group.Members[0].EndSeconds, c.MemberEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupInstants,
+    testing::Values(
+        // The key frame shown at 1 s starts the cut; every picture shown before 3 s is kept.
+        TInstantCase{"OnAKeyFrame", 1, 3, 25, 74, 43, 130, 1},
+        // Just before it: the GOP before.
+        TInstantCase{"JustBeforeAKeyFrame", 0.98, 3, 0, 74, 0, 130, 0},
+        // To the end: the sound stops with the last picture, where a following recording starts.
+        TInstantCase{"ToTheEnd", 1, 5, 25, 99, 43, 173, 1, 4},
+        // An edit that ends the pictures at 3.5 s ends the sound there too.
+        TInstantCase{"EditEndsEarly", 1, 5, 25, 87, 43, 151, 1, 3.5, 87 * FrameUnits + FrameUnits / 2}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(SourceGroup, RefusedAndMissingSourcesKeepTheirMemberNumbersAndTakeNoTime) {
     TSourceGroup group;

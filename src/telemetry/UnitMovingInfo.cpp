@@ -242,13 +242,15 @@ void TMovingInfo::CleanPoints() {
         }
     }
 
-    // 3. Spread equal times backwards, one median step apart.
+    // 3. Spread equal times backwards, one median step apart. A log whose times mostly repeat
+    // is a recorder writing one fix a second; distinct times a few hundredths of a second apart
+    // are a fast receiver and keep their own step.
     {
         std::vector<double> steps(n - 1);
         for (size_t i = 0; i + 1 < n; ++i)
             steps[i] = points[i + 1].Time - points[i].Time;
         double step = MedianOf(std::move(steps));
-        if (step < 0.09 * OneSecond) step = OneSecond;
+        if (step < OneMillisecond) step = OneSecond;
         double shift = 0;
         for (size_t i = n - 1; i-- > 0;) {
             double& time = points[i].Time;

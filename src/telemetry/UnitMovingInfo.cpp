@@ -28,7 +28,7 @@ constexpr double DefaultSensorStep = 0.1015 * OneSecond;
 constexpr double WalkingSpeed = 1.3888888888888888; // m/s, 5 km/h
 constexpr double SlowDriving = 5.555555555555555;   // m/s, 20 km/h
 constexpr double SpeedJump = 13.88888888888889;     // m/s, 50 km/h
-constexpr double SparseStep = 20 * OneSecond;
+constexpr double LongStep = 20 * OneSecond; // a gap on a recorder's track; as the median step, a sparse track
 constexpr double SparseLegSpeed = 250 / 3.6; // m/s
 
 // The value of rank m/2 (counted from 0) in increasing order: the upper middle for an even count.
@@ -455,7 +455,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
             if (previous) steps.push_back(std::fabs(point.Time - previous->Time));
             previous = &point;
         }
-        const bool sparse = !steps.empty() && MedianOf(std::move(steps)) >= SparseStep;
+        const bool sparse = !steps.empty() && MedianOf(std::move(steps)) >= LongStep;
         const TMovingPoint* lastValid = nullptr;
         for (size_t i = 0; i < n; ++i) {
             TMovingPoint& point = Points[i];
@@ -468,7 +468,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
                         GreatCircleDistance(lastValid->Lat, lastValid->Lon, point.Lat, point.Lon);
                     const double metresPerSecond = d / ((dt + 0.001 * OneSecond) * SecondsPerDay);
                     if (sparse ? metresPerSecond < SparseLegSpeed
-                               : metresPerSecond < 500 && d < 1000 && dt < SparseStep)
+                               : metresPerSecond < 500 && d < 1000 && dt < LongStep)
                         point.Trip += d;
                 }
             }

@@ -59,27 +59,34 @@ double ZdaDateTime(std::span<const std::string> f) {
 }
 } // namespace
 
-void TGpsFormat_NMEA::BeginLoad(TGPSLoadContext& ctx) {
+void TGpsFormat_NMEA::BeginLoad(TGPSLoadContext& /*ctx*/) {
     ggaAltitude_ = 0;
     variant_ = VariantNone;
-    ggaFixes_ = true;
+    fixSentence_ = FixSentenceUnknown;
     lastUtc_ = 0;
     datedByFile_ = false;
     fileDatedFixes_.clear();
+}
+
+// Looked at once, on the first GGA or ZDA sentence, so that records of other kinds cost nothing.
+void TGpsFormat_NMEA::ChooseFixSentence(TGPSLoadContext& ctx) {
+    fixSentence_ = FixSentenceGga;
     const std::string* firstZda = nullptr;
     for (const auto& raw : ctx.RawItems) {
         if (raw.Text.find("RMC,") != std::string::npos) {
-            ggaFixes_ = false; // RMC gives the fixes, GGA only their altitude
+            fixSentence_ = FixSentenceRmc; // RMC gives the fixes, GGA only their altitude
             return;
         }
         if (firstZda == nullptr && raw.Text.find("ZDA,") != std::string::npos) firstZda = &raw.Text;
     }
+    // The first date of the log, so that the GGA sentences before its first ZDA are dated too.
     if (firstZda != nullptr) {
         const size_t dollar = firstZda->find('$');
         const std::string_view sentence =
             TrimText(std::string_view(*firstZda).substr(dollar == std::string::npos ? 0 : dollar));
-        const int count = SplitFields(sentence, Comma(), SplitKeepEmpty, ctx.Fields);
-        lastUtc_ = ZdaDateTime(FieldsOf(ctx.Fields, count));
+        TArrayString fields; // ctx.Fields holds the sentence being read
+        const int count = SplitFields(sentence, Comma(), SplitKeepEmpty, fields);
+        lastUtc_ = ZdaDateTime(FieldsOf(fields, count));
     }
     datedByFile_ = lastUtc_ == 0;
     if (datedByFile_ && ctx.Track.EndTime > 2) lastUtc_ = ctx.Track.EndTime - LocalTimeOffset();
@@ -182,11 +189,14 @@ bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
         item.Alt = static_cast<double>(ggaAltitude_);
         return true;
     }
-    if (sentence == "GGA") {
-        if (ggaFixes_) return ParseGga(FieldsOf(f, count), item);
+    if (sentence != "GGA" && sentence != "ZDA") return false;
+    if (fixSentence_ == FixSentenceUnknown) ChooseFixSentence(ctx);
+    if (fixSentence_ == FixSentenceGga) {
+        if (sentence == "GGA") return ParseGga(FieldsOf(f, count), item);
+        ParseZda(FieldsOf(f, count));
+    } else if (sentence == "GGA") {
         ggaAltitude_ = count > 9 ? StrToFloatAny(f[9], 0) : 0;
     }
-    if (sentence == "ZDA" && ggaFixes_) ParseZda(FieldsOf(f, count));
     return false;
 }
 

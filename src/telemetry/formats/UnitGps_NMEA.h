@@ -19,6 +19,7 @@ public:
 
 private:
     enum TVariant : uint8_t { VariantNone, VariantBracketed, VariantGSens, VariantGSensorD, VariantA };
+    void ChooseFixSentence(TGPSLoadContext& ctx);
     bool ParseGga(std::span<const std::string> fields, TTrackItem& item);
     void ParseZda(std::span<const std::string> fields);
 
@@ -27,7 +28,8 @@ private:
 
     // Receivers that write no RMC: GGA gives the fixes, their date comes from ZDA or, without
     // ZDA, from the log file's last write.
-    bool ggaFixes_ = false;
+    enum TFixSentence : uint8_t { FixSentenceUnknown, FixSentenceRmc, FixSentenceGga };
+    uint8_t fixSentence_ = FixSentenceUnknown;
     double lastUtc_ = 0; // UTC date-time of the last dated sentence; 0 = no date known
     bool datedByFile_ = false;
     bool ggaFixRead_ = false;             // the record just parsed gave a GGA fix

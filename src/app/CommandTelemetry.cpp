@@ -25,6 +25,23 @@ TLoaded LoadTelemetry(const std::string& path) {
     });
 }
 
+// A message in the user's language; the tables are loaded only when there is one to say.
+std::string Say(std::string_view key) {
+    static const bool loadedLanguages = (LoadLanguages(), true);
+    (void)loadedLanguages;
+    return Translate(key);
+}
+
+// Why a file gives no track; empty when it gives one.
+std::string Problem(const std::string& path, const TLoaded& loaded) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return Say("Mes_FileNotExists");
+    if (!loaded.Model) return loaded.SideFilesSearched ? "no telemetry found" : Say("Mes_NotGpsLog");
+    // A receiver that never had a fix leaves only void fixes, which are no points.
+    if (loaded.Model->FixQuality == 1 && loaded.Model->Samples.empty()) return Say("Mes_NoGpsFix");
+    return {};
+}
+
 std::string Number(double value, int decimals) {
     return FormatFixed(value, decimals, false);
 }
@@ -105,8 +122,8 @@ int ExportTrack(const TArguments& a) {
     }
     const std::string& path = a.Positional.front();
     const TLoaded loaded = LoadTelemetry(path);
-    if (!loaded.Model) {
-        std::cerr << "korvant telemetry: " << path << ": no telemetry found\n";
+    if (const std::string problem = Problem(path, loaded); !problem.empty()) {
+        std::cerr << "korvant telemetry: " << path << ": " << problem << "\n";
         return 1;
     }
     if (ExportFormatName(*format) == "srt") LoadLanguages(); // the subtitle template's words
@@ -160,8 +177,11 @@ int RunTelemetry(const std::vector<std::string>& args) {
     int status = 0;
     for (const std::string& path : a.Positional) {
         const TLoaded loaded = LoadTelemetry(path);
-        if (!loaded.Model) {
-            std::cerr << "korvant telemetry: " << path << ": no telemetry found\n";
+        if (const std::string problem = Problem(path, loaded); !problem.empty()) {
+            std::cerr << "korvant telemetry: " << path << ": " << problem << "\n";
+            if (json)
+                documents.push_back("{\"file\":" + JsonQuote(path) + ",\"error\":" + JsonQuote(problem) +
+                                    "}");
             status = 1;
             continue;
         }

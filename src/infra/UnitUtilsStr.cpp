@@ -139,4 +139,58 @@ std::string JsonQuote(std::string_view text) {
     return out;
 }
 
+namespace {
+void AppendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+} // namespace
+
+bool DecodeUtf16WithBom(std::string_view bytes, std::string& out) {
+    if (bytes.size() < 2) return false;
+    const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+    bool bigEndian = false;
+    if (b0 == 0xFF && b1 == 0xFE)
+        bigEndian = false;
+    else if (b0 == 0xFE && b1 == 0xFF)
+        bigEndian = true;
+    else
+        return false;
+    const auto unit = [&](size_t at) -> uint32_t {
+        const auto hi = static_cast<unsigned char>(bytes[bigEndian ? at : at + 1]);
+        const auto lo = static_cast<unsigned char>(bytes[bigEndian ? at + 1 : at]);
+        return (static_cast<uint32_t>(hi) << 8) | lo;
+    };
+    std::string text;
+    text.reserve(bytes.size() / 2);
+    constexpr uint32_t Replacement = 0xFFFD;
+    for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+        const uint32_t u = unit(at);
+        if (u >= 0xD800 && u < 0xDC00 && at + 3 < bytes.size()) {
+            const uint32_t low = unit(at + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                AppendUtf8(text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                at += 2;
+                continue;
+            }
+        }
+        AppendUtf8(text, u >= 0xD800 && u < 0xE000 ? Replacement : u);
+    }
+    out = std::move(text);
+    return true;
+}
+
 } // namespace korvant

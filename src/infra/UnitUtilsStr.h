@@ -27,4 +27,8 @@ std::string LowerCaseAscii(std::string_view text);
 // Double-quoted JSON string literal of UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
 std::string JsonQuote(std::string_view text);
 
+// UTF-8 of text that begins with a UTF-16 byte-order mark (either byte order), the mark left out;
+// unpaired surrogates become U+FFFD. False, and `out` untouched, without the mark.
+bool DecodeUtf16WithBom(std::string_view bytes, std::string& out);
+
 } // namespace korvant

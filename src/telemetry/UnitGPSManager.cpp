@@ -208,6 +208,8 @@ void TGpsInfoManager::SplitIntoRawItems(const std::string& data, TGPSRawItems& r
 
 bool TGpsInfoManager::LoadFromText(const std::string& text, TTrackInfo& track) {
     if (text.empty()) return false;
+    // Some programs save logs as UTF-16; the formats read them as the text they are.
+    if (std::string decoded; DecodeUtf16WithBom(text, decoded)) return LoadFromText(decoded, track);
     TGPSRawItems raw;
     SplitIntoRawItems(text, raw);
     return Load(text, raw, track, -1, "");

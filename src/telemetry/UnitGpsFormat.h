@@ -232,8 +232,10 @@ void ApplyLatHemisphere(double& value, std::string_view letter);
 void ApplyLonHemisphere(double& value, std::string_view letter);
 // XOR checksum of a sentence split at commas (the first field begins with "$").
 bool NmeaChecksumOk(std::span<const std::string> fields);
-// ddmmyy and hhmmss[.sss] in UTC to a local date-time; 0 when malformed.
+// ddmmyy and hhmmss[.fraction] in UTC to a local date-time; 0 when malformed.
 double NmeaDateTime(std::string_view date, std::string_view time);
+// hhmmss[.fraction] as a part of a day; -1 when malformed.
+double NmeaTimeOfDay(std::string_view time);
 // Knots to km/h, the factor the recorders' logs are read with.
 constexpr double KnotsToKmh = 1.85325;
 bool ParseRmcFields(std::span<const std::string> fields, TTrackItem& item, bool checkChecksum);

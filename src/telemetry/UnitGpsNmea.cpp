@@ -74,25 +74,54 @@ bool NmeaChecksumOk(std::span<const std::string> fields) {
     return false;
 }
 
+namespace {
+// hhmmss[.f…]: the fraction may have any number of digits (".5" of a 2 Hz receiver is half a
+// second); the first three digits are the milliseconds, the rest a part of the last one.
+bool ParseNmeaTime(std::string_view time, TDateTimeParts& parts, double& subMillisecond) {
+    if (time.size() < 6 || !AllDigits(time.substr(0, 6))) return false;
+    parts.Hour = TwoDigits(time, 0);
+    parts.Minute = TwoDigits(time, 2);
+    parts.Second = TwoDigits(time, 4);
+    parts.Millisecond = 0;
+    subMillisecond = 0;
+    if (time.size() == 6 || time[6] != '.') return true;
+    const std::string_view rest = time.substr(7);
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+        ++digits;
+    // A point followed by something that is no number is a damaged time; a zone letter after
+    // the digits is not.
+    if (digits == 0 && !rest.empty()) return false;
+    for (size_t i = 0; i < 3; ++i)
+        parts.Millisecond = parts.Millisecond * 10 + (i < digits ? rest[i] - '0' : 0);
+    double scale = 0.1;
+    for (size_t i = 3; i < digits; ++i, scale /= 10)
+        subMillisecond += (rest[i] - '0') * scale;
+    return IsValidTime(parts.Hour, parts.Minute, parts.Second, parts.Millisecond);
+}
+} // namespace
+
 double NmeaDateTime(std::string_view date, std::string_view time) {
-    if (date.size() < 6 || time.size() < 6 || !AllDigits(date.substr(0, 6)) || !AllDigits(time.substr(0, 6)))
-        return 0;
+    if (date.size() < 6 || !AllDigits(date.substr(0, 6))) return 0;
     TDateTimeParts parts;
+    double subMillisecond = 0;
+    if (!ParseNmeaTime(time, parts, subMillisecond)) return 0;
     parts.Day = TwoDigits(date, 0);
     parts.Month = TwoDigits(date, 2);
     const int year = TwoDigits(date, 4);
     parts.Year = (year >= 81 ? 1900 : 2000) + year;
-    parts.Hour = TwoDigits(time, 0);
-    parts.Minute = TwoDigits(time, 2);
-    parts.Second = TwoDigits(time, 4);
-    if (time.size() >= 10 && time[6] == '.') {
-        const auto ms = time.substr(7, 3);
-        if (!AllDigits(ms)) return 0;
-        parts.Millisecond = (ms[0] - '0') * 100 + TwoDigits(ms, 1);
-    }
     if (parts.Year < 1901 || parts.Year > 2049) return 0;
     const double value = EncodeDateTime(parts);
-    return value > 0 ? value + LocalTimeOffset() : 0;
+    return value > 0 ? value + subMillisecond * OneMillisecond + LocalTimeOffset() : 0;
+}
+
+double NmeaTimeOfDay(std::string_view time) {
+    TDateTimeParts parts;
+    double subMillisecond = 0;
+    if (!ParseNmeaTime(time, parts, subMillisecond)) return -1;
+    return ((((parts.Hour * 60.0 + parts.Minute) * 60.0 + parts.Second) * 1000.0 + parts.Millisecond) +
+            subMillisecond) /
+           MsPerDay;
 }
 
 bool ParseRmcFields(std::span<const std::string> fields, TTrackItem& item, bool checkChecksum) {

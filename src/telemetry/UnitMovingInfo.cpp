@@ -28,6 +28,8 @@ constexpr double DefaultSensorStep = 0.1015 * OneSecond;
 constexpr double WalkingSpeed = 1.3888888888888888; // m/s, 5 km/h
 constexpr double SlowDriving = 5.555555555555555;   // m/s, 20 km/h
 constexpr double SpeedJump = 13.88888888888889;     // m/s, 50 km/h
+constexpr double LongStep = 20 * OneSecond; // a gap on a recorder's track; as the median step, a sparse track
+constexpr double SparseLegSpeed = 250 / 3.6; // m/s
 
 // The value of rank m/2 (counted from 0) in increasing order: the upper middle for an even count.
 double MedianOf(std::vector<double> values) {
@@ -242,13 +244,15 @@ void TMovingInfo::CleanPoints() {
         }
     }
 
-    // 3. Spread equal times backwards, one median step apart.
+    // 3. Spread equal times backwards, one median step apart. A log whose times mostly repeat
+    // is a recorder writing one fix a second; distinct times a few hundredths of a second apart
+    // are a fast receiver and keep their own step.
     {
         std::vector<double> steps(n - 1);
         for (size_t i = 0; i + 1 < n; ++i)
             steps[i] = points[i + 1].Time - points[i].Time;
         double step = MedianOf(std::move(steps));
-        if (step < 0.09 * OneSecond) step = OneSecond;
+        if (step < OneMillisecond) step = OneSecond;
         double shift = 0;
         for (size_t i = n - 1; i-- > 0;) {
             double& time = points[i].Time;
@@ -440,8 +444,18 @@ void TMovingInfo::ComputeDerived(bool quick) {
     }
 
     const size_t n = Points.size();
-    // Trip: great-circle steps between valid fixes, leaving out jumps no car makes.
+    // Trip: great-circle steps between valid fixes, leaving out jumps no car makes. A recorder
+    // writes a fix every second or so, and a long step there is a jump; a route of few points far
+    // apart (a median step of 20 s or more) counts every leg a car can drive.
     {
+        std::vector<double> steps;
+        const TMovingPoint* previous = nullptr;
+        for (const TMovingPoint& point : Points) {
+            if (point.FixStatus != FixValid || point.Time <= 2) continue;
+            if (previous) steps.push_back(std::fabs(point.Time - previous->Time));
+            previous = &point;
+        }
+        const bool sparse = !steps.empty() && MedianOf(std::move(steps)) >= LongStep;
         const TMovingPoint* lastValid = nullptr;
         for (size_t i = 0; i < n; ++i) {
             TMovingPoint& point = Points[i];
@@ -452,8 +466,9 @@ void TMovingInfo::ComputeDerived(bool quick) {
                     const double dt = std::fabs(point.Time - lastValid->Time);
                     const double d =
                         GreatCircleDistance(lastValid->Lat, lastValid->Lon, point.Lat, point.Lon);
-                    if (d / ((dt + 0.001 * OneSecond) * SecondsPerDay) < 500 && d < 1000 &&
-                        dt < 20 * OneSecond)
+                    const double metresPerSecond = d / ((dt + 0.001 * OneSecond) * SecondsPerDay);
+                    if (sparse ? metresPerSecond < SparseLegSpeed
+                               : metresPerSecond < 500 && d < 1000 && dt < LongStep)
                         point.Trip += d;
                 }
             }

@@ -1,7 +1,11 @@
 #include "telemetry/UnitRecordingTelemetry.h"
 
 #include "infra/UnitFileListCache.h"
+#include "infra/UnitUtilsStr.h"
+#include "media/UnitSources.h"
 #include "telemetry/UnitGPSManager.h"
+
+#include <filesystem>
 
 namespace korvant {
 
@@ -31,13 +35,22 @@ private:
 };
 } // namespace
 
+bool IsRecordingFile(const std::string& path) {
+    const std::string extension = LowerCaseAscii(std::filesystem::path(path).extension().string());
+    if (extension == ".mov" || extension == ".mp4" || extension == ".mp4v") return true;
+    return OpenSourceFile(path) != nullptr;
+}
+
 TRecordingTelemetry LoadRecordingTelemetry(const std::string& path, bool quick, double videoEnd,
                                            double videoDuration, TGpsManagerLoader::TShowError showError) {
     TNamingLoader loader(std::move(showError));
     TRecordingTelemetry result;
     result.Model = TMovingInfo::LoadFromFile(path, quick, videoEnd, videoDuration, loader);
     result.Source = path;
-    if (!result.Model && !GpsInfoManager().IsTelemetryFile(path)) {
+    // The side files belong to recordings; a log that cannot be read has none to stand in for it.
+    if (!result.Model)
+        result.SideFilesSearched = !GpsInfoManager().IsTelemetryFile(path) && IsRecordingFile(path);
+    if (result.SideFilesSearched) {
         TFileListCache cache;
         for (const auto& side : GpsInfoManager().FindTelemetryFiles(path, cache)) {
             result.Model = TMovingInfo::LoadFromFile(side, quick, videoEnd, videoDuration, loader);

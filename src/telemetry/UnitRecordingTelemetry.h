@@ -13,7 +13,11 @@ struct TRecordingTelemetry {
     std::unique_ptr<TMovingInfo> Model; // none when nothing was found
     std::string Format;                 // the format that read it
     std::string Source;                 // the file that held it
+    bool SideFilesSearched = false;     // a recording without telemetry of its own
 };
+
+// A recording rather than a log: a video by its extension, or a file that opens as one.
+bool IsRecordingFile(const std::string& path);
 
 // videoEnd > 2 stretches the track onto [videoEnd - videoDuration, videoEnd] (days); a log that
 // cannot be read is reported through showError when one is given.

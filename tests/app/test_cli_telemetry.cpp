@@ -75,3 +75,65 @@ TEST(CliTelemetry, PrintsTheTrackOfALogAndOfARecordingWithATextTrack) {
     EXPECT_EQ(run.Status, 1);
     EXPECT_NE(run.Err.find("no telemetry found"), std::string::npos);
 }
+
+namespace {
+std::string Sentence(const std::string& body) {
+    unsigned sum = 0;
+    for (const char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+    return "$" + body + tail;
+}
+} // namespace
+
+TEST(CliTelemetry, SaysWhyAFileGivesNoTrack) {
+    TTempDir dir("cli_telemetry_none");
+    const std::string log = MakeNmeaLog(dir); // track.nmea beside track.gpx
+    ASSERT_FALSE(log.empty());
+    std::string voidLog;
+    for (int i = 0; i < 5; ++i)
+        voidLog += Sentence("GPRMC,12000" + std::to_string(i) + ".000,V,,,,,,,010124,,,N");
+    WriteFile(dir / "nofix.nmea", voidLog);
+    // A CSV is written, not read: the GPX of the same name beside it is not its track.
+    WriteFile(dir / "track.csv", "time,lat,lon\n2024-01-01 12:00:00,55.75,37.61\n");
+
+    const struct {
+        const char* file;
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"nofix.nmea", "", "No GPS fix found"},
+        {"nofix.nmea", "--to gpx", "No GPS fix found"},
+        {"track.csv", "", "The file is not a GPS log that can be read"},
+        {"missing.nmea", "", "File not exists"},
+        {"missing.nmea", "--to kml", "File not exists"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir / c.file).string();
+        auto run = RunKorvant("telemetry " + path + " " + c.args);
+        EXPECT_EQ(run.Status, 1) << c.file << " " << c.args;
+        EXPECT_EQ(run.Out, "") << c.file << " " << c.args;
+        EXPECT_EQ(run.Err, "korvant telemetry: " + path + ": " + c.message + "\n") << c.file << " " << c.args;
+        if (*c.args != '\0') continue;
+        // One file, one JSON document, also when it says what went wrong.
+        run = RunKorvant("telemetry --json " + path);
+        EXPECT_EQ(run.Status, 1) << c.file;
+        EXPECT_EQ(run.Out, "{\"file\":\"" + path + "\",\"error\":\"" + c.message + "\"}\n") << c.file;
+    }
+
+    // Several files: a document for each, in order.
+    auto run = RunKorvant("telemetry --json " + log + " " + (dir / "missing.nmea").string());
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out.rfind("[{\"file\":\"" + log + "\",", 0), 0u) << run.Out;
+    EXPECT_NE(run.Out.find(",\n{\"file\":\"" + (dir / "missing.nmea").string() +
+                           "\",\"error\":\"File not exists\"}]"),
+              std::string::npos)
+        << run.Out;
+
+    // A recording without telemetry of its own still takes the log beside it.
+    std::filesystem::copy_file(Fixture("mjpeg.mov"), dir / "track.mov");
+    run = RunKorvant("telemetry " + (dir / "track.mov").string());
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("telemetry file: " + (dir / "track.").string()), std::string::npos) << run.Out;
+}

@@ -52,7 +52,7 @@ const TShipped shipped[] = {
     {"nl", "nl", "Netherlands", 1252, 0, {1043}},
     {"no", "no", "Norwegian", 1252, 0, {1044, 2068}},
     {"pl", "pl", "Polski", 1250, 238, {1045}},
-    {"pt", "pt", "Português", 1252, 0, {416, 816}},
+    {"pt", "pt", "Português", 1252, 0, {1046, 2070}},
     {"ro", "ro", "Română", 1250, 238, {1048, 2072}},
     {"ru", "ru", "Русский", 1251, 204, {1049}},
     {"ua", "ua", "Українська", 1251, 204, {1058}},
@@ -178,9 +178,11 @@ TEST(TranslationTables, InstallerChoiceComesFirstThenTheSystemLanguage) {
     const std::string savedLang = oldLang ? oldLang : "";
     setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
 
-    setenv("LC_ALL", "de_AT.UTF-8", 1);
-    LoadLanguages();
-    EXPECT_EQ(Languages()[CurrentLanguageIndex()].Id, "de");
+    for (const char* locale : {"de_AT.UTF-8", "pt_BR.UTF-8", "pt_PT.UTF-8"}) {
+        setenv("LC_ALL", locale, 1);
+        LoadLanguages();
+        EXPECT_EQ(Languages()[CurrentLanguageIndex()].Id, std::string_view(locale, 2)) << locale;
+    }
     WriteSettingInt("installer_language", 1049);
     LoadLanguages();
     EXPECT_EQ(Languages()[CurrentLanguageIndex()].Id, "ru");

@@ -320,21 +320,24 @@ TEST(DatSamoonFormat, ShiftedLinesHeadersAndShiftSearch) {
     EXPECT_EQ(TGpsFormat_DatSamoon::FindShift(ShiftText("1\t2\tx", 40)), 0) << "lower case";
     EXPECT_EQ(TGpsFormat_DatSamoon::FindShift(ShiftText("1\t2\t3", 129)), 0) << "beyond the search";
 
-    // These logs split their sentences dropping empty fields, so the samples have none.
     const std::string rmc =
         NmeaSentence("GPRMC,101112.000,A,5545.1234,N,03737.0510,E,24.30,45.50,050324,0.0,E,A");
     const std::string gga =
         NmeaSentence("GPGGA,101113.000,5545.1234,N,03737.0510,E,1,08,1.0,150.5,M,14.0,M,1.0,0000");
+    // Empty fields stay in place for the checksum and the field positions.
+    const std::string rmcWithEmptyFields =
+        NmeaSentence("GPRMC,101114.000,A,5545.1234,N,03737.0510,E,,,050324,,,A");
     // The header names shift 40; the second line is shifted by 57, so the header's shift decodes
     // it into nonsense and the line's own shift is searched.
     const std::string log = "545946117\r\n" + ShiftText("12\t-34\t980\t" + rmc, 40) + "\r\n" +
                             ShiftText("5\t6\t1001\t" + gga, 57) + "\r\n" + ShiftText("7\t8\t999\t", 57) +
-                            "\r\n" + ShiftText("123456\t1\t1\t", 57) + "\r\n";
+                            "\r\n" + ShiftText("123456\t1\t1\t", 57) + "\r\n" +
+                            ShiftText("1\t2\t1000\t" + rmcWithEmptyFields, 57) + "\r\n";
     auto formats = CreateGpsInfoFormats();
     const double endOfDay = At(18, 0, 0); // the log's last write gives the GGA date
     const TTrackInfo track = LoadText(formats, log, endOfDay);
     EXPECT_EQ(track.FormatName, "datSM");
-    ASSERT_EQ(track.Items.size(), 5u);
+    ASSERT_EQ(track.Items.size(), 7u);
     ExpectFix(track.Items[0], At(10, 11, 12) + Off, 55.752057, 37.617517, "RMC");
     ExpectSensor(track.Items[1], 0.012, -0.034, 0.98, "first line");
     ExpectFix(track.Items[2], At(10, 11, 13) + Off, 55.752057, 37.617517, "GGA");
@@ -342,6 +345,9 @@ TEST(DatSamoonFormat, ShiftedLinesHeadersAndShiftSearch) {
     ExpectSensor(track.Items[3], 0.005, 0.006, 1.001, "second line");
     ExpectSensor(track.Items[4], 0.007, 0.008, 0.999, "third line, shift kept");
     // 123.456 g is no reading: the only shift the line has is tried again and given up.
+    ExpectFix(track.Items[5], At(10, 11, 14) + Off, 55.752057, 37.617517, "RMC with empty fields");
+    EXPECT_EQ(track.Items[5].Speed, -1);
+    ExpectSensor(track.Items[6], 0.001, 0.002, 1.0, "fourth line");
 }
 
 TEST(KovdFormat, WritesRecordsAndReadsThemBack) {

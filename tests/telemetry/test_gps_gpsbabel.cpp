@@ -81,7 +81,7 @@ TEST(GpsGpsbabel, NmeaRoundTrip) {
         EXPECT_NEAR(fix.Lat, point.Lat, 1e-5) << i;
         EXPECT_NEAR(fix.Lon, point.Lon, 1e-5) << i;
         // NMEA times are UTC; the reader gives local times.
-        EXPECT_NEAR((fix.Time - LocalTimeOffset() - point.Time) * 86400, 0, 1.0) << i;
+        EXPECT_NEAR((fix.Time - LocalTimeOffset() - point.Time) * 86400, 0, 0.001) << i;
         // Knots as written, read back with the recorders' factor.
         const double kmh = point.SpeedMs * 3.6;
         EXPECT_NEAR(fix.Speed, kmh, kmh * 0.001 + 0.02) << i;

@@ -1,5 +1,6 @@
 #include "telemetry/UnitGPSManager.h"
 #include "telemetry/UnitMovingInfo.h"
+#include "telemetry/UnitSubtitles.h"
 
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
@@ -196,6 +197,41 @@ TEST(MovingDerived, TripIgnoresJumpsAndGapsAreBridged) {
     EXPECT_DOUBLE_EQ(gap.Points[1].Speed, 50);
     EXPECT_DOUBLE_EQ(static_cast<double>(gap.Points[1].Trip), 10);
     EXPECT_EQ(gap.Points[1].Course, -1);
+}
+
+TEST(MovingDerived, SparseRoutesCountEveryLegACarCanDrive) {
+    // Fixes two minutes apart: 1.5 km legs (45 km/h), then a 20 km jump (600 km/h) that no car makes.
+    constexpr double Minutes2 = 120 * S;
+    const double north[] = {0, 1500, 3000, 4500, 24500, 26000};
+    TMovingInfo route;
+    for (size_t i = 0; i < std::size(north); ++i)
+        route.Points.push_back(
+            Point(T0 + static_cast<double>(i) * Minutes2, BaseLat + north[i] * DegPerM, BaseLon));
+    route.ComputeDerived(false);
+    const double trips[] = {0, 1500, 3000, 4500, 4500, 6000};
+    for (size_t i = 0; i < std::size(trips); ++i)
+        EXPECT_NEAR(static_cast<double>(route.Points[i].Trip), trips[i], 1) << i;
+    EXPECT_NEAR(route.Points[1].Speed, 45, 0.05);
+
+    // Through the whole model: the speedometer and the subtitles show what the trip says.
+    TTrackInfo track;
+    for (int i = 0; i < 4; ++i)
+        track.Items.push_back(Fix(T0 + i * Minutes2, BaseLat + i * 1500 * DegPerM, BaseLon));
+    const TMovingInfo m = TMovingInfo::CreateFromTrack(track, "", false);
+    EXPECT_NEAR(m.Length(), 4500, 1);
+    EXPECT_NEAR(m.AvgSpeed(), 45, 0.05);
+    const TMovingPoint point = m.ValueAt(T0 + 1.5 * Minutes2).Point;
+    EXPECT_NEAR(point.Speed, 45, 0.05);
+    EXPECT_NEAR(static_cast<double>(point.Trip), 2250, 1);
+    TTrackInfo exported;
+    m.ToTrackInfo(exported);
+    EXPECT_EQ(ExpandSubtitleTemplate(exported.Items[2], "%track% m, %speed% km/h"), "3000 m, 45 km/h");
+
+    // A recorder's track (a fix a second) keeps the guard: a 300 m leg after a 30 s gap is a jump.
+    TTrackInfo dense = Drive(10);
+    dense.Items.push_back(Fix(T0 + 39 * S, dense.Items.back().Lat + 300 * DegPerM, BaseLon));
+    const TMovingInfo d = TMovingInfo::CreateFromTrack(dense, "", true);
+    EXPECT_NEAR(d.Length(), 9 * StepM, 0.01);
 }
 
 TEST(MovingDerived, DropsBadPoints) {

@@ -128,8 +128,9 @@ void TGpsFormat_DatSamoon::ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& it
     }
     if (!okB || rest.size() <= 10) return;
 
+    // Empty fields keep their place: the checksum covers every comma, and GGA's altitude is field 9.
     static const TCharSet comma(",");
-    const int count = SplitFields(rest, comma, 0, ctx.Fields);
+    const int count = SplitFields(rest, comma, SplitKeepEmpty, ctx.Fields);
     if (count <= 10) return;
     const auto fields = FieldsOf(ctx.Fields, count);
     bool read = false;

@@ -1,8 +1,10 @@
 #include "telemetry/formats/UnitGps_NMEA.h"
 
+#include "infra/UnitUtils.h"
 #include "infra/UnitUtilsStr.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace korvant {
 
@@ -32,14 +34,118 @@ bool TGpsFormat_NMEA::AcceptRawItem(TGPSLoadContext& ctx) {
     return IGpsInfoFormat::AcceptRawItem(ctx);
 }
 
+namespace {
+const TCharSet& Comma() {
+    static const TCharSet comma(",");
+    return comma;
+}
+
+// The sentence name after the talker: "RMC" of "$GPRMC".
+std::string_view SentenceName(std::string_view first) {
+    return first.substr(std::min<size_t>(3, first.size()), 3);
+}
+
+// UTC date-time of a ZDA sentence (hhmmss.ss, day, month, four-digit year); 0 when malformed.
+double ZdaDateTime(std::span<const std::string> f) {
+    if (f.size() < 5 || !NmeaChecksumOk(f)) return 0;
+    const double timeOfDay = NmeaTimeOfDay(f[1]);
+    const int64_t day = StrToIntDef(f[2], 0), month = StrToIntDef(f[3], 0), year = StrToIntDef(f[4], 0);
+    if (timeOfDay < 0 || year < 1901 || year > 2049 ||
+        !IsValidDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)))
+        return 0;
+    return static_cast<double>(
+               DaysFromCivil(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day))) +
+           timeOfDay;
+}
+} // namespace
+
 void TGpsFormat_NMEA::BeginLoad(TGPSLoadContext& /*ctx*/) {
     ggaAltitude_ = 0;
     variant_ = VariantNone;
+    fixSentence_ = FixSentenceUnknown;
+    lastUtc_ = 0;
+    datedByFile_ = false;
+    fileDatedFixes_.clear();
+}
+
+// Looked at once, on the first GGA or ZDA sentence, so that records of other kinds cost nothing.
+void TGpsFormat_NMEA::ChooseFixSentence(TGPSLoadContext& ctx) {
+    fixSentence_ = FixSentenceGga;
+    const std::string* firstZda = nullptr;
+    for (const auto& raw : ctx.RawItems) {
+        if (raw.Text.find("RMC,") != std::string::npos) {
+            fixSentence_ = FixSentenceRmc; // RMC gives the fixes, GGA only their altitude
+            return;
+        }
+        if (firstZda == nullptr && raw.Text.find("ZDA,") != std::string::npos) firstZda = &raw.Text;
+    }
+    // The first date of the log, so that the GGA sentences before its first ZDA are dated too.
+    if (firstZda != nullptr) {
+        const size_t dollar = firstZda->find('$');
+        const std::string_view sentence =
+            TrimText(std::string_view(*firstZda).substr(dollar == std::string::npos ? 0 : dollar));
+        TArrayString fields; // ctx.Fields holds the sentence being read
+        const int count = SplitFields(sentence, Comma(), SplitKeepEmpty, fields);
+        lastUtc_ = ZdaDateTime(FieldsOf(fields, count));
+    }
+    datedByFile_ = lastUtc_ == 0;
+    if (datedByFile_ && ctx.Track.EndTime > 2) lastUtc_ = ctx.Track.EndTime - LocalTimeOffset();
 }
 
 void TGpsFormat_NMEA::EndLoad(TGPSLoadContext& ctx) {
     static constexpr const char* names[] = {nullptr, "gpsBV", "ifo", "Mio", "Atc"};
     if (variant_ != VariantNone && variant_ < std::size(names)) ctx.Track.FormatName = names[variant_];
+
+    // A log dated by its file ends about when the file was last written: the whole days that
+    // put the last fix nearest to that moment (a log of more than half a day, or one that was
+    // begun before midnight).
+    auto& items = ctx.Track.Items;
+    std::vector<int32_t> slots;
+    for (const int32_t slot : fileDatedFixes_)
+        if (slot < ctx.Count && items[static_cast<size_t>(slot)].Kind == TrackItemGps) slots.push_back(slot);
+    fileDatedFixes_.clear();
+    if (slots.empty() || ctx.Track.EndTime <= 2) return;
+    const double days = std::round(ctx.Track.EndTime - items[static_cast<size_t>(slots.back())].Time);
+    if (days == 0) return;
+    for (const int32_t slot : slots)
+        items[static_cast<size_t>(slot)].Time += days;
+}
+
+bool TGpsFormat_NMEA::ReadRawItem(TGPSLoadContext& ctx) {
+    const int32_t slot = ctx.Count;
+    ggaFixRead_ = false;
+    const bool read = IGpsInfoFormat::ReadRawItem(ctx);
+    if (read && ggaFixRead_ && datedByFile_) fileDatedFixes_.push_back(slot);
+    return read;
+}
+
+bool TGpsFormat_NMEA::ParseGga(std::span<const std::string> f, TTrackItem& item) {
+    if (lastUtc_ <= 0 || f.size() < 10 || !NmeaChecksumOk(f)) return false;
+    const double timeOfDay = NmeaTimeOfDay(f[1]);
+    if (timeOfDay < 0) return false;
+    // The day of the last dated sentence, or the one before or after it across midnight.
+    double utc = std::floor(lastUtc_) + timeOfDay;
+    if (utc - lastUtc_ > 0.5) utc -= 1;
+    if (utc - lastUtc_ < -0.5) utc += 1;
+    lastUtc_ = utc;
+    item.Kind = TrackItemGps;
+    item.Time = utc + LocalTimeOffset();
+    item.Lat = NmeaCoordToDegrees(f[2], 0);
+    ApplyLatHemisphere(item.Lat, f[3]);
+    item.Lon = NmeaCoordToDegrees(f[4], 0);
+    ApplyLonHemisphere(item.Lon, f[5]);
+    // Quality 0 (or none) is no fix, as RMC's status "V".
+    item.FixStatus = StrToIntDef(f[6], 0) > 0 ? 0 : 2;
+    item.Alt = StrToFloatAny(f[9], 0);
+    item.Speed = -1;
+    item.Course = -1;
+    ggaFixRead_ = true;
+    return true;
+}
+
+void TGpsFormat_NMEA::ParseZda(std::span<const std::string> fields) {
+    const double utc = ZdaDateTime(fields);
+    if (utc > 0) lastUtc_ = utc;
 }
 
 bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
@@ -51,8 +157,7 @@ bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
     if (s.size() < 10 || !s.starts_with("$")) return false;
     if (s.starts_with("$A ")) std::replace(s.begin(), s.end(), ' ', ',');
 
-    static const TCharSet comma(",");
-    const int count = SplitFields(s, comma, SplitKeepEmpty, ctx.Fields);
+    const int count = SplitFields(s, Comma(), SplitKeepEmpty, ctx.Fields);
     const auto& f = ctx.Fields;
     if (count >= 4 && (f[0] == "$GSENSOR" || f[0] == "$GS" || f[0] == "$GSENS")) {
         double divisor = 1000;
@@ -77,14 +182,21 @@ bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
         return true;
     }
     if (count < 1 || f[0].size() < 2 || !f[0].starts_with("$G")) return false;
-    const std::string_view sentence = std::string_view(f[0]).substr(std::min<size_t>(3, f[0].size()), 3);
+    const std::string_view sentence = SentenceName(f[0]);
     if (sentence == "RMC") {
         if (!ParseRmcFields(FieldsOf(f, count), item, true) || item.Time <= 2) return false;
         item.Kind = TrackItemGps;
         item.Alt = static_cast<double>(ggaAltitude_);
         return true;
     }
-    if (sentence == "GGA") ggaAltitude_ = count > 9 ? StrToFloatAny(f[9], 0) : 0;
+    if (sentence != "GGA" && sentence != "ZDA") return false;
+    if (fixSentence_ == FixSentenceUnknown) ChooseFixSentence(ctx);
+    if (fixSentence_ == FixSentenceGga) {
+        if (sentence == "GGA") return ParseGga(FieldsOf(f, count), item);
+        ParseZda(FieldsOf(f, count));
+    } else if (sentence == "GGA") {
+        ggaAltitude_ = count > 9 ? StrToFloatAny(f[9], 0) : 0;
+    }
     return false;
 }
 

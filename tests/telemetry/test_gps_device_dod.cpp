@@ -74,10 +74,11 @@ std::string DodBody(const std::vector<std::string>& blocks, int8_t x = 0, int8_t
     return body + sensor;
 }
 
-// A 32 KiB "free" atom carrying the body, as the recorders write them.
-std::string DodAtom(const std::string& body, uint32_t atomSize = 0x8000) {
+// A 32 KiB "free" atom carrying the body, as the recorders write them; with `bufferLength` the
+// payload length is that of the whole record buffer, as many recorders give it.
+std::string DodAtom(const std::string& body, uint32_t atomSize = 0x8000, bool bufferLength = false) {
     std::string atom = BE32(atomSize) + "free" + "GPS ";
-    PutU32LE(atom, static_cast<uint32_t>(body.size()));
+    PutU32LE(atom, static_cast<uint32_t>(bufferLength ? atomSize - 16 : body.size()));
     atom += body;
     if (atom.size() < atomSize) atom.resize(atomSize, '\0');
     return atom;
@@ -290,6 +291,37 @@ TEST(DodRecordings, LoadedThroughTheManager) {
         }
     }
     EXPECT_EQ(CountKind(loaded.Track.Items, TrackItemGSensor), static_cast<size_t>(seconds));
+}
+
+TEST(DodRecordings, BufferLengthRecordsAreReadOnlyAsFarAsTheirBlocks) {
+    TTempDir dir("dod_buffer");
+    const int seconds = 8;
+    const auto path = dir / "clip.mov";
+    // Record 2 ends just after its blocks: where the reading would be there is only padding.
+    WriteFile(path, DodMovie(seconds, [](int i) {
+                  std::string body = RingBody(i);
+                  if (i == 2) body.resize(body.size() - 12);
+                  return DodAtom(body, 0x8000, true);
+              }));
+    auto container = OpenSourceFile(path);
+    ASSERT_TRUE(container);
+    TGpsFormat_DOD dod;
+    TGPSRawItems raw;
+    ASSERT_TRUE(dod.ReadContainerRawItems(*container, raw));
+    ASSERT_EQ(raw.size(), static_cast<size_t>(seconds));
+    for (int i = 0; i < seconds; ++i) {
+        const size_t blocks = static_cast<size_t>(std::min(i + 1, RingSlots));
+        std::string expected = RingBody(i).substr(0, 32 + blocks * 52 + 12);
+        if (i == 2) expected.replace(expected.size() - 12, 12, Zeros(12));
+        EXPECT_EQ(raw[static_cast<size_t>(i)].Text, "MyDoDprfx" + expected) << i;
+    }
+    const TLoaded loaded = LoadMovie(path);
+    ASSERT_TRUE(loaded.Ok);
+    const auto fixes = Fixes(loaded.Track.Items);
+    ASSERT_EQ(fixes.size(), static_cast<size_t>(seconds));
+    for (int n = 0; n < seconds; ++n)
+        ExpectRingFix(fixes[static_cast<size_t>(n)], n, "buffer");
+    EXPECT_EQ(CountKind(loaded.Track.Items, TrackItemGSensor), static_cast<size_t>(seconds - 1));
 }
 
 TEST(DodRecordings, OnlyTheFirstSixAudioSamplesAreSearchedBlind) {

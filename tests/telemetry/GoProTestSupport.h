@@ -113,7 +113,12 @@ inline std::string GoProMovie(int seconds, const std::function<std::string(int)>
         Trak(Tkhd(2, n * 1000, 0, 0), Mdhd(1000, n * 1000), Hdlr("meta", "GoPro MET"),
              Stsd(Atom("gpmd", Zeros(6) + BE16(1) + Zeros(4))) + Stts({n, 1000}) + Stsc({1, 1, 1}) +
                  table("stsz", BE32(0), metaSizes, 0) + table("stco", {}, meta, base));
-    return ftyp + Atom("mdat", mdat) + Atom("moov", Mvhd(1000, n * 1000) + videoTrak + metaTrak);
+    // The cameras' own user data: firmware, lens, serial and a block of settings in GPMF.
+    const std::string udta = Atom(
+        "udta",
+        Atom("FIRM", "HD9.01.01.60.00") + Atom("LENS", "LAJ9032003702800") + Atom("CAME", Zeros(16)) +
+            Atom("GPMF", Nest("DEVC", Klv("DVID", 'L', 4, 1, BE32(1)) + Klv("DVNM", 'c', 1, 6, "Global"))));
+    return ftyp + Atom("mdat", mdat) + Atom("moov", Mvhd(1000, n * 1000) + videoTrak + metaTrak + udta);
 }
 
 } // namespace korvant::test

@@ -131,8 +131,10 @@ fi
 echo "recording: $(stat -c %s "$movie") bytes, $seconds one-second chunks"
 
 # What we time for korvant: the GPX export when the CLI has it, else loading the track alone.
+# Both sides write to standard output redirected into a file: `-o` would add the flush to disk
+# that a finished export gets, which exiftool's redirected output does not.
 ours_what="korvant telemetry --to gpx"
-ours_cmd=("$korvant" telemetry --to gpx "$movie" -o "$work/ours.gpx")
+ours_cmd=(sh -c '"$1" telemetry --to gpx "$2" >"$3"' sh "$korvant" "$movie" "$work/ours.gpx")
 if ! "$korvant" help 2>&1 | grep -q -- "telemetry FILE --to"; then
   ours_what="korvant telemetry (load only; no --to option in this build)"
   ours_cmd=("$korvant" telemetry "$movie")

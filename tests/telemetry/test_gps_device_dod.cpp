@@ -140,8 +140,9 @@ const std::string AvcConfig =
 
 // With `indexFirst` the index comes before the media data, as in files that stay readable when
 // the recording is cut off.
-std::string DodMovie(int seconds, const std::function<std::string(int)>& afterAudio,
-                     bool indexFirst = false) {
+// `videoHead` gives the first bytes of each video sample (the rest is filler).
+std::string DodMovie(int seconds, const std::function<std::string(int)>& afterAudio, bool indexFirst = false,
+                     const std::function<std::string(int)>& videoHead = {}) {
     const uint32_t videoSize = 512, audioSize = 256;
     const std::string ftyp = Ftyp();
     const auto n = static_cast<uint32_t>(seconds);
@@ -149,7 +150,9 @@ std::string DodMovie(int seconds, const std::function<std::string(int)>& afterAu
     std::vector<uint32_t> video, audio; // offsets within the media data
     for (int i = 0; i < seconds; ++i) {
         video.push_back(static_cast<uint32_t>(mdat.size()));
-        mdat += std::string(videoSize, '\x55');
+        std::string picture = videoHead ? videoHead(i) : std::string();
+        picture.resize(videoSize, '\x55');
+        mdat += picture;
         audio.push_back(static_cast<uint32_t>(mdat.size()));
         mdat += std::string(audioSize, '\0');
         mdat += afterAudio(i);
@@ -322,6 +325,27 @@ TEST(DodRecordings, BufferLengthRecordsAreReadOnlyAsFarAsTheirBlocks) {
     for (int n = 0; n < seconds; ++n)
         ExpectRingFix(fixes[static_cast<size_t>(n)], n, "buffer");
     EXPECT_EQ(CountKind(loaded.Track.Items, TrackItemGSensor), static_cast<size_t>(seconds - 1));
+}
+
+TEST(DodRecordings, AVideoSampleThatLooksLikeARecordIsNotReadAsOne) {
+    TTempDir dir("dod_lookalike");
+    const int seconds = 8;
+    const auto path = dir / "clip.mov";
+    // Every picture begins like a record atom holding a fix far away.
+    TDodFix elsewhere = RingFix(0);
+    elsewhere.Sequence = 100;
+    elsewhere.Lat = 10;
+    elsewhere.Lon = 10;
+    const std::string lookalike = DodAtom(DodBody({DodBlock(elsewhere, 1, 2)})).substr(0, 200);
+    WriteFile(path, DodMovie(
+                        seconds, [](int i) { return DodAtom(RingBody(i)); }, false,
+                        [&](int) { return lookalike; }));
+    const TLoaded loaded = LoadMovie(path);
+    ASSERT_TRUE(loaded.Ok);
+    const auto fixes = Fixes(loaded.Track.Items);
+    ASSERT_EQ(fixes.size(), static_cast<size_t>(seconds));
+    for (int n = 0; n < seconds; ++n)
+        ExpectRingFix(fixes[static_cast<size_t>(n)], n, "lookalike");
 }
 
 TEST(DodRecordings, OnlyTheFirstSixAudioSamplesAreSearchedBlind) {

@@ -110,12 +110,9 @@ bool TGpsFormat_DOD::ReadContainerRawItems(TSourceContainerFile& container, TGPS
     ISourceTrack& track = container.Track(1);
     TGPSRawItems found;
     // Where the samples of every track begin: the walk ends there without reading, as a sample is
-    // never a "free" atom.
+    // never a "free" atom. Gathered once the recording has shown a record, so that other
+    // recordings pay nothing for it.
     std::vector<int64_t> sampleStarts;
-    for (auto& any : container.Tracks)
-        for (int32_t i = 0, n = any->GetCount(); i < n; ++i)
-            sampleStarts.push_back(any->GetSample(i).Offset);
-    std::sort(sampleStarts.begin(), sampleStarts.end());
     std::string window;
     for (int32_t i = 0, n = track.GetCount(); i < n; ++i) {
         if (i >= SamplesAlwaysLooked && found.empty()) break;
@@ -126,12 +123,17 @@ bool TGpsFormat_DOD::ReadContainerRawItems(TSourceContainerFile& container, TGPS
             TFreeAtom atom;
             if (!ReadFreeAtom(stream, p, fileSize, atom, window) || !atom.IsFree) break;
             if (atom.IsGps && atom.PayloadLength <= MaxPayload) {
-                std::string record = ItemPrefix;
                 std::string body = window.substr(AtomHeaderSize);
                 // A record cut off by the end of the file would be read as something it is not.
                 if (ReadRecordBody(stream, p + static_cast<int64_t>(AtomHeaderSize), fileSize,
                                    atom.PayloadLength, body))
-                    found.push_back(TGPSRawItem{.Time = time, .Text = record + body});
+                    found.push_back(TGPSRawItem{.Time = time, .Text = ItemPrefix + body});
+                if (!found.empty() && sampleStarts.empty()) {
+                    for (auto& any : container.Tracks)
+                        for (int32_t k = 0, count = any->GetCount(); k < count; ++k)
+                            sampleStarts.push_back(any->GetSample(k).Offset);
+                    std::sort(sampleStarts.begin(), sampleStarts.end());
+                }
             }
             // A size below a bare header would never move on (and 1 means a 64-bit size we do not expect).
             if (atom.Size < 8) break;

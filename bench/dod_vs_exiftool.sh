@@ -134,7 +134,7 @@ echo "recording: $(stat -c %s "$movie") bytes, $seconds one-second chunks"
 # Both sides write to standard output redirected into a file: `-o` would add the flush to disk
 # that a finished export gets, which exiftool's redirected output does not.
 ours_what="korvant telemetry --to gpx"
-ours_cmd=(sh -c '"$1" telemetry --to gpx "$2" >"$3"' sh "$korvant" "$movie" "$work/ours.gpx")
+ours_cmd=("$korvant" telemetry --to gpx "$movie")
 if ! "$korvant" help 2>&1 | grep -q -- "telemetry FILE --to"; then
   ours_what="korvant telemetry (load only; no --to option in this build)"
   ours_cmd=("$korvant" telemetry "$movie")
@@ -149,27 +149,29 @@ cat >"$fmt" <<'FMT'
 #[BODY]<trkpt lat="$gpslatitude#" lon="$gpslongitude#"><time>${gpsdatetime#}</time><course>$gpstrack#</course><speed>$gpsspeed#</speed></trkpt>
 #[TAIL]</trkseg></trk></gpx>
 FMT
-their_cmd=(sh -c 'exiftool -ee -n -p "$1" "$2" >"$3" 2>/dev/null' sh "$fmt" "$movie" "$work/theirs.gpx")
+their_cmd=(exiftool -ee -n -p "$fmt" "$movie")
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-# "seconds peak-KiB" of one run: wall time around the command, peak resident size from time(1).
+# "seconds peak-KiB" of one run writing to OUT: wall time around the command (the shell's own
+# clock, no process started to read it), peak resident size from time(1).
 run_of() {
-  local s e peak=0
-  s=$(date +%s.%N)
+  local out=$1 s e peak=0
+  shift
+  s=$EPOCHREALTIME
   if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || true
+    /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$out" 2>/dev/null || true
   else
-    "$@" >/dev/null 2>&1 || true
+    "$@" >"$out" 2>/dev/null || true
   fi
-  e=$(date +%s.%N)
+  e=$EPOCHREALTIME
   [ -s "$work/peak" ] && peak=$(tail -1 "$work/peak")
   rm -f "$work/peak"
   awk -v s="$s" -v e="$e" -v p="$peak" 'BEGIN {print e - s, p}'
 }
 ours_runs=(); their_runs=()
 for _ in $(seq "$runs"); do
-  ours_runs+=("$(run_of "${ours_cmd[@]}")")
-  their_runs+=("$(run_of "${their_cmd[@]}")")
+  ours_runs+=("$(run_of "$work/ours.gpx" "${ours_cmd[@]}")")
+  their_runs+=("$(run_of "$work/theirs.gpx" "${their_cmd[@]}")")
 done
 k=$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f1 | median)
 e=$(printf '%s\n' "${their_runs[@]}" | cut -d' ' -f1 | median)
@@ -178,4 +180,4 @@ em=$(printf '%s\n' "${their_runs[@]}" | cut -d' ' -f2 | median)
 awk -v k="$k" -v e="$e" -v w="$ours_what" -v km="$km" -v em="$em" 'BEGIN {
   printf "%s: %.3f s   exiftool -ee -n -p gpx: %.3f s   ratio: %.1fx faster (goal 20x)\n", w, k, e, e / k
   printf "peak memory: korvant %.1f MB   exiftool %.1f MB (goal: korvant under 40 MB)\n", km / 1024, em / 1024 }'
-echo "fixes: exiftool $(grep -c '<trkpt' "$work/theirs.gpx" || true)$( [ -f "$work/ours.gpx" ] && echo ", korvant $(grep -c '<trkpt' "$work/ours.gpx" || true)")"
+echo "fixes: exiftool $(grep -c '<trkpt' "$work/theirs.gpx" || true), korvant $(grep -c '<trkpt' "$work/ours.gpx" || true)"

@@ -31,16 +31,17 @@ fi
 echo "log: $(stat -c %s "$log") bytes, $(grep -c '^\$GPRMC' "$log") RMC sentences"
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-# "seconds peak-KiB" of one run: wall time around the command, peak resident size from time(1).
+# "seconds peak-KiB" of one run: wall time around the command (the shell's own clock, no
+# process started to read it), peak resident size from time(1).
 run_of() {
   local s e peak=0
-  s=$(date +%s.%N)
+  s=$EPOCHREALTIME
   if [ -x /usr/bin/time ]; then
     /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || true
   else
     "$@" >/dev/null 2>&1 || true
   fi
-  e=$(date +%s.%N)
+  e=$EPOCHREALTIME
   [ -s "$work/peak" ] && peak=$(tail -1 "$work/peak")
   rm -f "$work/peak"
   awk -v s="$s" -v e="$e" -v p="$peak" 'BEGIN {print e - s, p}'

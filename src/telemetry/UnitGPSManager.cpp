@@ -303,6 +303,13 @@ bool TGpsInfoManager::Load(std::string content, TGPSRawItems& raw, TTrackInfo& t
         }
         if (duration > 0) track.StartTime = track.EndTime - duration;
         const size_t records = byLines ? CountLines(content, 4000) : raw.size();
+        // Room for a sample per line from the start: the array is never moved (and briefly held
+        // twice) while a long log is read; room that no sample fills is never touched. A line that
+        // gives a sample has more than 7 characters and its line break.
+        if (byLines) {
+            const auto breaks = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+            track.Items.reserve(std::min(breaks, content.size() / 9) + 64);
+        }
         track.Items.assign(std::min<size_t>(records, 4000) + 16, TTrackItem{});
         // Line by line, one record is refilled with each line in turn.
         if (byLines) raw.assign(1, TGPSRawItem{});
@@ -321,6 +328,7 @@ bool TGpsInfoManager::Load(std::string content, TGPSRawItems& raw, TTrackInfo& t
         }
 
         ReadLoop(ctx, byLines);
+        std::string().swap(ctx.Content); // read through: a long log's text is let go before the steps after
 
         if (ctx.Count > 0) {
             if (!track.NoPostProcessing) TrimTrailingFixes(track, ctx.Count);

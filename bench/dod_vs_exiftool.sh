@@ -8,7 +8,7 @@ build=$(cd "${1:?build folder}" && pwd)
 runs=${2:-5}
 korvant="$build/bin/korvant"
 work="$build/bench-data/dod"
-movie="$work/hour.mov"
+movie="$work/hour-buffer.mov"
 seconds=3600
 
 [ -x "$korvant" ] || { echo "dod_vs_exiftool: $korvant is missing; build first" >&2; exit 1; }
@@ -81,7 +81,8 @@ def free_atom(i):
     body = b"20130318.01".ljust(32, b"\0")
     body += b"".join(ring[s] for s in range(min(i + 1, RING)))
     body += bytes([0xC0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0])  # X 1 g, Z 0, Y -0.5 g
-    head = struct.pack(">I", FREE_SIZE) + b"free" + b"GPS " + struct.pack("<I", len(body))
+    # The recorders give the length of their whole record buffer, not of what is used in it.
+    head = struct.pack(">I", FREE_SIZE) + b"free" + b"GPS " + struct.pack("<I", FREE_SIZE - 16)
     return (head + body).ljust(FREE_SIZE, b"\0")
 
 def main():
@@ -130,12 +131,13 @@ fi
 echo "recording: $(stat -c %s "$movie") bytes, $seconds one-second chunks"
 
 # What we time for korvant: the GPX export when the CLI has it, else loading the track alone.
-if "$korvant" help 2>&1 | grep -q -- "telemetry FILE --to"; then
-  ours_what="korvant telemetry --to gpx"
-  ours() { "$korvant" telemetry --to gpx "$movie" -o "$work/ours.gpx"; }
-else
+# Both sides write to standard output redirected into a file: `-o` would add the flush to disk
+# that a finished export gets, which exiftool's redirected output does not.
+ours_what="korvant telemetry --to gpx"
+ours_cmd=("$korvant" telemetry --to gpx "$movie")
+if ! "$korvant" help 2>&1 | grep -q -- "telemetry FILE --to"; then
   ours_what="korvant telemetry (load only; no --to option in this build)"
-  ours() { "$korvant" telemetry "$movie"; }
+  ours_cmd=("$korvant" telemetry "$movie")
 fi
 # exiftool's own GPX print format, written inline: one trkpt per embedded fix.
 fmt="$work/gpx.fmt"
@@ -147,18 +149,35 @@ cat >"$fmt" <<'FMT'
 #[BODY]<trkpt lat="$gpslatitude#" lon="$gpslongitude#"><time>${gpsdatetime#}</time><course>$gpstrack#</course><speed>$gpsspeed#</speed></trkpt>
 #[TAIL]</trkseg></trk></gpx>
 FMT
-theirs() { exiftool -ee -n -p "$fmt" "$movie" >"$work/theirs.gpx" 2>/dev/null; }
+their_cmd=(exiftool -ee -n -p "$fmt" "$movie")
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-seconds_of() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'; }
-
-ours_times=(); their_times=()
+# "seconds peak-KiB" of one run writing to OUT: wall time around the command (the shell's own
+# clock, no process started to read it), peak resident size from time(1).
+run_of() {
+  local out=$1 s e peak=0
+  shift
+  s=$EPOCHREALTIME
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$out" 2>/dev/null || true
+  else
+    "$@" >"$out" 2>/dev/null || true
+  fi
+  e=$EPOCHREALTIME
+  [ -s "$work/peak" ] && peak=$(tail -1 "$work/peak")
+  rm -f "$work/peak"
+  awk -v s="$s" -v e="$e" -v p="$peak" 'BEGIN {print e - s, p}'
+}
+ours_runs=(); their_runs=()
 for _ in $(seq "$runs"); do
-  ours_times+=("$(seconds_of ours)")
-  their_times+=("$(seconds_of theirs)")
+  ours_runs+=("$(run_of "$work/ours.gpx" "${ours_cmd[@]}")")
+  their_runs+=("$(run_of "$work/theirs.gpx" "${their_cmd[@]}")")
 done
-k=$(printf '%s\n' "${ours_times[@]}" | median)
-e=$(printf '%s\n' "${their_times[@]}" | median)
-awk -v k="$k" -v e="$e" -v w="$ours_what" 'BEGIN {
-  printf "%s: %.3f s   exiftool -ee -n -p gpx: %.3f s   ratio: %.1fx faster (goal 20x)\n", w, k, e, e / k }'
-echo "fixes: exiftool $(grep -c '<trkpt' "$work/theirs.gpx" || true)$( [ -f "$work/ours.gpx" ] && echo ", korvant $(grep -c '<trkpt' "$work/ours.gpx" || true)")"
+k=$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f1 | median)
+e=$(printf '%s\n' "${their_runs[@]}" | cut -d' ' -f1 | median)
+km=$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f2 | median)
+em=$(printf '%s\n' "${their_runs[@]}" | cut -d' ' -f2 | median)
+awk -v k="$k" -v e="$e" -v w="$ours_what" -v km="$km" -v em="$em" 'BEGIN {
+  printf "%s: %.3f s   exiftool -ee -n -p gpx: %.3f s   ratio: %.1fx faster (goal 20x)\n", w, k, e, e / k
+  printf "peak memory: korvant %.1f MB   exiftool %.1f MB (goal: korvant under 40 MB)\n", km / 1024, em / 1024 }'
+echo "fixes: exiftool $(grep -c '<trkpt' "$work/theirs.gpx" || true), korvant $(grep -c '<trkpt' "$work/ours.gpx" || true)"

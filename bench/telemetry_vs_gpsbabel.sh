@@ -31,14 +31,31 @@ fi
 echo "log: $(stat -c %s "$log") bytes, $(grep -c '^\$GPRMC' "$log") RMC sentences"
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'; }
+# "seconds peak-KiB" of one run: wall time around the command (the shell's own clock, no
+# process started to read it), peak resident size from time(1).
+run_of() {
+  local s e peak=0
+  s=$EPOCHREALTIME
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || true
+  else
+    "$@" >/dev/null 2>&1 || true
+  fi
+  e=$EPOCHREALTIME
+  [ -s "$work/peak" ] && peak=$(tail -1 "$work/peak")
+  rm -f "$work/peak"
+  awk -v s="$s" -v e="$e" -v p="$peak" 'BEGIN {print e - s, p}'
+}
 
 ours=(); theirs=()
 for _ in $(seq "$runs"); do
-  ours+=("$(seconds "$korvant" telemetry "$log")")
-  theirs+=("$(seconds gpsbabel -i nmea -f "$log" -o gpx -F /dev/null)")
+  ours+=("$(run_of "$korvant" telemetry "$log")")
+  theirs+=("$(run_of gpsbabel -i nmea -f "$log" -o gpx -F /dev/null)")
 done
-k=$(printf '%s\n' "${ours[@]}" | median)
-g=$(printf '%s\n' "${theirs[@]}" | median)
+k=$(printf '%s\n' "${ours[@]}" | cut -d' ' -f1 | median)
+g=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f1 | median)
+km=$(printf '%s\n' "${ours[@]}" | cut -d' ' -f2 | median)
+gm=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f2 | median)
 awk -v k="$k" -v g="$g" 'BEGIN {printf "korvant telemetry: %.3f s   gpsbabel nmea->gpx: %.3f s   ratio: %.1fx faster\n", k, g, g / k}'
+awk -v k="$km" -v g="$gm" 'BEGIN {printf "peak memory: korvant %.1f MB   gpsbabel %.1f MB\n", k / 1024, g / 1024}'
 "$korvant" telemetry "$log" | sed 's/^/  /'

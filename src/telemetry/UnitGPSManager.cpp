@@ -76,6 +76,18 @@ bool ExistsAsFile(const std::string& path, TFileListCache* cache, std::string& r
     return FileExists(path);
 }
 
+// Non-empty lines (at CR and LF) of a text, counting stops at `limit`.
+size_t CountLines(std::string_view text, size_t limit) {
+    size_t count = 0;
+    for (size_t start = 0; start < text.size() && count < limit;) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        count += end > start;
+        start = end + 1;
+    }
+    return count;
+}
+
 std::string UpperFirst(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
@@ -206,13 +218,15 @@ void TGpsInfoManager::SplitIntoRawItems(const std::string& data, TGPSRawItems& r
     }
 }
 
-bool TGpsInfoManager::LoadFromText(const std::string& text, TTrackInfo& track) {
+bool TGpsInfoManager::LoadFromText(std::string text, TTrackInfo& track) {
     if (text.empty()) return false;
     // Some programs save logs as UTF-16; the formats read them as the text they are.
     if (std::string decoded; DecodeUtf16WithBom(text, decoded)) return LoadFromText(decoded, track);
     TGPSRawItems raw;
-    SplitIntoRawItems(text, raw);
-    return Load(text, raw, track, -1, "");
+    for (const auto& format : Formats)
+        if (format->SplitRawItems(text, raw)) return Load(std::move(text), raw, track, -1, "");
+    // A plain log is read line by line straight from the text: a long log never exists twice.
+    return Load(std::move(text), raw, track, -1, "", true);
 }
 
 bool TGpsInfoManager::LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) {
@@ -282,18 +296,28 @@ std::string TGpsInfoManager::FilterText() const {
     return "All files|*.*|All supported formats  ( " + spaced + ")|" + p + "|" + q;
 }
 
-bool TGpsInfoManager::Load(const std::string& content, TGPSRawItems& raw, TTrackInfo& track, double duration,
-                           std::string_view tag) {
+bool TGpsInfoManager::Load(std::string content, TGPSRawItems& raw, TTrackInfo& track, double duration,
+                           std::string_view tag, bool byLines) {
     try {
         if (const auto times = GetFileTimes(track.Name)) {
             track.StartTime = FileTimeToLocalDateTime(times->CreationNs);
             track.EndTime = FileTimeToLocalDateTime(times->WriteNs);
         }
         if (duration > 0) track.StartTime = track.EndTime - duration;
-        track.Items.assign(std::min<size_t>(raw.size(), 4000) + 16, TTrackItem{});
+        const size_t records = byLines ? CountLines(content, 4000) : raw.size();
+        // Room for a sample per line from the start: the array is never moved (and briefly held
+        // twice) while a long log is read; room that no sample fills is never touched. A line that
+        // gives a sample has more than 7 characters and its line break.
+        if (byLines) {
+            const auto breaks = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+            track.Items.reserve(std::min(breaks, content.size() / 9) + 64);
+        }
+        track.Items.assign(std::min<size_t>(records, 4000) + 16, TTrackItem{});
+        // Line by line, one record is refilled with each line in turn.
+        if (byLines) raw.assign(1, TGPSRawItem{});
 
         TGPSLoadContext ctx(raw, track);
-        ctx.Content = content;
+        ctx.Content = std::move(content);
         ctx.Duration = duration;
         double latest = 0;
         for (const auto& item : raw)
@@ -305,7 +329,8 @@ bool TGpsInfoManager::Load(const std::string& content, TGPSRawItems& raw, TTrack
             ctx.BaseTime = track.EndTime - std::max(duration, latest);
         }
 
-        ReadLoop(ctx);
+        ReadLoop(ctx, byLines);
+        std::string().swap(ctx.Content); // read through: a long log's text is let go before the steps after
 
         if (ctx.Count > 0) {
             if (!track.NoPostProcessing) TrimTrailingFixes(track, ctx.Count);
@@ -325,10 +350,14 @@ bool TGpsInfoManager::Load(const std::string& content, TGPSRawItems& raw, TTrack
     }
 }
 
-void TGpsInfoManager::ReadLoop(TGPSLoadContext& ctx) {
+void TGpsInfoManager::ReadLoop(TGPSLoadContext& ctx, bool byLines) {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<IGpsInfoFormat*> candidates;
     bool readWhole = false;
+    // The only change a format makes to the content while detecting is dropping its first
+    // character; the lines are those of the text as it was read.
+    const size_t sizeBefore = ctx.Content.size();
+    const char firstBefore = ctx.Content.empty() ? '\0' : ctx.Content.front();
     if (!ctx.Content.empty()) {
         for (const auto& format : Formats) {
             if (!format->DetectContent(ctx)) continue;
@@ -352,48 +381,86 @@ void TGpsInfoManager::ReadLoop(TGPSLoadContext& ctx) {
         format->BeginLoad(ctx);
 
     const int32_t limit = ctx.Content.empty() ? 99000 : 1000;
-    auto& items = ctx.Track.Items;
-    for (int32_t i = 0; !readWhole && i < static_cast<int32_t>(ctx.RawItems.size()); ++i) {
-        if (ctx.Count == 0 && i > limit) break; // nothing this loader knows
-        if (ctx.RawItems[static_cast<size_t>(i)].Text.size() <= 7) continue;
-        if (items.size() < static_cast<size_t>(ctx.Count) + 20)
-            items.resize(std::max<size_t>(64, items.size() * 2));
-        ctx.SelectRawItem(i);
-        const int32_t before = ctx.Count;
-        const auto tries = [&](IGpsInfoFormat* format) {
-            return format->AcceptRawItem(ctx) && format->ReadRawItem(ctx);
-        };
-        IGpsInfoFormat* reader = nullptr;
-        if (ctx.Format != nullptr &&
-            std::find(candidates.begin(), candidates.end(), ctx.Format) != candidates.end() &&
-            tries(ctx.Format)) {
-            reader = ctx.Format;
-        } else {
-            for (IGpsInfoFormat* format : candidates) {
-                if (format != ctx.Format && tries(format)) {
-                    reader = format;
-                    break;
-                }
+    // Reads the record ctx.RawItem (number `index`); false once nothing is expected any more.
+    const auto readRecord = [&](int32_t index) {
+        if (ctx.Count == 0 && index > limit) return false; // nothing this loader knows
+        if (ctx.RawItem->Text.size() <= 7) return true;
+        ReadRecord(ctx, candidates);
+        return true;
+    };
+    if (readWhole) {
+        // Nothing left to read.
+    } else if (byLines) {
+        ctx.RawIndex = -1;
+        ctx.RawItem = &ctx.RawItems.front();
+        const std::string_view text = ctx.Content;
+        std::string_view restored; // the dropped first character, given back to the first line
+        if (ctx.Content.size() + 1 == sizeBefore && firstBefore != '\r' && firstBefore != '\n')
+            restored = std::string_view(&firstBefore, 1);
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find_first_of("\r\n", start);
+            if (end == std::string_view::npos) end = text.size();
+            if (end > start || (start == 0 && !restored.empty())) {
+                std::string& line = ctx.RawItem->Text;
+                line.assign(start == 0 ? restored : std::string_view());
+                line.append(text.substr(start, end - start));
+                ctx.RawItem->Time = -1;
+                if (!readRecord(++ctx.RawIndex)) break;
             }
+            start = end + 1;
         }
-        if (reader != nullptr) ctx.Format = reader;
-        TGPSRawItem& raw = *ctx.RawItem;
-        raw.ItemCount = ctx.Count - before;
-        if (raw.ItemCount == 1) {
-            raw.FirstItem = before;
-        } else {
-            for (int32_t k = before; k < ctx.Count; ++k) {
-                if (items[static_cast<size_t>(k)].Kind == TrackItemGps) {
-                    raw.FirstItem = k;
-                    break;
-                }
-            }
+    } else {
+        for (int32_t i = 0; i < static_cast<int32_t>(ctx.RawItems.size()); ++i) {
+            ctx.SelectRawItem(i);
+            if (!readRecord(i)) break;
         }
     }
     if (ctx.Format != nullptr) ctx.Track.FormatName = ctx.Format->ShortName;
     for (IGpsInfoFormat* format : candidates)
         format->EndLoad(ctx);
     ctx.Track.NoPostProcessing = ctx.Format != nullptr && !ctx.Format->NeedsPostProcessing();
+}
+
+void TGpsInfoManager::ReadRecord(TGPSLoadContext& ctx, const std::vector<IGpsInfoFormat*>& candidates) {
+    auto& items = ctx.Track.Items;
+    // At least 20 free slots. The room doubles, but the length only follows the count: the slots of
+    // a long log are not all filled in before any sample needs them.
+    const size_t needed = static_cast<size_t>(ctx.Count) + 20;
+    if (items.size() < needed) {
+        if (items.capacity() < needed) items.reserve(std::max<size_t>(64, items.capacity() * 2));
+        items.resize(std::min(items.capacity(), needed + 1024));
+    }
+    const int32_t before = ctx.Count;
+    const auto tries = [&](IGpsInfoFormat* format) {
+        return format->AcceptRawItem(ctx) && format->ReadRawItem(ctx);
+    };
+    IGpsInfoFormat* reader = nullptr;
+    if (ctx.Format != nullptr &&
+        std::find(candidates.begin(), candidates.end(), ctx.Format) != candidates.end() &&
+        tries(ctx.Format)) {
+        reader = ctx.Format;
+    } else {
+        for (IGpsInfoFormat* format : candidates) {
+            if (format != ctx.Format && tries(format)) {
+                reader = format;
+                break;
+            }
+        }
+    }
+    if (reader != nullptr) ctx.Format = reader;
+    TGPSRawItem& raw = *ctx.RawItem;
+    raw.ItemCount = ctx.Count - before;
+    raw.FirstItem = -1;
+    if (raw.ItemCount == 1) {
+        raw.FirstItem = before;
+    } else {
+        for (int32_t k = before; k < ctx.Count; ++k) {
+            if (items[static_cast<size_t>(k)].Kind == TrackItemGps) {
+                raw.FirstItem = k;
+                break;
+            }
+        }
+    }
 }
 
 void TrimTrailingFixes(const TTrackInfo& track, int32_t& count) {

@@ -38,7 +38,8 @@ public:
     // Existing side files: the video's own folder first, then the GPS/INFO/gps folders.
     TArrayString FindTelemetryFiles(const std::string& video, TFileListCache& cache);
 
-    bool LoadFromText(const std::string& text, TTrackInfo& track);
+    // The text is taken over: a long log is never held twice.
+    bool LoadFromText(std::string text, TTrackInfo& track);
     bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track);
     bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track);
     bool HasTelemetry(TSourceContainerFile& container);
@@ -50,9 +51,11 @@ public:
 
 private:
     void SplitIntoRawItems(const std::string& data, TGPSRawItems& rawItems);
-    bool Load(const std::string& content, TGPSRawItems& rawItems, TTrackInfo& track, double duration,
-              std::string_view tag);
-    void ReadLoop(TGPSLoadContext& ctx);
+    // byLines: the content's lines are the records, cut one at a time (rawItems is then unused).
+    bool Load(std::string content, TGPSRawItems& rawItems, TTrackInfo& track, double duration,
+              std::string_view tag, bool byLines = false);
+    void ReadLoop(TGPSLoadContext& ctx, bool byLines);
+    void ReadRecord(TGPSLoadContext& ctx, const std::vector<IGpsInfoFormat*>& candidates);
     void ApplyCoordinateCorrections(TTrackInfo& track) const;
 
     std::mutex lock_;

@@ -10,6 +10,7 @@
 #include "telemetry/formats/UnitGps_Eagle.h"
 #include "telemetry/formats/UnitGps_GPRMC.h"
 #include "telemetry/formats/UnitGps_GPX.h"
+#include "telemetry/formats/UnitGps_GoPro.h"
 #include "telemetry/formats/UnitGps_HDW.h"
 #include "telemetry/formats/UnitGps_KML.h"
 #include "telemetry/formats/UnitGps_Kovd.h"
@@ -75,8 +76,10 @@ constexpr TGpsFormatRegistration Registrations[] = {
     {"TGpsFormat_NMEA", &Make<TGpsFormat_NMEA>},
     {"TGpsFormat_GPRMC", &Make<TGpsFormat_GPRMC>},
     {"TGpsFormat_SRT", &Make<TGpsFormat_SRT>},
+    // Beyond the recorders' own formats: action cameras used as recorders.
+    {"TGpsFormat_GoPro", &Make<TGpsFormat_GoPro>},
 };
-static_assert(std::size(Registrations) == 30);
+static_assert(std::size(Registrations) == 31);
 
 // Saving offers these in this order; the three CSV entries are one class with different contents
 // (GPS and G-sensor, GPS only, G-sensor only).

@@ -99,8 +99,8 @@ bool TGpsManagerLoader::LoadFromContainerTracks(TSourceContainerFile& container,
     return manager_.LoadFromContainerTracks(container, track);
 }
 
-bool TGpsManagerLoader::LoadFromText(const std::string& text, TTrackInfo& track) {
-    return manager_.LoadFromText(text, track);
+bool TGpsManagerLoader::LoadFromText(std::string text, TTrackInfo& track) {
+    return manager_.LoadFromText(std::move(text), track);
 }
 
 std::unique_ptr<TMovingInfo> TMovingInfo::LoadFromFile(const std::string& fileName, bool quick,

@@ -95,8 +95,8 @@ public:
     // Telemetry kept in the container's user-data block / in its tracks or hidden records.
     virtual bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) = 0;
     virtual bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) = 0;
-    // A whole log file's bytes.
-    virtual bool LoadFromText(const std::string& text, TTrackInfo& track) = 0;
+    // A whole log file's bytes, taken over by the loader.
+    virtual bool LoadFromText(std::string text, TTrackInfo& track) = 0;
     // Shows an error box; headless callers leave it silent.
     virtual void ShowError(const std::string& /*title*/, const std::string& /*text*/) {}
 };
@@ -110,7 +110,7 @@ public:
         : manager_(manager), showError_(std::move(showError)) {}
     bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) override;
     bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) override;
-    bool LoadFromText(const std::string& text, TTrackInfo& track) override;
+    bool LoadFromText(std::string text, TTrackInfo& track) override;
     void ShowError(const std::string& title, const std::string& text) override {
         if (showError_) showError_(title, text);
     }

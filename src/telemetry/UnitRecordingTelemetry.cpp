@@ -23,8 +23,8 @@ public:
     bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) override {
         return Remember(TGpsManagerLoader::LoadFromContainerTracks(container, track), track);
     }
-    bool LoadFromText(const std::string& text, TTrackInfo& track) override {
-        return Remember(TGpsManagerLoader::LoadFromText(text, track), track);
+    bool LoadFromText(std::string text, TTrackInfo& track) override {
+        return Remember(TGpsManagerLoader::LoadFromText(std::move(text), track), track);
     }
 
 private:

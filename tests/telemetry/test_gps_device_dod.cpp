@@ -74,10 +74,11 @@ std::string DodBody(const std::vector<std::string>& blocks, int8_t x = 0, int8_t
     return body + sensor;
 }
 
-// A 32 KiB "free" atom carrying the body, as the recorders write them.
-std::string DodAtom(const std::string& body, uint32_t atomSize = 0x8000) {
+// A 32 KiB "free" atom carrying the body, as the recorders write them; with `bufferLength` the
+// payload length is that of the whole record buffer, as many recorders give it.
+std::string DodAtom(const std::string& body, uint32_t atomSize = 0x8000, bool bufferLength = false) {
     std::string atom = BE32(atomSize) + "free" + "GPS ";
-    PutU32LE(atom, static_cast<uint32_t>(body.size()));
+    PutU32LE(atom, static_cast<uint32_t>(bufferLength ? atomSize - 16 : body.size()));
     atom += body;
     if (atom.size() < atomSize) atom.resize(atomSize, '\0');
     return atom;
@@ -139,8 +140,9 @@ const std::string AvcConfig =
 
 // With `indexFirst` the index comes before the media data, as in files that stay readable when
 // the recording is cut off.
-std::string DodMovie(int seconds, const std::function<std::string(int)>& afterAudio,
-                     bool indexFirst = false) {
+// `videoHead` gives the first bytes of each video sample (the rest is filler).
+std::string DodMovie(int seconds, const std::function<std::string(int)>& afterAudio, bool indexFirst = false,
+                     const std::function<std::string(int)>& videoHead = {}) {
     const uint32_t videoSize = 512, audioSize = 256;
     const std::string ftyp = Ftyp();
     const auto n = static_cast<uint32_t>(seconds);
@@ -148,7 +150,9 @@ std::string DodMovie(int seconds, const std::function<std::string(int)>& afterAu
     std::vector<uint32_t> video, audio; // offsets within the media data
     for (int i = 0; i < seconds; ++i) {
         video.push_back(static_cast<uint32_t>(mdat.size()));
-        mdat += std::string(videoSize, '\x55');
+        std::string picture = videoHead ? videoHead(i) : std::string();
+        picture.resize(videoSize, '\x55');
+        mdat += picture;
         audio.push_back(static_cast<uint32_t>(mdat.size()));
         mdat += std::string(audioSize, '\0');
         mdat += afterAudio(i);
@@ -290,6 +294,58 @@ TEST(DodRecordings, LoadedThroughTheManager) {
         }
     }
     EXPECT_EQ(CountKind(loaded.Track.Items, TrackItemGSensor), static_cast<size_t>(seconds));
+}
+
+TEST(DodRecordings, BufferLengthRecordsAreReadOnlyAsFarAsTheirBlocks) {
+    TTempDir dir("dod_buffer");
+    const int seconds = 8;
+    const auto path = dir / "clip.mov";
+    // Record 2 ends just after its blocks: where the reading would be there is only padding.
+    WriteFile(path, DodMovie(seconds, [](int i) {
+                  std::string body = RingBody(i);
+                  if (i == 2) body.resize(body.size() - 12);
+                  return DodAtom(body, 0x8000, true);
+              }));
+    auto container = OpenSourceFile(path);
+    ASSERT_TRUE(container);
+    TGpsFormat_DOD dod;
+    TGPSRawItems raw;
+    ASSERT_TRUE(dod.ReadContainerRawItems(*container, raw));
+    ASSERT_EQ(raw.size(), static_cast<size_t>(seconds));
+    for (int i = 0; i < seconds; ++i) {
+        const size_t blocks = static_cast<size_t>(std::min(i + 1, RingSlots));
+        std::string expected = RingBody(i).substr(0, 32 + blocks * 52 + 12);
+        if (i == 2) expected.replace(expected.size() - 12, 12, Zeros(12));
+        EXPECT_EQ(raw[static_cast<size_t>(i)].Text, "MyDoDprfx" + expected) << i;
+    }
+    const TLoaded loaded = LoadMovie(path);
+    ASSERT_TRUE(loaded.Ok);
+    const auto fixes = Fixes(loaded.Track.Items);
+    ASSERT_EQ(fixes.size(), static_cast<size_t>(seconds));
+    for (int n = 0; n < seconds; ++n)
+        ExpectRingFix(fixes[static_cast<size_t>(n)], n, "buffer");
+    EXPECT_EQ(CountKind(loaded.Track.Items, TrackItemGSensor), static_cast<size_t>(seconds - 1));
+}
+
+TEST(DodRecordings, AVideoSampleThatLooksLikeARecordIsNotReadAsOne) {
+    TTempDir dir("dod_lookalike");
+    const int seconds = 8;
+    const auto path = dir / "clip.mov";
+    // Every picture begins like a record atom holding a fix far away.
+    TDodFix elsewhere = RingFix(0);
+    elsewhere.Sequence = 100;
+    elsewhere.Lat = 10;
+    elsewhere.Lon = 10;
+    const std::string lookalike = DodAtom(DodBody({DodBlock(elsewhere, 1, 2)})).substr(0, 200);
+    WriteFile(path, DodMovie(
+                        seconds, [](int i) { return DodAtom(RingBody(i)); }, false,
+                        [&](int) { return lookalike; }));
+    const TLoaded loaded = LoadMovie(path);
+    ASSERT_TRUE(loaded.Ok);
+    const auto fixes = Fixes(loaded.Track.Items);
+    ASSERT_EQ(fixes.size(), static_cast<size_t>(seconds));
+    for (int n = 0; n < seconds; ++n)
+        ExpectRingFix(fixes[static_cast<size_t>(n)], n, "lookalike");
 }
 
 TEST(DodRecordings, OnlyTheFirstSixAudioSamplesAreSearchedBlind) {

@@ -385,7 +385,8 @@ TEST(GpsFiles, ReadFileToString) {
 }
 
 TEST(GpsFormatList, FixedOrderAndNames) {
-    // Class, description, extension and short name of all thirty formats, in trying order.
+    // Class, description, extension and short name of every format, in trying order: the thirty
+    // recorder formats, then the cameras'.
     const struct {
         const char* className;
         const char* description;
@@ -420,7 +421,8 @@ TEST(GpsFormatList, FixedOrderAndNames) {
                  {"TGpsFormat_DatSamoon", "Samoon", "dat", "datSM"},
                  {"TGpsFormat_NMEA", "National Marine Electronics Association", "nmea", "NMEA"},
                  {"TGpsFormat_GPRMC", "GPRMC", "", "GPRMC"},
-                 {"TGpsFormat_SRT", "SubRip Subtitles", "srt", "srt"}};
+                 {"TGpsFormat_SRT", "SubRip Subtitles", "srt", "srt"},
+                 {"TGpsFormat_GoPro", "GoPro", "", "GoPro"}};
     const auto registrations = GpsFormatRegistrations();
     ASSERT_EQ(registrations.size(), std::size(order));
     auto formats = CreateGpsInfoFormats();

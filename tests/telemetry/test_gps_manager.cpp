@@ -59,6 +59,41 @@ TEST(GpsManager, SideFilesBySearchOrderAndNeighbourNames) {
     EXPECT_EQ(NeighbourName(root + "/DCIM/FILE0001.MOV", 1, true, &cache), "");
 }
 
+// A log's lines are cut one at a time while they are read; every way of ending and spacing lines
+// gives the same sentences, and the 1001-line limit counts the same lines.
+TEST(GpsManager, LinesCutWhileReading) {
+    const auto body = [](int second) {
+        std::string sentence = Rmc(second);
+        return sentence.substr(0, sentence.size() - 2);
+    };
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {
+        {"CR LF", body(0) + "\r\n" + body(1) + "\r\n" + body(2) + "\r\n"},
+        {"LF, no end of last line", body(0) + "\n" + body(1) + "\n" + body(2)},
+        {"CR only", body(0) + "\r" + body(1) + "\r" + body(2) + "\r"},
+        {"blank and short lines between", "\n\r\n" + body(0) + "\n\n\n" + body(1) + "\r\nshort\n" + body(2)},
+    };
+    for (const auto& c : cases) {
+        TTrackInfo track;
+        ASSERT_TRUE(GpsInfoManager().LoadFromText(c.Text, track)) << c.Name;
+        ASSERT_EQ(track.Items.size(), 3u) << c.Name;
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR((track.Items[i].Time - track.Items[0].Time) * SecondsPerDay, static_cast<double>(i),
+                        1e-6)
+                << c.Name;
+    }
+    // Blank lines are not counted towards the limit; short ones are.
+    std::string blanks(5000, '\n');
+    TTrackInfo track;
+    EXPECT_TRUE(GpsInfoManager().LoadFromText(blanks + Rmc(0) + Rmc(1), track));
+    std::string shortLines;
+    for (int i = 0; i < 1001; ++i)
+        shortLines += "x\n";
+    EXPECT_FALSE(GpsInfoManager().LoadFromText(shortLines + Rmc(0) + Rmc(1), track));
+}
+
 TEST(GpsManager, LogCoveringTheNextClipGoesToIt) {
     TTempDir dir("gps_overlap");
     TGpsInfoManager& manager = GpsInfoManager();

@@ -682,7 +682,7 @@ public:
     std::string errorTitle, errorText;
     bool LoadFromUserData(TSourceContainerFile&, TTrackInfo&) override { return false; }
     bool LoadFromContainerTracks(TSourceContainerFile&, TTrackInfo&) override { return false; }
-    bool LoadFromText(const std::string& content, TTrackInfo& track) override {
+    bool LoadFromText(std::string content, TTrackInfo& track) override {
         if (throws) throw std::runtime_error("bad log");
         text = content;
         if (content.empty()) return false;

@@ -5,7 +5,9 @@
 #include "infra/UnitUtilsFile.h"
 #include "media/UnitSourceInterface.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace korvant {
 
@@ -19,6 +21,9 @@ constexpr int32_t SamplesAlwaysLooked = 6; // beyond these only while records ke
 constexpr size_t FixedRecordSize = 84;     // the older recorders' one-fix record
 constexpr size_t FirstBlock = 32;          // body offset of the first 52-byte block
 constexpr size_t BlockSize = 52;
+constexpr size_t SensorSize = 12; // the G-sensor reading after the blocks
+
+constexpr size_t FirstRead = 512; // header and record start fetched at once: a five-block ring
 
 struct TFreeAtom {
     uint32_t Size = 0;
@@ -27,12 +32,15 @@ struct TFreeAtom {
     uint32_t PayloadLength = 0;
 };
 
-// The 16-byte header of a "free" atom at `offset`; nothing when the file ends first.
-bool ReadFreeAtom(const TFileStream& stream, int64_t offset, TFreeAtom& atom) {
-    std::array<char, AtomHeaderSize> header{};
-    if (stream.ReadAt(offset, header.data(), header.size()) != static_cast<int64_t>(header.size()))
-        return false;
-    TByteReader reader(std::string_view(header.data(), header.size()));
+// The atom at `offset` with the first bytes after its 16-byte header in `window`; false when the
+// file ends before the header does.
+bool ReadFreeAtom(const TFileStream& stream, int64_t offset, int64_t fileSize, TFreeAtom& atom,
+                  std::string& window) {
+    window.resize(static_cast<size_t>(std::min<int64_t>(AtomHeaderSize + FirstRead, fileSize - offset)));
+    const int64_t got = stream.ReadAt(offset, window.data(), static_cast<int64_t>(window.size()));
+    if (got < static_cast<int64_t>(AtomHeaderSize)) return false;
+    window.resize(static_cast<size_t>(got));
+    TByteReader reader(window);
     atom.Size = reader.U32BE();
     atom.IsFree = reader.Bytes(4) == "free";
     atom.IsGps = reader.Bytes(4) == "GPS ";
@@ -48,6 +56,34 @@ bool IsBlock(std::string_view block) {
     for (const auto& [at, c] : markers)
         matches += block[at] == c;
     return matches >= 3;
+}
+
+// The bytes of a record that its parsing looks at: a one-fix record whole, else the head, the run
+// of blocks and the G-sensor reading after them. Recorders give the length of their whole record
+// buffer, mostly padding, so beyond the bytes already at hand (`body`) it is read in growing steps
+// until the blocks end. False when the file ends inside the record.
+bool ReadRecordBody(const TFileStream& stream, int64_t at, int64_t fileSize, uint32_t length,
+                    std::string& body) {
+    if (at + static_cast<int64_t>(length) > fileSize) return false;
+    if (body.size() > length) body.resize(length);
+    const auto readUpTo = [&](size_t want) {
+        const size_t have = body.size();
+        body.resize(want);
+        const auto missing = static_cast<int64_t>(want - have);
+        return stream.ReadAt(at + static_cast<int64_t>(have), body.data() + have, missing) == missing;
+    };
+    if (length == FixedRecordSize) return readUpTo(length);
+    for (;;) {
+        size_t end = FirstBlock;
+        while (end + BlockSize <= body.size() && IsBlock(std::string_view(body).substr(end, BlockSize)))
+            end += BlockSize;
+        // A whole slot after the last block holds the reading; the rest is never looked at.
+        if (end + BlockSize <= body.size() || body.size() == length) {
+            body.resize(std::min(body.size(), end + SensorSize));
+            return true;
+        }
+        if (!readUpTo(std::min<size_t>(length, std::max<size_t>(1024, body.size() * 4)))) return false;
+    }
 }
 
 // Undoes the recorder's masking: two key bytes inside the block each cover one half.
@@ -73,22 +109,31 @@ bool TGpsFormat_DOD::ReadContainerRawItems(TSourceContainerFile& container, TGPS
     const int64_t fileSize = stream.Size();
     ISourceTrack& track = container.Track(1);
     TGPSRawItems found;
-    std::string payload;
+    // Where the samples of every track begin: the walk ends there without reading, as a sample is
+    // never a "free" atom. Gathered once the recording has shown a record, so that other
+    // recordings pay nothing for it.
+    std::vector<int64_t> sampleStarts;
+    std::string window;
     for (int32_t i = 0, n = track.GetCount(); i < n; ++i) {
         if (i >= SamplesAlwaysLooked && found.empty()) break;
         const TSourceSample& sample = track.GetSample(i);
         const double time = track.TimeScale > 0 ? sample.Time / track.TimeScale / SecondsPerDay : -1;
         int64_t p = sample.Offset + sample.Size;
-        while (p >= 0 && p < fileSize) {
+        while (p >= 0 && p < fileSize && !std::binary_search(sampleStarts.begin(), sampleStarts.end(), p)) {
             TFreeAtom atom;
-            if (!ReadFreeAtom(stream, p, atom) || !atom.IsFree) break;
+            if (!ReadFreeAtom(stream, p, fileSize, atom, window) || !atom.IsFree) break;
             if (atom.IsGps && atom.PayloadLength <= MaxPayload) {
-                payload.resize(atom.PayloadLength);
-                const int64_t got = stream.ReadAt(p + static_cast<int64_t>(AtomHeaderSize), payload.data(),
-                                                  static_cast<int64_t>(payload.size()));
+                std::string body = window.substr(AtomHeaderSize);
                 // A record cut off by the end of the file would be read as something it is not.
-                if (got == static_cast<int64_t>(payload.size()))
-                    found.push_back(TGPSRawItem{.Time = time, .Text = ItemPrefix + payload});
+                if (ReadRecordBody(stream, p + static_cast<int64_t>(AtomHeaderSize), fileSize,
+                                   atom.PayloadLength, body))
+                    found.push_back(TGPSRawItem{.Time = time, .Text = ItemPrefix + body});
+                if (!found.empty() && sampleStarts.empty()) {
+                    for (auto& any : container.Tracks)
+                        for (int32_t k = 0, count = any->GetCount(); k < count; ++k)
+                            sampleStarts.push_back(any->GetSample(k).Offset);
+                    std::sort(sampleStarts.begin(), sampleStarts.end());
+                }
             }
             // A size below a bare header would never move on (and 1 means a 64-bit size we do not expect).
             if (atom.Size < 8) break;

@@ -270,7 +270,9 @@ TEST(MovAgainstFfprobe, EncryptedTracksAreVideoAndAudio) {
     EXPECT_EQ(video.SampleCount, Number(streams[0], "nb_read_packets"));
     EXPECT_EQ(audio.Kind, KindAudio);
     EXPECT_EQ(audio.Codec, "ENCA");
-    EXPECT_EQ(audio.Channels, Number(streams[1], "channels"));
+    // ffprobe guesses the channels by decoding the scrambled sound, which gives a different answer
+    // for each key; the decoder configuration says the tone is mono.
+    EXPECT_EQ(audio.Channels, 1);
     EXPECT_EQ(audio.SampleCount, Number(streams[1], "nb_read_packets"));
 }
 

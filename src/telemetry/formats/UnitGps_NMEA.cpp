@@ -57,6 +57,23 @@ double ZdaDateTime(std::span<const std::string> f) {
                DaysFromCivil(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day))) +
            timeOfDay;
 }
+// The line of the log that holds `key` first: in the text read line by line, or among the records
+// split beforehand (a recording's text track). Empty when none does.
+std::string_view FirstLineWith(const TGPSLoadContext& ctx, std::string_view key) {
+    if (!ctx.Content.empty()) {
+        const std::string_view text = ctx.Content;
+        const size_t at = text.find(key);
+        if (at == std::string_view::npos) return {};
+        const size_t begin = text.find_last_of("\r\n", at);
+        const size_t from = begin == std::string_view::npos ? 0 : begin + 1;
+        const size_t end = text.find_first_of("\r\n", at);
+        return text.substr(from, (end == std::string_view::npos ? text.size() : end) - from);
+    }
+    for (const auto& raw : ctx.RawItems)
+        if (raw.Text.find(key) != std::string::npos) return raw.Text;
+    return {};
+}
+
 } // namespace
 
 void TGpsFormat_NMEA::BeginLoad(TGPSLoadContext& /*ctx*/) {
@@ -71,19 +88,15 @@ void TGpsFormat_NMEA::BeginLoad(TGPSLoadContext& /*ctx*/) {
 // Looked at once, on the first GGA or ZDA sentence, so that records of other kinds cost nothing.
 void TGpsFormat_NMEA::ChooseFixSentence(TGPSLoadContext& ctx) {
     fixSentence_ = FixSentenceGga;
-    const std::string* firstZda = nullptr;
-    for (const auto& raw : ctx.RawItems) {
-        if (raw.Text.find("RMC,") != std::string::npos) {
-            fixSentence_ = FixSentenceRmc; // RMC gives the fixes, GGA only their altitude
-            return;
-        }
-        if (firstZda == nullptr && raw.Text.find("ZDA,") != std::string::npos) firstZda = &raw.Text;
+    if (!FirstLineWith(ctx, "RMC,").empty()) {
+        fixSentence_ = FixSentenceRmc; // RMC gives the fixes, GGA only their altitude
+        return;
     }
+    const std::string_view firstZda = FirstLineWith(ctx, "ZDA,");
     // The first date of the log, so that the GGA sentences before its first ZDA are dated too.
-    if (firstZda != nullptr) {
-        const size_t dollar = firstZda->find('$');
-        const std::string_view sentence =
-            TrimText(std::string_view(*firstZda).substr(dollar == std::string::npos ? 0 : dollar));
+    if (!firstZda.empty()) {
+        const size_t dollar = firstZda.find('$');
+        const std::string_view sentence = TrimText(firstZda.substr(dollar == std::string::npos ? 0 : dollar));
         TArrayString fields; // ctx.Fields holds the sentence being read
         const int count = SplitFields(sentence, Comma(), SplitKeepEmpty, fields);
         lastUtc_ = ZdaDateTime(FieldsOf(fields, count));

@@ -172,6 +172,15 @@ int64_t TMOVWriter::ToMovieTime(const ISourceTrack& track) const {
     return std::llround(static_cast<double>(track.Duration) / track.TimeScale * MovieTimeScale);
 }
 
+// Sound presents its media from what the recording skipped (the encoder's priming) on; video
+// presents all of it, moved by its first composition offset.
+int64_t TMOVWriter::PresentedMovieTime(const ISourceTrack& track, int64_t skippedTicks) const {
+    if (track.TimeScale <= 0) return 0;
+    const double skipped = track.Kind == KindVideo ? 0.0 : static_cast<double>(std::max<int64_t>(0, skippedTicks));
+    return std::max<int64_t>(
+        0, std::llround((static_cast<double>(track.Duration) - skipped) / track.TimeScale * MovieTimeScale));
+}
+
 // --- rewriting the template's movie atom ---
 
 void TMOVWriter::BuildMovie(std::string_view moovPayload, bool withTelemetry) {
@@ -279,9 +288,9 @@ void TMOVWriter::RewriteTkhd(std::string_view atom, std::string_view payload) {
     std::string copy(atom);
     if (match->TimeScale > 0) {
         if (version == 1)
-            Patch(copy, 8 + 28, static_cast<uint64_t>(std::max<int64_t>(0, ToMovieTime(*match))), 8);
+            Patch(copy, 8 + 28, static_cast<uint64_t>(PresentedMovieTime(*match, match->EditMediaStart)), 8);
         else
-            Patch(copy, 8 + 20, Clamp32(ToMovieTime(*match)), 4);
+            Patch(copy, 8 + 20, Clamp32(PresentedMovieTime(*match, match->EditMediaStart)), 4);
     }
     header_ += copy;
 }
@@ -289,14 +298,12 @@ void TMOVWriter::RewriteTkhd(std::string_view atom, std::string_view payload) {
 void TMOVWriter::RewriteMvhd(std::string_view atom, std::string_view payload) {
     TByteReader reader(payload);
     const uint8_t version = reader.U8();
-    double longest = 0;
+    int64_t duration = 0;
     int32_t largestId = 0;
     for (const auto& track : Container->Tracks) {
-        if (track->TimeScale > 0)
-            longest = std::max(longest, static_cast<double>(track->Duration) / track->TimeScale);
+        duration = std::max(duration, PresentedMovieTime(*track, track->EditMediaStart));
         largestId = std::max(largestId, track->TrackId);
     }
-    const int64_t duration = std::llround(longest * MovieTimeScale);
     // The next free identifier must lie above every identifier in use, also when the template's
     // identifiers have holes.
     const auto nextTrackId = static_cast<uint32_t>(std::max(Container->TrackCount(), largestId) + 1);
@@ -344,11 +351,12 @@ void TMOVWriter::WriteEditList(std::optional<int64_t> templateMediaTime) {
             mediaTime = Clamp32(std::llround(first.Duration));
         }
     }
+    const int64_t presented = PresentedMovieTime(track, track.GetCount() > 0 ? mediaTime : 0);
     OpenAtom("edts");
     OpenAtom("elst");
     Put32(0);
     Put32(1);
-    Put32(Clamp32(ToMovieTime(track)));
+    Put32(Clamp32(presented));
     Put32(mediaTime);
     Put32(0x00010000);
     CloseAtom();

@@ -128,11 +128,12 @@ double RecordingSeconds(ISourceInterface& source) {
     return longest;
 }
 
-// Where the track's presentation begins on its media timeline: its edit; without one, video
-// begins with its first frame's presentation, as the writer writes it.
+// Where the recording's time 0 lies on the track's media timeline: its edit, less a delay before
+// it (sound that starts after the picture); without an edit, video begins with its first
+// frame's presentation, as the writer writes it.
 double PresentationOrigin(const ISourceTrack& track) {
-    if (track.EditMediaStart != 0 || track.EditDuration >= 0)
-        return static_cast<double>(track.EditMediaStart);
+    if (track.EditMediaStart != 0 || track.EditDuration >= 0 || track.EditDelay != 0)
+        return static_cast<double>(track.EditMediaStart - track.EditDelay);
     if (track.Kind == KindVideo) return track.GetSample(0).CompositionOffset;
     return 0;
 }
@@ -174,7 +175,8 @@ int32_t KeyFrameShownAtOrBefore(const ISourceTrack& track, double seconds) {
 // The sample whose media time holds the instant: the writer gives the copy the recording's own
 // presentation edit, so the edit's lead (an encoder's priming) comes along before it.
 int32_t SampleAtOrBefore(const ISourceTrack& track, double seconds) {
-    const double ticks = ToTicks(track, seconds);
+    // Sound that starts after the picture holds the instant that much earlier in its media.
+    const double ticks = ToTicks(track, seconds) - static_cast<double>(track.EditDelay);
     int32_t lo = 0, hi = track.GetCount() - 1;
     while (lo < hi) {
         const int32_t mid = (lo + hi + 1) / 2;

@@ -7,6 +7,7 @@
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
 #include "media/UnitSourceInterface.h"
+#include "media/UnitSources.h"
 #include "telemetry/UnitGpsFormatList.h"
 
 #include <algorithm>
@@ -266,7 +267,9 @@ bool TGpsInfoManager::LoadFromContainerTracks(TSourceContainerFile& container, T
         }
     }
     if (raw.empty()) return false;
-    return Load("", raw, track, static_cast<double>(container.DurationMs) / MsPerDay, "mov");
+    // The track ends where the recording's presentation ends (its movie header), not where the
+    // longest media runs on past its edit.
+    return Load("", raw, track, GetPresentedDuration(container) / SecondsPerDay, "mov");
 }
 
 bool TGpsInfoManager::HasTelemetry(TSourceContainerFile& container) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace korvant::test;
 
 namespace {
@@ -110,4 +112,26 @@ TEST(CliCut, RefusesToOverwriteAndBadRanges) {
     EXPECT_EQ(RunKorvant("cut " + input + "@a-b -o " + (dir / "x.mp4").string()).Status, 1);
     EXPECT_EQ(RunKorvant("cut " + input).Status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.mp4"));
+}
+
+// Sound that starts half a second after the picture: the cut's sound opens with the packet the
+// recording plays at the cut's first picture, not one half a second later.
+TEST(CliCut, SoundStartingAfterThePictureStaysWithIt) {
+    TTempDir dir("cli_cut_delay");
+    const std::string source = Fixture("delayed_audio.mp4").string(), out = (dir / "part.mp4").string();
+    const auto run = RunKorvant("cut " + source + "@1-2 -o " + out);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    // "pts_time,hash" of each sound packet
+    const auto packets = [](const std::string& file) {
+        return RunShell("ffprobe -v error -select_streams a -show_data_hash MD5 -show_entries "
+                        "packet=pts_time,data_hash -of csv=p=0 " + file)
+            .Out;
+    };
+    std::istringstream lines(packets(source));
+    std::string line, heldAtOne;
+    while (std::getline(lines, line) && std::stod(line) <= 1.0)
+        heldAtOne = line.substr(line.find(',') + 1);
+    const std::string cut = packets(out);
+    ASSERT_FALSE(heldAtOne.empty());
+    EXPECT_EQ(cut.substr(cut.find(',') + 1, heldAtOne.size()), heldAtOne) << cut.substr(0, 200);
 }

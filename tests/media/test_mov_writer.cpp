@@ -288,7 +288,9 @@ TEST(MovWriter, HalfSpeedPlaysEverySoundPacketTwice) {
     auto group = GroupOf({"h264_aac.mov"}, 0.5, false);
     ASSERT_TRUE(group);
     ISourceTrack& audio = group->Track(1);
-    ASSERT_EQ(audio.GetCount(), 2 * 173 - 1);
+    // Every one of the recording's 174 packets: the first is the encoder's priming, which its
+    // edit hides, so the sound still ends with the last picture.
+    ASSERT_EQ(audio.GetCount(), 2 * 174 - 1);
     for (int32_t i : {0, 1, 100, 101})
         EXPECT_EQ(audio.GetSample(i).Offset & 0xFFFFFFFF, i / 2);
 }

@@ -195,4 +195,14 @@ inline std::string Trak(std::string_view tkhd, std::string_view mdhd, std::strin
                                                              Atom("minf", Atom("stbl", stbl))));
 }
 
+// "$" + body + "*hh" with the sentence's XOR checksum.
+inline std::string NmeaSentence(const std::string& body) {
+    unsigned sum = 0;
+    for (const char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X", sum);
+    return "$" + body + tail;
+}
+
 } // namespace korvant::test

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -100,5 +101,28 @@ private:
     int64_t start_ = 0;
     std::string data_;
 };
+
+// The head of the atom at `pos` among the file's top-level atoms: its type and sizes; an atom of
+// size 0 runs to the end of the file. None where no whole head can be read or the size is absurd.
+struct TTopLevelAtom {
+    std::string Type;
+    int64_t Size = 0;
+    int64_t HeaderSize = 8;
+};
+inline std::optional<TTopLevelAtom> ReadTopLevelAtom(const TRecoverFile& file, int64_t pos, int64_t fileSize) {
+    const std::string head = file.Read(pos, 16);
+    TByteReader r(head);
+    TTopLevelAtom atom;
+    atom.Size = r.U32BE();
+    atom.Type = r.Bytes(4);
+    if (atom.Size == 1) {
+        atom.Size = static_cast<int64_t>(std::min<uint64_t>(r.U64BE(), INT64_MAX / 2));
+        atom.HeaderSize = 16;
+    } else if (atom.Size == 0) {
+        atom.Size = fileSize - pos;
+    }
+    if (!r.Ok() || atom.Size < atom.HeaderSize) return std::nullopt;
+    return atom;
+}
 
 } // namespace korvant

@@ -2,7 +2,6 @@
 
 #include "editing/RecoverFileAccess.h"
 
-#include "infra/ByteReader.h"
 #include "media/UnitSources.h"
 
 #include <algorithm>
@@ -26,20 +25,10 @@ TTopLevelLayout WalkTopLevel(const TRecoverFile& file) {
     const int64_t fileSize = file.Size();
     int64_t fragmentStart = -1;
     for (int64_t pos = 0; pos + 8 <= fileSize;) {
-        const std::string head = file.Read(pos, 16);
-        TByteReader r(head);
-        int64_t size = r.U32BE();
-        const std::string_view type = r.Bytes(4);
-        int64_t headerSize = 8;
-        if (size == 1) {
-            if (head.size() < 16) return layout;
-            size = static_cast<int64_t>(std::min<uint64_t>(r.U64BE(), INT64_MAX / 2));
-            headerSize = 16;
-        } else if (size == 0) {
-            size = fileSize - pos;
-        }
-        if (size < headerSize) return layout;
-        const int64_t end = pos + size;
+        const auto atom = ReadTopLevelAtom(file, pos, fileSize);
+        if (!atom) return layout;
+        const std::string_view type = atom->Type;
+        const int64_t end = pos + atom->Size;
         if (type == "mdat") layout.MediaEnd = std::min(end, fileSize);
         if (end > fileSize) break;
         if (type == "moof") {

@@ -40,23 +40,11 @@ std::string ReadMoovPayload(const std::filesystem::path& path) {
     const int64_t size = file.Size();
     int64_t pos = 0;
     while (pos + 8 <= size) {
-        const std::string head = file.Read(pos, 16);
-        TByteReader r(head);
-        uint64_t atomSize = r.U32BE();
-        const std::string_view type = r.Bytes(4);
-        int64_t headerSize = 8;
-        if (atomSize == 1) {
-            atomSize = r.U64BE();
-            headerSize = 16;
-        } else if (atomSize == 0) {
-            atomSize = static_cast<uint64_t>(size - pos);
-        }
-        if (atomSize < static_cast<uint64_t>(headerSize) || !r.Ok()) return {};
-        if (type == "moov") {
-            const int64_t length = std::min<int64_t>(static_cast<int64_t>(atomSize), size - pos) - headerSize;
-            return file.Read(pos + headerSize, length);
-        }
-        pos += static_cast<int64_t>(atomSize);
+        const auto atom = ReadTopLevelAtom(file, pos, size);
+        if (!atom) return {};
+        if (atom->Type == "moov")
+            return file.Read(pos + atom->HeaderSize, std::min(atom->Size, size - pos) - atom->HeaderSize);
+        pos += atom->Size;
     }
     return {};
 }

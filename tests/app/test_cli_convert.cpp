@@ -13,15 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Sentence(const std::string& body) {
-    unsigned sum = 0;
-    for (const char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X", sum);
-    return "$" + body + tail + "\r\n";
-}
-
 // Five fixes a second apart from hh:mm:00 UTC.
 void WriteLog(const fs::path& path, int hour, int minute) {
     std::string log;
@@ -30,7 +21,7 @@ void WriteLog(const fs::path& path, int hour, int minute) {
         std::snprintf(body, sizeof body,
                       "GPRMC,%02d%02d%02d.000,A,5545.%04d,N,03736.6000,E,19.44,10.00,120513,,", hour, minute,
                       i, 1000 + i * 50);
-        log += Sentence(body);
+        log += NmeaSentence(body) + "\r\n";
     }
     WriteFile(path, log);
 }
@@ -129,7 +120,7 @@ void WriteFastLog(const fs::path& path) {
         std::snprintf(body, sizeof body,
                       "GPRMC,1405%02d.%03d,A,5545.%04d,N,03736.%04d,E,19.44,45.00,120513,,", i / 5,
                       i % 5 * 200, 1000 + i * 6, 6000 + i * 6);
-        log += Sentence(body);
+        log += NmeaSentence(body) + "\r\n";
     }
     WriteFile(path, log);
 }

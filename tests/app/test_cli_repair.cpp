@@ -127,7 +127,7 @@ TEST(CliRepair, OneFrameFoundIsAFailureThroughout) {
     const std::string bytes = Ftyp() + Atom("mdat", frame + std::string(200000, '\x55'));
     WriteFile(broken, bytes);
     const std::string ref = Fixture("h264_aac.mov").string();
-    for (const std::string method : {std::string(" --fast"), " -o " + (dir / "out.mov").string()}) {
+    for (const std::string& method : {std::string(" --fast"), " -o " + (dir / "out.mov").string()}) {
         SCOPED_TRACE(method);
         const TRun run = RunKorvant("repair " + broken.string() + " --ref " + ref + method);
         EXPECT_EQ(run.Status, 1);

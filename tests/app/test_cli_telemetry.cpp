@@ -76,24 +76,13 @@ TEST(CliTelemetry, PrintsTheTrackOfALogAndOfARecordingWithATextTrack) {
     EXPECT_NE(run.Err.find("no telemetry found"), std::string::npos);
 }
 
-namespace {
-std::string Sentence(const std::string& body) {
-    unsigned sum = 0;
-    for (const char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + body + tail;
-}
-} // namespace
-
 TEST(CliTelemetry, SaysWhyAFileGivesNoTrack) {
     TTempDir dir("cli_telemetry_none");
     const std::string log = MakeNmeaLog(dir); // track.nmea beside track.gpx
     ASSERT_FALSE(log.empty());
     std::string voidLog;
     for (int i = 0; i < 5; ++i)
-        voidLog += Sentence("GPRMC,12000" + std::to_string(i) + ".000,V,,,,,,,010124,,,N");
+        voidLog += NmeaSentence("GPRMC,12000" + std::to_string(i) + ".000,V,,,,,,,010124,,,N") + "\r\n";
     WriteFile(dir / "nofix.nmea", voidLog);
     // A CSV is written, not read: the GPX of the same name beside it is not its track.
     WriteFile(dir / "track.csv", "time,lat,lon\n2024-01-01 12:00:00,55.75,37.61\n");

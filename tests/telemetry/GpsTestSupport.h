@@ -2,6 +2,7 @@
 // builders for sentences with correct checksums.
 #pragma once
 
+#include "TestSupport.h"
 #include "media/UnitSources.h"
 #include "telemetry/UnitGPSManager.h"
 #include "telemetry/UnitGpsFormat.h"
@@ -14,16 +15,6 @@
 #include <vector>
 
 namespace korvant::test {
-
-// "$" + body + "*hh" with the sentence's XOR checksum.
-inline std::string NmeaSentence(const std::string& body) {
-    unsigned sum = 0;
-    for (const char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X", sum);
-    return "$" + body + tail;
-}
 
 struct TReadResult {
     bool Accepted = false;

@@ -1,7 +1,12 @@
 # korvant_layer(NAME DEPS...) makes one static library from every .cpp of the calling folder
-# (sub-folders included), so adding a module needs no edit of the build files.
+# (sub-folders included), so adding a module needs no edit of the build files. The ui/ and gst/
+# folders are left out: they hold windows parts (dialogs, the pipeline element) that stand above
+# views and get targets of their own (korvant_window_part), so the engine never links a toolkit.
 function(korvant_layer name)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(^|/)(ui|gst)/")
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -11,6 +16,22 @@ function(korvant_layer name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# korvant_window_part(NAME FOLDER DEPS...) makes a static library from every .cpp below
+# src/FOLDER (a layer's ui/ or media/gst) when there is one, linked with DEPS and with views when
+# that layer exists. A folder without sources makes no target.
+function(korvant_window_part name folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARGN})
+  if(TARGET korvant_views)
+    target_link_libraries(${name} PUBLIC korvant_views)
   endif()
 endfunction()
 

@@ -158,13 +158,11 @@ void TMOVWriter::CloseAtom() {
 }
 
 size_t TMOVWriter::PositionOf(const ISourceTrack& track) const {
-    const auto& tracks = Container->Tracks;
+    const auto& tracks = Tracks();
     if (track.Index >= 0 && static_cast<size_t>(track.Index) < tracks.size() &&
-        tracks[static_cast<size_t>(track.Index)].get() == &track)
+        tracks[static_cast<size_t>(track.Index)] == &track)
         return static_cast<size_t>(track.Index);
-    return static_cast<size_t>(
-        std::find_if(tracks.begin(), tracks.end(), [&track](const auto& t) { return t.get() == &track; }) -
-        tracks.begin());
+    return static_cast<size_t>(std::find(tracks.begin(), tracks.end(), &track) - tracks.begin());
 }
 
 int64_t TMOVWriter::ToMovieTime(const ISourceTrack& track) const {
@@ -185,7 +183,7 @@ int64_t TMOVWriter::PresentedMovieTime(const ISourceTrack& track, int64_t skippe
 
 void TMOVWriter::BuildMovie(std::string_view moovPayload, bool withTelemetry) {
     MovieTimeScale = FindMovieTimeScale(moovPayload);
-    const auto trackCount = static_cast<size_t>(Container->TrackCount());
+    const auto trackCount = static_cast<size_t>(TrackCount());
     writtenTracks_.assign(trackCount, false);
     OffsetTablePos.assign(trackCount, -1);
     traksWritten_ = 0;
@@ -195,7 +193,7 @@ void TMOVWriter::BuildMovie(std::string_view moovPayload, bool withTelemetry) {
     RewriteChildren(moovPayload);
     if (withTelemetry) {
         for (size_t t = 0; t < trackCount; ++t) {
-            ISourceTrack& track = Container->Track(static_cast<int32_t>(t));
+            ISourceTrack& track = Track(static_cast<int32_t>(t));
             if (track.Kind == KindText && !writtenTracks_[t]) WriteTelemetryTrak(track);
         }
     }
@@ -272,8 +270,8 @@ void TMOVWriter::RewriteTkhd(std::string_view atom, std::string_view payload) {
     const uint32_t trackId = reader.U32BE();
     ISourceTrack* match = nullptr;
     if (reader.Ok()) {
-        for (int32_t t = 0; t < Container->TrackCount() && match == nullptr; ++t) {
-            ISourceTrack& track = Container->Track(t);
+        for (int32_t t = 0; t < TrackCount() && match == nullptr; ++t) {
+            ISourceTrack& track = Track(t);
             if (track.SourceIndex >= 0 && static_cast<uint32_t>(track.TrackId) == trackId &&
                 !writtenTracks_[static_cast<size_t>(t)])
                 match = &track;
@@ -300,13 +298,13 @@ void TMOVWriter::RewriteMvhd(std::string_view atom, std::string_view payload) {
     const uint8_t version = reader.U8();
     int64_t duration = 0;
     int32_t largestId = 0;
-    for (const auto& track : Container->Tracks) {
+    for (const ISourceTrack* track : Tracks()) {
         duration = std::max(duration, PresentedMovieTime(*track, track->EditMediaStart));
         largestId = std::max(largestId, track->TrackId);
     }
     // The next free identifier must lie above every identifier in use, also when the template's
     // identifiers have holes.
-    const auto nextTrackId = static_cast<uint32_t>(std::max(Container->TrackCount(), largestId) + 1);
+    const auto nextTrackId = static_cast<uint32_t>(std::max(TrackCount(), largestId) + 1);
     std::string copy(atom);
     if (version == 1) {
         Patch(copy, 8 + 24, static_cast<uint64_t>(std::max<int64_t>(0, duration)), 8);
@@ -510,9 +508,9 @@ void TMOVWriter::WriteTelemetryTrak(ISourceTrack& track) {
 // --- chunk offsets ---
 
 void TMOVWriter::ComputeSampleOffsets() {
-    SampleOffsets.assign(static_cast<size_t>(Container->TrackCount()), {});
-    for (int32_t t = 0; t < Container->TrackCount(); ++t)
-        SampleOffsets[static_cast<size_t>(t)].assign(static_cast<size_t>(Container->Track(t).GetCount()), 0);
+    SampleOffsets.assign(static_cast<size_t>(TrackCount()), {});
+    for (int32_t t = 0; t < TrackCount(); ++t)
+        SampleOffsets[static_cast<size_t>(t)].assign(static_cast<size_t>(Track(t).GetCount()), 0);
     auto position = static_cast<int64_t>(header_.size());
     for (const auto& group : Groups) {
         position += 8;
@@ -588,7 +586,7 @@ bool TMOVWriter::WriteData() {
     };
     // Reads one sample into `into` (room for its reserved size); the padding after it is zeroed.
     auto readSample = [this](const TSourceWriteEntry& entry, char* into) {
-        ISourceTrack& track = Container->Track(entry.TrackIndex);
+        ISourceTrack& track = Track(entry.TrackIndex);
         const int32_t wanted =
             std::min(std::max<int32_t>(0, track.GetSample(entry.SampleIndex).Size), entry.Size);
         const int32_t got = std::max(0, track.ReadSampleData(entry.SampleIndex, into, entry.Size));
@@ -608,7 +606,7 @@ bool TMOVWriter::WriteData() {
         // The group's last entry is left to the one-by-one path, which reports the progress.
         for (size_t k = first; k + 1 < group.Entries.size(); ++k) {
             const TSourceWriteEntry& e = group.Entries[k];
-            ISourceTrack& track = Container->Track(e.TrackIndex);
+            ISourceTrack& track = Track(e.TrackIndex);
             const TFileStream* s = nullptr;
             int64_t at = 0;
             if (e.Size <= 0 || bytes + e.Size > room || track.GetSample(e.SampleIndex).Size != e.Size ||
@@ -649,7 +647,7 @@ bool TMOVWriter::WriteData() {
             ++done;
             if (Progress && (done >= nextProgress || i + 1 == group.Entries.size())) {
                 nextProgress = done + 128;
-                const ISourceTrack& track = Container->Track(entry.TrackIndex);
+                const ISourceTrack& track = Track(entry.TrackIndex);
                 const double seconds =
                     track.TimeScale > 0 ? track.GetSample(entry.SampleIndex).Time / track.TimeScale : 0;
                 if (!Progress(seconds, static_cast<double>(done) / static_cast<double>(allEntries))) {
@@ -726,14 +724,15 @@ bool TMOVWriter::WriteFile() {
 
 std::string TMOVWriter::BuildHeaderForFile(ISourceInterface& container, std::string_view moovPayload) {
     Container = &container;
+    SelectTracks(nullptr);
     Groups.clear();
     try {
         header_.clear();
         openAtoms_.clear();
-        SampleOffsets.assign(static_cast<size_t>(container.TrackCount()), {});
+        SampleOffsets.assign(static_cast<size_t>(TrackCount()), {});
         bool beyond32Bits = false;
-        for (int32_t t = 0; t < container.TrackCount(); ++t) {
-            ISourceTrack& track = container.Track(t);
+        for (int32_t t = 0; t < TrackCount(); ++t) {
+            ISourceTrack& track = Track(t);
             auto& offsets = SampleOffsets[static_cast<size_t>(t)];
             offsets.resize(static_cast<size_t>(track.GetCount()));
             for (int32_t i = 0; i < track.GetCount(); ++i) {

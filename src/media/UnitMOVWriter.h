@@ -60,7 +60,7 @@ private:
     void Put64(uint64_t value);
     int64_t ToMovieTime(const ISourceTrack& track) const;
     int64_t PresentedMovieTime(const ISourceTrack& track, int64_t skippedTicks) const;
-    // The track's place in Container, which every per-track table goes by.
+    // The track's place among the written tracks, which every per-track table goes by.
     size_t PositionOf(const ISourceTrack& track) const;
 
     std::string header_;

@@ -1,7 +1,6 @@
 #include "media/UnitSourceInterface.h"
 
 #include "infra/UnitUtilsFile.h"
-#include "media/UnitMOVWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -152,11 +151,7 @@ void TSourceContainerFile::TakeStream(std::unique_ptr<TFileStream>& stream) {
 }
 
 std::unique_ptr<ISourceWriter> TSourceContainerFile::CreateWriter() {
-    if (WriterClass != TSourceWriterClass::MOV) return nullptr;
-    auto writer = std::make_unique<TMOVWriter>();
-    writer->Container = this;
-    writer->SourceStream = Stream.get();
-    return writer;
+    return CreateContainerWriter(*this);
 }
 
 } // namespace korvant

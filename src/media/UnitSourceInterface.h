@@ -33,6 +33,21 @@ struct TSourceSample {
 enum TTrackKind : uint8_t { KindOther = 0, KindVideo = 1, KindAudio = 2, KindText = 3 };
 enum TFrameType : uint8_t { FrameUnknown = 0, FrameI = 1, FrameP = 2, FrameB = 3 };
 
+// What a track tells the playback pipeline. A GStreamer source element builds its caps and
+// buffers from these fields alone:
+//   Kind            which pad (video, audio; text and other tracks are not played)
+//   Codec           the upper-case four-character code, giving the caps' media type
+//                   (AVC1/H264… video/x-h264 stream-format=avc alignment=au; MP4A audio/mpeg
+//                   mpegversion=4 stream-format=raw; MJPG image/jpeg; PCM codes audio/x-raw;
+//                   SAMR audio/AMR; the IMA ADPCM wave tag audio/x-adpcm layout=dvi)
+//   CodecPrivate    codec_data as stored: the avcC record, the AAC AudioSpecificConfig
+//   Width, Height   video caps
+//   SampleRate, Channels, BitsPerSample   audio caps (block_align of ADPCM: the first sample's size)
+//   TimeScale       sample Time, Duration and CompositionOffset to nanoseconds (DTS, PTS)
+//   IsKey           the delta-unit flag of each buffer
+//   GetTrackPresentation (UnitSources.h)  where the track's edit places it on the timeline
+// MediaType, the DirectShow-layout record, is not needed for playback; it stays because the
+// description texts ("Video: AVC1", a pin's media types) are worded from it.
 class ISourceTrack {
 public:
     virtual ~ISourceTrack() = default;
@@ -70,6 +85,7 @@ public:
     // How long the recording runs before the track's first presented sample (empty edits at
     // the start of its edit list), in time-scale units.
     int64_t EditDelay = 0;
+    // The DirectShow-layout description, kept for the texts that describe a track (see above).
     TMediaType MediaType;
 
     virtual int32_t SetCount(int32_t count) = 0;
@@ -181,8 +197,14 @@ public:
     void SetTrackCount(int32_t count) override;
     // Frees the current stream and takes ownership of the given one.
     void TakeStream(std::unique_ptr<TFileStream>& stream);
+    // The writer registered for WriterClass, if any.
     std::unique_ptr<ISourceWriter> CreateWriter() override;
 };
+
+// The writer of the container's WriterClass, reading from the container's file; null when no
+// writer is registered for it. The table is kept beside the loader list (UnitSources.cpp), so
+// the model knows no writer.
+std::unique_ptr<ISourceWriter> CreateContainerWriter(TSourceContainerFile& container);
 
 // Knows one container format.
 class ISourceContainerLoader {

@@ -28,30 +28,12 @@ int64_t ReservationBlock(ISourceTrack& track) {
     return block;
 }
 
-// Takes the telemetry track out of the container again however the write ends.
-class TTelemetryTrackGuard {
-public:
-    TTelemetryTrackGuard(ISourceInterface& container, std::unique_ptr<ISourceTrack> track)
-        : container_(container), added_(track != nullptr) {
-        if (added_) container_.Tracks.push_back(std::move(track));
-    }
-    ~TTelemetryTrackGuard() {
-        if (added_) container_.Tracks.pop_back();
-    }
-    TTelemetryTrackGuard(const TTelemetryTrackGuard&) = delete;
-    TTelemetryTrackGuard& operator=(const TTelemetryTrackGuard&) = delete;
-    int32_t Index() const { return added_ ? container_.TrackCount() - 1 : -1; }
-
-private:
-    ISourceInterface& container_;
-    bool added_;
-};
-
 } // namespace
 
-std::unique_ptr<ISourceTrack> TSourceWriter::MakeTelemetryTrack(ISourceInterface& container,
+std::unique_ptr<ISourceTrack> TSourceWriter::MakeTelemetryTrack(const ISourceInterface& container,
                                                                 const TTrackSaveInfo& items) {
-    auto track = std::make_unique<TSourceMemoryTrack>(&container);
+    // Owned by the writer, not by the container: no Owner.
+    auto track = std::make_unique<TSourceMemoryTrack>(nullptr);
     int32_t largestId = 0;
     for (const auto& t : container.Tracks)
         largestId = std::max(largestId, t->TrackId);
@@ -81,8 +63,19 @@ std::unique_ptr<ISourceTrack> TSourceWriter::MakeTelemetryTrack(ISourceInterface
     return track;
 }
 
+int32_t TSourceWriter::SelectTracks(std::unique_ptr<ISourceTrack> extra) {
+    tracks_.clear();
+    if (Container != nullptr)
+        for (const auto& track : Container->Tracks)
+            tracks_.push_back(track.get());
+    extraTrack_ = std::move(extra);
+    if (!extraTrack_) return -1;
+    tracks_.push_back(extraTrack_.get());
+    return TrackCount() - 1;
+}
+
 int64_t TSourceWriter::ReservedSize(int32_t track, int32_t index) {
-    const int64_t size = std::max<int32_t>(0, Container->Track(track).GetSample(index).Size);
+    const int64_t size = std::max<int32_t>(0, Track(track).GetSample(index).Size);
     const int64_t block = reservationBlocks_[static_cast<size_t>(track)];
     return block > 0 ? (size + block - 1) / block * block : size;
 }
@@ -97,13 +90,13 @@ void TSourceWriter::AddEntry(int32_t track, int32_t index) {
 void TSourceWriter::PlanGroups(int32_t telemetryTrack) {
     Groups.clear();
     maxGroupBytes_ = GetMaxGroupSize();
-    const int32_t trackCount = Container->TrackCount();
+    const int32_t trackCount = TrackCount();
     reservationBlocks_.assign(static_cast<size_t>(trackCount), 0);
     for (int32_t t = 0; t < trackCount; ++t)
-        reservationBlocks_[static_cast<size_t>(t)] = ReservationBlock(Container->Track(t));
+        reservationBlocks_[static_cast<size_t>(t)] = ReservationBlock(Track(t));
 
     if (telemetryTrack >= 0) {
-        ISourceTrack& track = Container->Track(telemetryTrack);
+        ISourceTrack& track = Track(telemetryTrack);
         for (int32_t i = 0; i < track.GetCount(); ++i)
             AddEntry(telemetryTrack, i);
     }
@@ -121,9 +114,9 @@ bool TSourceWriter::PlanInSourceOrder(int32_t telemetryTrack) {
     };
     std::vector<TPlaced> placed;
     const TFileStream* common = nullptr;
-    for (int32_t t = 0; t < Container->TrackCount(); ++t) {
+    for (int32_t t = 0; t < TrackCount(); ++t) {
         if (t == telemetryTrack) continue;
-        ISourceTrack& track = Container->Track(t);
+        ISourceTrack& track = Track(t);
         for (int32_t i = 0; i < track.GetCount(); ++i) {
             const TFileStream* stream = nullptr;
             int64_t offset = 0;
@@ -141,7 +134,7 @@ bool TSourceWriter::PlanInSourceOrder(int32_t telemetryTrack) {
 }
 
 void TSourceWriter::PlanByTime(int32_t telemetryTrack) {
-    const int32_t trackCount = Container->TrackCount();
+    const int32_t trackCount = TrackCount();
     // Each track's next sample and the time it starts; the earliest goes next, so the file is
     // interleaved by time.
     struct TCursor {
@@ -152,13 +145,12 @@ void TSourceWriter::PlanByTime(int32_t telemetryTrack) {
     for (;;) {
         int32_t best = -1;
         for (int32_t t = 0; t < trackCount; ++t) {
-            if (t == telemetryTrack || cursors[static_cast<size_t>(t)].Next >= Container->Track(t).GetCount())
-                continue;
+            if (t == telemetryTrack || cursors[static_cast<size_t>(t)].Next >= Track(t).GetCount()) continue;
             if (best < 0 || cursors[static_cast<size_t>(t)].Time < cursors[static_cast<size_t>(best)].Time)
                 best = t;
         }
         if (best < 0) break;
-        ISourceTrack& track = Container->Track(best);
+        ISourceTrack& track = Track(best);
         TCursor& cursor = cursors[static_cast<size_t>(best)];
         const TSourceSample& s = track.GetSample(cursor.Next);
         AddEntry(best, cursor.Next);
@@ -190,8 +182,7 @@ bool TSourceWriter::Write(IOutputStream& output, const TTrackSaveInfo* telemetry
         std::unique_ptr<ISourceTrack> telemetry;
         if (telemetryItems != nullptr && !telemetryItems->Items.empty())
             telemetry = MakeTelemetryTrack(*Container, *telemetryItems);
-        const TTelemetryTrackGuard guard(*Container, std::move(telemetry));
-        PlanGroups(guard.Index());
+        PlanGroups(SelectTracks(std::move(telemetry)));
         if (EntryCount() == 0) {
             // A movie without a single sample is not a recording.
             ErrorText = "The selection holds no samples to write";

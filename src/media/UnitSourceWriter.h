@@ -42,14 +42,24 @@ public:
     std::vector<TSourceWriteGroup> Groups;
 
     // Plans the groups (telemetry samples first, then the tracks interleaved by time) and
-    // writes them with WriteFile. The telemetry track is part of Container only meanwhile.
+    // writes them with WriteFile. The telemetry track is the writer's own: Container is only
+    // read, never given the track.
     bool Write(IOutputStream& output, const TTrackSaveInfo* telemetryItems,
                const TWriteProgress& progress) override;
 
+    // The tracks written, by the positions every per-track table and TSourceWriteEntry go by:
+    // Container's tracks, then the telemetry track of the current write.
+    int32_t TrackCount() const { return static_cast<int32_t>(tracks_.size()); }
+    ISourceTrack& Track(int32_t index) const { return *tracks_[static_cast<size_t>(index)]; }
+    const std::vector<ISourceTrack*>& Tracks() const { return tracks_; }
+
 protected:
-    // The telemetry track built from the items, to be appended to Container for the write.
-    static std::unique_ptr<ISourceTrack> MakeTelemetryTrack(ISourceInterface& container,
+    // The telemetry track built from the items; its track number follows Container's.
+    static std::unique_ptr<ISourceTrack> MakeTelemetryTrack(const ISourceInterface& container,
                                                             const TTrackSaveInfo& items);
+    // Takes Container's tracks, plus the extra track when given (kept until the next call).
+    // Returns the extra track's position, -1 without one.
+    int32_t SelectTracks(std::unique_ptr<ISourceTrack> extra);
     void PlanGroups(int32_t telemetryTrack);
     int64_t EntryCount() const;
 
@@ -61,6 +71,8 @@ private:
     void AddEntry(int32_t track, int32_t index);
     int64_t ReservedSize(int32_t track, int32_t index);
 
+    std::vector<ISourceTrack*> tracks_;
+    std::unique_ptr<ISourceTrack> extraTrack_;
     std::vector<int64_t> reservationBlocks_;
     int64_t maxGroupBytes_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
+#include "media/UnitMOVWriter.h"
 #include "media/UnitSourceMOV.h"
 
 #include <algorithm>
@@ -18,6 +19,28 @@ const std::vector<std::unique_ptr<ISourceContainerLoader>>& SourceLoaders() {
         return list;
     }();
     return loaders;
+}
+
+namespace {
+template <class TWriter> std::unique_ptr<ISourceWriter> CreateWriterOver(TSourceContainerFile& container) {
+    auto writer = std::make_unique<TWriter>();
+    writer->Container = &container;
+    writer->SourceStream = container.Stream.get();
+    return writer;
+}
+} // namespace
+
+const std::vector<TSourceWriterEntry>& SourceWriters() {
+    static const std::vector<TSourceWriterEntry> writers = {
+        {TSourceWriterClass::MOV, &CreateWriterOver<TMOVWriter>},
+    };
+    return writers;
+}
+
+std::unique_ptr<ISourceWriter> CreateContainerWriter(TSourceContainerFile& container) {
+    for (const TSourceWriterEntry& entry : SourceWriters())
+        if (entry.Class == container.WriterClass) return entry.Create(container);
+    return nullptr;
 }
 
 namespace {

@@ -13,6 +13,15 @@ namespace korvant {
 // The loaders, in the order they are tried; filled once, on first use.
 const std::vector<std::unique_ptr<ISourceContainerLoader>>& SourceLoaders();
 
+// One writer per container class; a loader marks what it read with the class whose writer can
+// rebuild it (TSourceContainer::WriterClass).
+struct TSourceWriterEntry {
+    TSourceWriterClass Class;
+    // A writer over the container, reading sample data and template atoms from its file.
+    std::unique_ptr<ISourceWriter> (*Create)(TSourceContainerFile& container);
+};
+const std::vector<TSourceWriterEntry>& SourceWriters();
+
 // A container with at least one track and a positive duration, or nothing. Never throws.
 std::unique_ptr<TSourceContainerFile> OpenSourceFile(const std::filesystem::path& fileName);
 

@@ -360,8 +360,13 @@ TEST(MovWriter, TelemetryTrackOpensTheData) {
     TTrackSaveInfo items;
     for (int i = 0; i < 4; ++i)
         items.Items.push_back({i / 86400.0, "gKoD record " + std::to_string(i)});
-    ASSERT_TRUE(SaveSourceToFile(*group, out, &items, {}).Ok());
+    int32_t largestDuring = 0;
+    ASSERT_TRUE(SaveSourceToFile(*group, out, &items, [&](double, double) {
+                    largestDuring = std::max(largestDuring, group->TrackCount());
+                    return true;
+                }).Ok());
     EXPECT_EQ(group->TrackCount(), 2) << "the telemetry track lives only during the write";
+    EXPECT_EQ(largestDuring, 2) << "the group is only read, also while it is written";
 
     const TProbe probe = Probe(out);
     ASSERT_EQ(probe.Streams.size(), 3u);
@@ -441,4 +446,19 @@ TEST(MovWriter, BuildHeaderForFileKeepsSamplesInPlace) {
     for (auto& track : source->Tracks)
         track->SourceIndex = -1;
     EXPECT_EQ(writer.BuildHeaderForFile(*source, payload), "");
+}
+
+// The writer comes from the table beside the loaders: a recording read as MOV gets the MOV
+// writer over its own file; a container of a class without a writer gets none.
+TEST(MovWriter, RegisteredWriterReadsTheRecordingsFile) {
+    if (!MediaToolsAvailable()) GTEST_SKIP() << "ffmpeg not installed";
+    auto source = OpenSourceFile(Fixture("h264_aac.mov"));
+    ASSERT_TRUE(source);
+    auto writer = source->CreateWriter();
+    auto* mov = dynamic_cast<TMOVWriter*>(writer.get());
+    ASSERT_NE(mov, nullptr);
+    EXPECT_EQ(mov->Container, source.get());
+    EXPECT_EQ(mov->SourceStream, source->Stream.get());
+    source->WriterClass = TSourceWriterClass::None;
+    EXPECT_EQ(source->CreateWriter(), nullptr);
 }

@@ -202,7 +202,8 @@ void TLibraryModel::StoreFile(const TFileItemSubitem& file, const TPreviewWork& 
 void TLibraryModel::StoreLog(const TGPSLogFileItem& log, int logIndex) {
     std::lock_guard<std::mutex> guard(lock_);
     int found = -1;
-    if (logIndex < static_cast<int>(logQueue_.size()) && logQueue_[logIndex].Path == log.Path) found = logIndex;
+    if (logIndex < static_cast<int>(logQueue_.size()) && logQueue_[logIndex].Path == log.Path)
+        found = logIndex;
     for (int g = static_cast<int>(logQueue_.size()) - 1; found < 0 && g >= 0; --g)
         if (!logQueue_[g].Processed && logQueue_[g].Path == log.Path) found = g;
     if (found < 0) return;
@@ -365,8 +366,9 @@ void TLibraryModel::WriteBackLocked(const TFileItemSubitem& file, int itemIndex,
     } else {
         // The entries were joined or sorted while the file was read.
         for (auto& item : items_) {
-            auto it = std::find_if(item.Files.begin(), item.Files.end(),
-                                   [&](const TFileItemSubitem& f) { return f.Video.Path == file.Video.Path; });
+            auto it = std::find_if(item.Files.begin(), item.Files.end(), [&](const TFileItemSubitem& f) {
+                return f.Video.Path == file.Video.Path;
+            });
             if (it != item.Files.end()) {
                 *it = file;
                 target = &item;

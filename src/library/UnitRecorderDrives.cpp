@@ -97,7 +97,8 @@ TSearchPlaces CurrentSearchPlaces() {
     return places;
 }
 
-std::vector<std::string> DefaultSearchFolders(const TSearchPlaces& places, std::vector<std::string>* driveRoots) {
+std::vector<std::string> DefaultSearchFolders(const TSearchPlaces& places,
+                                              std::vector<std::string>* driveRoots) {
     std::vector<std::string> candidates;
     if (!places.CurrentFolder.empty()) candidates.push_back(WithSlash(places.CurrentFolder));
     if (!places.ProgramFolder.empty()) candidates.push_back(WithSlash(places.ProgramFolder));
@@ -124,9 +125,10 @@ std::vector<std::string> DefaultSearchFolders(const TSearchPlaces& places, std::
         const std::string lower = LowerCaseAscii(c);
         const auto same = std::find_if(folders.begin(), folders.end(),
                                        [&](const std::string& f) { return LowerCaseAscii(f) == lower; });
-        if (same == folders.end()) folders.push_back(c);
         // A drive already named as another place is scanned under that spelling.
-        if (driveRoots != nullptr && k >= firstDrive) driveRoots->push_back(same == folders.end() ? c : *same);
+        const std::string folder = same == folders.end() ? c : *same;
+        if (same == folders.end()) folders.push_back(c);
+        if (driveRoots != nullptr && k >= firstDrive) driveRoots->push_back(folder);
     }
     return folders;
 }

@@ -30,8 +30,9 @@ public:
     TFileManager(const TFileManager&) = delete;
     TFileManager& operator=(const TFileManager&) = delete;
 
-    // The entries, for reads and operations the manager does not wrap.
-    TLibraryModel& Model() { return model_; }
+    // The entries for the window's snapshot reads and list rows; changes go through the manager,
+    // which tells the window about them.
+    const TLibraryModel& Model() const { return model_; }
 
     void AddPath(const std::string& path);
     void RefreshFile(const std::string& path, TFileItem& item);

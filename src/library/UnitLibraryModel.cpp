@@ -322,31 +322,32 @@ bool TLibraryModel::IsUsedAsLogLocked(const std::string& path) const {
     return false;
 }
 
-void TLibraryModel::ApplyLog(const TGPSLogFileItem& g, const TMovingInfo* info) {
+void TLibraryModel::ApplyLog(const TGPSLogFileItem& log, const TMovingInfo* info) {
     std::lock_guard<std::mutex> guard(lock_);
-    const std::string gName = LowerCaseAscii(BaseName(g.Path));
+    const std::string logName = LowerCaseAscii(BaseName(log.Path));
     for (auto& item : items_) {
         bool changed = false;
         for (auto& f : item.Files) {
             // A log that covers more of the recording than its current one becomes its log.
-            const double s = LogMatchScore(f.Video, g, true);
-            if (s > 2 * OneSecond && s > LogMatchScore(f.Video, f.Log, true) && s > 0.1 * f.Video.Duration) {
-                f.Log = g;
+            const double score = LogMatchScore(f.Video, log, true);
+            if (score > 2 * OneSecond && score > LogMatchScore(f.Video, f.Log, true) &&
+                score > 0.1 * f.Video.Duration) {
+                f.Log = log;
                 ReconcileTrack(f);
                 if (f.Track.Path.empty() && info) {
                     TMovingInfo part = info->Copy();
                     part.Crop(f.Video.End, f.Video.End - f.Video.Duration);
                     FillTrackSummary(f.Track, part);
-                    CopyTimeFields(f.Track, g);
+                    CopyTimeFields(f.Track, log);
                 }
                 changed = true;
             }
             // A log of the recording's own name and length becomes its track.
-            const double s0 = LogMatchScore(f.Video, g, false);
-            if (std::min(f.Video.Duration, s0) > g.Duration - 6 * OneSecond &&
-                LowerCaseAscii(BaseName(f.Video.Path)) == gName &&
-                (f.Track.Path.empty() || ExtensionRank(f.Track.Path) < ExtensionRank(g.Path))) {
-                f.Track = g;
+            const double ownScore = LogMatchScore(f.Video, log, false);
+            if (std::min(f.Video.Duration, ownScore) > log.Duration - 6 * OneSecond &&
+                LowerCaseAscii(BaseName(f.Video.Path)) == logName &&
+                (f.Track.Path.empty() || ExtensionRank(f.Track.Path) < ExtensionRank(log.Path))) {
+                f.Track = log;
                 if (f.Log.Path == f.Track.Path) f.Log = TGPSLogFileItem{};
                 ReconcileTrack(f);
                 changed = true;

@@ -41,7 +41,8 @@ public:
     int EntryCount() const;
     // A copy of the entry; an empty one outside the list.
     void GetItem(int index, TFileItem& item) const;
-    // Runs reader over the entries and the status text under the lock, without copying.
+    // Runs reader over the entries and the status text under the lock, without copying; the
+    // reader must not call the model.
     void Read(const std::function<void(const std::vector<TFileItem>&, const std::string&)>& reader) const;
     std::string StatusText() const;
     TListTextSettings TextSettings() const;

@@ -263,20 +263,20 @@ void TLibraryWorker::ReadVideoFacts(TFileItemSubitem& file) {
     if (v.State == 3 && v.End <= 2.0) v.End = v.FileEnd;
 }
 
-void TLibraryWorker::ReadLog(TGPSLogFileItem& g) {
+void TLibraryWorker::ReadLog(TGPSLogFileItem& log) {
     std::unique_ptr<TMovingInfo> info;
     try {
-        info = LoadSummaryInfo(g.Path);
+        info = LoadSummaryInfo(log.Path);
     } catch (const std::exception&) {
     }
     if (HasEnoughData(info.get())) {
-        FillTrackSummary(g, *info);
-        FillTrackTimes(g, *info);
+        FillTrackSummary(log, *info);
+        FillTrackTimes(log, *info);
     } else {
-        g.FileStart = g.FileEnd = g.Duration = g.TrackEnd = 0;
+        log.FileStart = log.FileEnd = log.Duration = log.TrackEnd = 0;
     }
-    g.Processed = 1;
-    if (g.Duration > 0) model_.ApplyLog(g, info.get());
+    log.Processed = 1;
+    if (log.Duration > 0) model_.ApplyLog(log, info.get());
 }
 
 void TLibraryWorker::FindOwnTrack(TFileItemSubitem& file) {

@@ -1,5 +1,6 @@
 // The list menu's operations on entries: locking, deleting, regrouping, time and track fixes.
 #include "library/UnitFileManager.h"
+#include "library/UnitLibraryModel.h"
 
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
@@ -45,17 +46,30 @@ std::string SubtitlePathOf(const std::string& trackPath) {
 
 } // namespace
 
-bool TFileManager::HasLockedItems() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+// Deleting works on the files outside the library's lock; the entry goes afterwards.
+std::vector<std::string> TFileManager::DeleteItemFiles(const TFileItem& item) {
+    std::vector<std::string> failed;
+    for (const std::string& path : model_.FilesOnlyOf(item)) {
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) continue;
+        SetFileLocked(path, false);
+        if (!std::filesystem::remove(path, error) || error) failed.push_back(path);
+    }
+    RemoveItem(item);
+    return failed;
+}
+
+bool TLibraryModel::HasLockedItems() const {
+    std::lock_guard<std::mutex> guard(lock_);
     return std::any_of(items_.begin(), items_.end(),
                        [](const TFileItem& i) { return i.Summary.Video.Locked != 0; });
 }
 
-std::vector<std::string> TFileManager::DeleteItemFiles(const TFileItem& item) {
+std::vector<std::string> TLibraryModel::FilesOnlyOf(const TFileItem& item) const {
     std::vector<std::string> paths;
     std::set<std::string> keep;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(lock_);
         // Telemetry files that other entries still use stay.
         for (const auto& other : items_) {
             if (other.Summary.Video.Path == item.Summary.Video.Path) continue;
@@ -76,59 +90,46 @@ std::vector<std::string> TFileManager::DeleteItemFiles(const TFileItem& item) {
         add(f.Video.Path);
         if (!f.Track.Path.empty()) add(SubtitlePathOf(f.Track.Path));
     }
-    std::vector<std::string> failed;
-    for (const std::string& path : paths) {
-        std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) continue;
-        SetFileLocked(path, false);
-        if (!std::filesystem::remove(path, error) || error) failed.push_back(path);
-    }
-    RemoveItem(item);
-    return failed;
+    return paths;
 }
 
-void TFileManager::RemoveItem(const TFileItem& item) {
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        auto it = std::find_if(items_.begin(), items_.end(), [&](const TFileItem& i) {
-            return i.Summary.Video.Path == item.Summary.Video.Path;
-        });
-        if (it == items_.end()) return;
-        *it = std::move(items_.back());
-        items_.pop_back();
-        SortLocked();
-    }
-    Notify(ChangeList);
+bool TLibraryModel::RemoveItem(const TFileItem& item) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = std::find_if(items_.begin(), items_.end(), [&](const TFileItem& i) {
+        return i.Summary.Video.Path == item.Summary.Video.Path;
+    });
+    if (it == items_.end()) return false;
+    *it = std::move(items_.back());
+    items_.pop_back();
+    SortLocked();
+    return true;
 }
 
-bool TFileManager::SetItemLocked(int index, bool locked) {
-    bool ok = true;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (index < 0 || index >= static_cast<int>(items_.size())) return false;
-        for (auto& f : items_[index].Files) {
-            if (SetFileLocked(f.Video.Path, locked))
-                f.Video.Locked = locked ? 1 : 0;
-            else
-                ok = false;
-        }
-        RebuildSummary(items_[index]);
+bool TLibraryModel::SetItemLocked(int index, bool locked, bool& ok) {
+    ok = true;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (index < 0 || index >= static_cast<int>(items_.size())) return ok = false;
+    for (auto& f : items_[index].Files) {
+        if (SetFileLocked(f.Video.Path, locked))
+            f.Video.Locked = locked ? 1 : 0;
+        else
+            ok = false;
     }
-    Notify(ChangeList);
-    return ok;
+    RebuildSummary(items_[index]);
+    return true;
 }
 
-void TFileManager::GetLogFiles(TArrayString& paths) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+void TLibraryModel::GetLogFiles(TArrayString& paths) const {
+    std::lock_guard<std::mutex> guard(lock_);
     paths.clear();
     for (const auto& g : logQueue_)
         paths.push_back(g.Path);
 }
 
-void TFileManager::UngroupItem(int index) {
+bool TLibraryModel::UngroupItem(int index) {
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (index < 0 || index >= static_cast<int>(items_.size())) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (index < 0 || index >= static_cast<int>(items_.size())) return false;
         std::vector<TFileItemSubitem> rest(items_[index].Files.begin() + 1, items_[index].Files.end());
         items_[index].Files.resize(std::min<size_t>(1, items_[index].Files.size()));
         RebuildSummary(items_[index]);
@@ -140,32 +141,28 @@ void TFileManager::UngroupItem(int index) {
         }
         SortLocked();
     }
-    Notify(ChangeList);
+    return true;
 }
 
-void TFileManager::UngroupAll() {
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        std::vector<TFileItem> singles;
-        for (auto& item : items_)
-            for (auto& f : item.Files) {
-                TFileItem single;
-                single.Files.push_back(std::move(f));
-                RebuildSummary(single);
-                singles.push_back(std::move(single));
-            }
-        items_ = std::move(singles);
-        SortLocked();
-    }
-    Notify(ChangeList);
+void TLibraryModel::UngroupAll() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<TFileItem> singles;
+    for (auto& item : items_)
+        for (auto& f : item.Files) {
+            TFileItem single;
+            single.Files.push_back(std::move(f));
+            RebuildSummary(single);
+            singles.push_back(std::move(single));
+        }
+    items_ = std::move(singles);
+    SortLocked();
 }
 
-void TFileManager::AttachTrackFile(int index, const std::string& path) {
-    TGpsManagerLoader loader(GpsInfoManager());
-    std::unique_ptr<TMovingInfo> info = TMovingInfo::LoadFromFile(path, true, 0, 0, loader);
+bool TLibraryModel::AttachTrack(int index, const std::string& path, const TMovingInfo& loaded) {
+    const TMovingInfo* info = &loaded;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (!info || index < 0 || index >= static_cast<int>(items_.size())) return;
+        std::lock_guard<std::mutex> guard(lock_);
+        if (index < 0 || index >= static_cast<int>(items_.size())) return false;
         TGPSLogFileItem times;
         if (auto fileTimes = GetFileTimes(path)) {
             times.FileStart = FileTimeToLocalDateTime(fileTimes->CreationNs);
@@ -197,11 +194,11 @@ void TFileManager::AttachTrackFile(int index, const std::string& path) {
         }
         RebuildSummary(item);
     }
-    Notify(ChangeList);
+    return true;
 }
 
-void TFileManager::SetFileTrack(const std::string& path, const TMovingInfo& info) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+void TLibraryModel::SetFileTrack(const std::string& path, const TMovingInfo& info) {
+    std::lock_guard<std::mutex> guard(lock_);
     const std::string lower = LowerCaseAscii(path);
     for (auto& item : items_)
         for (auto& f : item.Files)
@@ -219,37 +216,27 @@ void TFileManager::SetFileTrack(const std::string& path, const TMovingInfo& info
             }
 }
 
-void TFileManager::ShiftItemTime(int index, double days) {
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        if (index < 0 || index >= static_cast<int>(items_.size())) return;
-        for (auto& f : items_[index].Files)
-            f.Video.End += days;
-        RebuildSummary(items_[index]);
-    }
-    Notify(ChangeList);
+bool TLibraryModel::ShiftItemTime(int index, double days) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (index < 0 || index >= static_cast<int>(items_.size())) return false;
+    for (auto& f : items_[index].Files)
+        f.Video.End += days;
+    RebuildSummary(items_[index]);
+    return true;
 }
 
-void TFileManager::SetFileDuration(const std::string& path, int64_t milliseconds) {
-    bool found = false;
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        const std::string lower = LowerCaseAscii(path);
-        for (auto& item : items_) {
-            for (auto& f : item.Files)
-                if (LowerCaseAscii(f.Video.Path) == lower) {
-                    f.Video.Duration = milliseconds / 86400000.0;
-                    f.Video.State = 3;
-                    found = true;
-                    break;
-                }
-            if (found) {
+bool TLibraryModel::SetFileDuration(const std::string& path, int64_t milliseconds) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::string lower = LowerCaseAscii(path);
+    for (auto& item : items_)
+        for (auto& f : item.Files)
+            if (LowerCaseAscii(f.Video.Path) == lower) {
+                f.Video.Duration = milliseconds / 86400000.0;
+                f.Video.State = 3;
                 RebuildSummary(item);
-                break;
+                return true;
             }
-        }
-    }
-    if (found) Notify(ChangeList);
+    return false;
 }
 
 } // namespace korvant

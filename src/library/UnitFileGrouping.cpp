@@ -1,5 +1,5 @@
 // Joining recordings into entries, splitting them at gaps and correcting clocks inside an entry.
-#include "library/UnitFileManager.h"
+#include "library/UnitLibraryModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ double OwnClockOffset(const TVideoFileItem& v) {
 
 } // namespace
 
-void TFileManager::AutoJoinWalk(double limit, int column) {
+void TLibraryModel::AutoJoinWalk(double limit, int column) {
     SortItems(items_, column, false);
     int changed = -1;
     size_t k = 0;
@@ -57,15 +57,19 @@ void TFileManager::AutoJoinWalk(double limit, int column) {
     if (changed == static_cast<int>(k) && k < items_.size()) RebuildSummary(items_[k]);
 }
 
-void TFileManager::AutoJoin() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+void TLibraryModel::AutoJoin() {
+    std::lock_guard<std::mutex> guard(lock_);
+    AutoJoinLocked();
+}
+
+void TLibraryModel::AutoJoinLocked() {
     for (const double limit : {3 * OneSecond, 10 * OneSecond}) {
         AutoJoinWalk(limit, 5);
         AutoJoinWalk(limit, 0);
     }
 }
 
-double TFileManager::ItemDistance(int i, int j) const {
+double TLibraryModel::ItemDistance(int i, int j) const {
     if (i == j) return 1.0;
     const TVideoFileItem& a = items_[i].Summary.Video;
     const TVideoFileItem& b = items_[j].Summary.Video;
@@ -92,7 +96,7 @@ double TFileManager::ItemDistance(int i, int j) const {
     return f * d;
 }
 
-void TFileManager::MergeItemsLocked(const std::vector<int>& indexes, bool finish) {
+void TLibraryModel::MergeItemsLocked(const std::vector<int>& indexes, bool finish) {
     if (indexes.empty()) return;
     const int t = indexes[0];
     if (t < 0 || t >= static_cast<int>(items_.size())) return;
@@ -118,19 +122,21 @@ void TFileManager::MergeItemsLocked(const std::vector<int>& indexes, bool finish
     }
 }
 
-void TFileManager::MergeItems(const std::vector<int>& indexes, bool finish) {
-    {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        // Removing moves the last entry into the gap, so the sources must follow the target, ascending.
-        for (size_t k = 1; k < indexes.size(); ++k)
-            if (indexes[k] <= indexes[0] || (k > 1 && indexes[k] <= indexes[k - 1])) return;
-        MergeItemsLocked(indexes, finish);
-    }
-    if (finish) Notify(ChangeList);
+bool TLibraryModel::MergeItems(const std::vector<int>& indexes, bool finish) {
+    std::lock_guard<std::mutex> guard(lock_);
+    // Removing moves the last entry into the gap, so the sources must follow the target, ascending.
+    for (size_t k = 1; k < indexes.size(); ++k)
+        if (indexes[k] <= indexes[0] || (k > 1 && indexes[k] <= indexes[k - 1])) return false;
+    MergeItemsLocked(indexes, finish);
+    return true;
 }
 
-void TFileManager::SplitAtGaps() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+void TLibraryModel::SplitAtGaps() {
+    std::lock_guard<std::mutex> guard(lock_);
+    SplitAtGapsLocked();
+}
+
+void TLibraryModel::SplitAtGapsLocked() {
     const size_t count = items_.size();
     for (size_t i = 0; i < count; ++i) {
         auto& files = items_[i].Files;
@@ -149,8 +155,12 @@ void TFileManager::SplitAtGaps() {
     }
 }
 
-void TFileManager::AlignGroupClocks() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+void TLibraryModel::AlignGroupClocks() {
+    std::lock_guard<std::mutex> guard(lock_);
+    AlignGroupClocksLocked();
+}
+
+void TLibraryModel::AlignGroupClocksLocked() {
     for (auto& item : items_) {
         bool changed = false;
         auto& files = item.Files;
@@ -217,13 +227,13 @@ void TFileManager::AlignGroupClocks() {
     }
 }
 
-void TFileManager::Regroup() {
+void TLibraryModel::Regroup() {
     bool joined = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
-        AutoJoin();
-        AlignGroupClocks();
-        SplitAtGaps();
+        std::lock_guard<std::mutex> guard(lock_);
+        AutoJoinLocked();
+        AlignGroupClocksLocked();
+        SplitAtGapsLocked();
         for (;;) {
             if (terminated_) break;
             int bi = -1, bj = -1;
@@ -240,14 +250,13 @@ void TFileManager::Regroup() {
             MergeItemsLocked({bi, bj}, false);
             joined = true;
         }
-        AlignGroupClocks();
-        SplitAtGaps();
+        AlignGroupClocksLocked();
+        SplitAtGapsLocked();
         if (joined)
             for (auto& item : items_)
                 RebuildSummary(item);
         SortLocked();
     }
-    Notify(ChangeList);
 }
 
 } // namespace korvant

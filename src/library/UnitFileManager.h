@@ -1,70 +1,63 @@
 // The library of recordings: a background thread finds video files in folders, reads their facts
 // and telemetry, corrects their clocks and joins consecutive recordings into entries.
+// TFileManager joins the three parts: the model (entries, grouping, sorting, under one lock),
+// the worker (the thread and its preview steps) and the list rows the window shows.
 #pragma once
 
-#include "infra/UnitFileListCache.h"
 #include "infra/UnitMainThread.h"
 #include "library/UnitFileItems.h"
+#include "library/UnitLibraryModel.h"
+#include "library/UnitLibraryRows.h"
+#include "library/UnitLibraryWorker.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace korvant {
 
 class TMovingInfo;
 
-// Codes passed to OnChange.
-constexpr int ChangeList = -1;       // the list or its texts changed
-constexpr int ChangeCycleEnd = -2;   // everything previewed and regrouped
-constexpr int ChangeFolderDone = -3; // a queued folder has been scanned
-
-// One row of the owner-data file list.
-struct TListRow {
-    std::string Caption;
-    std::vector<std::string> SubTexts;
-    int Image = -1;         // 0 all locked, 1 some locked, -1 none
-    int DurationImage = -1; // 2 not a video
-    int DistanceImage = -1; // 3 positions known
-};
-
 class TFileManager {
 public:
-    using TOnChange = std::function<void(int code)>;
+    using TOnChange = TLibraryNotifier::TOnChange;
 
     // Starts the thread at once. mainThread must outlive the manager.
-    TFileManager(bool searchAtStart, bool telemetryEnabled, TOnChange onChange, IMainThread& mainThread);
+    TFileManager(bool searchAtStart, bool telemetryEnabled, TOnChange onChange, IMainThread& mainThread,
+                 TLibrarySearch search = {});
     ~TFileManager();
     TFileManager(const TFileManager&) = delete;
     TFileManager& operator=(const TFileManager&) = delete;
 
+    // The entries for the window's snapshot reads and list rows; changes go through the manager,
+    // which tells the window about them.
+    const TLibraryModel& Model() const { return model_; }
+
     void AddPath(const std::string& path);
     void RefreshFile(const std::string& path, TFileItem& item);
-    void QueueFolder(const std::string& path);
-    int ItemCount();
-    void GetItem(int index, TFileItem& item);
-    TListRow FillListRow(int row);
-    bool HasLockedItems();
+    void QueueFolder(const std::string& path) { model_.QueueFolder(path); }
+    // Entries, or 1 for the status row while the library is empty and busy.
+    int ItemCount() { return ListRowCount(model_); }
+    void GetItem(int index, TFileItem& item) { model_.GetItem(index, item); }
+    TListRow FillListRow(int row) { return korvant::FillListRow(model_, row); }
+    bool HasLockedItems() { return model_.HasLockedItems(); }
     void SetSortColumn(int column);
-    void SetSortAscending(bool ascending) { sortDescending_ = !ascending; }
-    int SortColumn() const { return sortColumn_; }
-    bool SortAscending() const { return !sortDescending_; }
+    void SetSortAscending(bool ascending) { model_.SetSortAscending(ascending); }
+    int SortColumn() const { return model_.SortColumn(); }
+    bool SortAscending() const { return model_.SortAscending(); }
     // Deletes the entry's files; returns the paths whose deletion failed.
     std::vector<std::string> DeleteItemFiles(const TFileItem& item);
     void RemoveItem(const TFileItem& item);
     // False when some file's permissions could not be changed.
     bool SetItemLocked(int index, bool locked);
-    void GetLogFiles(TArrayString& paths);
+    void GetLogFiles(TArrayString& paths) { model_.GetLogFiles(paths); }
     void MergeItems(const std::vector<int>& indexes, bool finish);
     void UngroupItem(int index);
     void Regroup();
     void UngroupAll();
     void AttachTrackFile(int index, const std::string& path);
-    void SetFileTrack(const std::string& path, const TMovingInfo& info);
+    void SetFileTrack(const std::string& path, const TMovingInfo& info) { model_.SetFileTrack(path, info); }
     void ShiftItemTime(int index, double days);
     void SetFileDuration(const std::string& path, int64_t milliseconds);
     void Clear();
@@ -75,58 +68,22 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
 
-    std::string StatusText();
-    TListTextSettings TextSettings();
+    std::string StatusText() { return model_.StatusText(); }
+    TListTextSettings TextSettings() { return model_.TextSettings(); }
 
     // Grouping steps (also run by the thread).
-    void AutoJoin();
-    void SplitAtGaps();
-    void AlignGroupClocks();
+    void AutoJoin() { model_.AutoJoin(); }
+    void SplitAtGaps() { model_.SplitAtGaps(); }
+    void AlignGroupClocks() { model_.AlignGroupClocks(); }
 
 private:
-    enum class TWork { None, Folder, Video, Log, Track };
+    void Notify(int code) { notifier_.Notify(code); }
 
-    void Execute();
-    bool PreviewStep();
-    void Notify(int code);
-    void NotifyThrottled();
-    void ScanFolder(const std::string& folder, int depth);
-    void ReadVideoFacts(TFileItemSubitem& file);
-    void MatchLog(TGPSLogFileItem& log);
-    void FindOwnTrack(TFileItemSubitem& file);
-    void WriteBack(const TFileItemSubitem& file, int itemIndex, int fileIndex);
-    int AddVideoFile(const std::string& path, const TFileEntry* entry);
-    bool HasFilePathLocked(const std::string& path) const; // lock held
-    void SortLocked();
-    void RebuildSummary(TFileItem& item);
-    double ItemDistance(int i, int j) const;
-    void MergeItemsLocked(const std::vector<int>& indexes, bool finish);
-    void AutoJoinWalk(double limit, int column);
-    bool IsUsedAsLog(const std::string& path) const;
-
-    bool telemetryEnabled_;
-    bool searchAtStart_;
-    TOnChange onChange_;
-    IMainThread& mainThread_;
-
-    std::recursive_mutex lock_;
-    std::vector<TFileItem> items_;
-    std::vector<TGPSLogFileItem> logQueue_;
-    TArrayString folderQueue_;
-    std::string statusText_;
-    TListTextSettings settings_;
-    std::atomic<int> sortColumn_{0}; // read without the lock by the window
-    std::atomic<bool> sortDescending_{false};
-    TFileListCache cache_; // worker thread only
-
-    uint64_t workGeneration_ = 0; // under lock_: bumped whenever work arrives
-    void WorkArrived();           // lock held
-    std::atomic<bool> idle_{false};
+    // Set by any thread, read by all: the library closes.
     std::atomic<bool> terminated_{false};
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
-    std::atomic<double> lastNotify_{0}; // both threads notify
-    std::thread thread_;
+    TLibraryNotifier notifier_;
+    TLibraryModel model_;   // guards itself
+    TLibraryWorker worker_; // owns the thread; declared last so it stops first
 };
 
 } // namespace korvant

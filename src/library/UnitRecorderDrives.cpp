@@ -97,7 +97,8 @@ TSearchPlaces CurrentSearchPlaces() {
     return places;
 }
 
-std::vector<std::string> DefaultSearchFolders(const TSearchPlaces& places) {
+std::vector<std::string> DefaultSearchFolders(const TSearchPlaces& places,
+                                              std::vector<std::string>* driveRoots) {
     std::vector<std::string> candidates;
     if (!places.CurrentFolder.empty()) candidates.push_back(WithSlash(places.CurrentFolder));
     if (!places.ProgramFolder.empty()) candidates.push_back(WithSlash(places.ProgramFolder));
@@ -114,15 +115,20 @@ std::vector<std::string> DefaultSearchFolders(const TSearchPlaces& places) {
     if (home != nullptr && std::none_of(std::begin(network), std::end(network),
                                         [&](const char* fs) { return home->FileSystem == fs; }))
         candidates.push_back(places.Root + WithSlash(home->MountPoint) + "DCIM/");
+    const size_t firstDrive = candidates.size();
     for (const TMountPoint& m : mounts)
         if (IsRecorderDrive(m, places.Root)) candidates.push_back(WithSlash(places.Root + m.MountPoint));
     std::vector<std::string> folders;
-    for (const std::string& c : candidates) {
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        const std::string& c = candidates[k];
         if (!places.Desktop.empty() && c.find(places.Desktop) != std::string::npos) continue;
         const std::string lower = LowerCaseAscii(c);
-        if (std::none_of(folders.begin(), folders.end(),
-                         [&](const std::string& f) { return LowerCaseAscii(f) == lower; }))
-            folders.push_back(c);
+        const auto same = std::find_if(folders.begin(), folders.end(),
+                                       [&](const std::string& f) { return LowerCaseAscii(f) == lower; });
+        // A drive already named as another place is scanned under that spelling.
+        const std::string folder = same == folders.end() ? c : *same;
+        if (same == folders.end()) folders.push_back(c);
+        if (driveRoots != nullptr && k >= firstDrive) driveRoots->push_back(folder);
     }
     return folders;
 }

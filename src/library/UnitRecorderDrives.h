@@ -32,7 +32,9 @@ struct TSearchPlaces {
 TSearchPlaces CurrentSearchPlaces();
 
 // Candidate folders, each ending in "/", without duplicates (ignoring case) and without those
-// that contain the desktop folder.
-std::vector<std::string> DefaultSearchFolders(const TSearchPlaces& places);
+// that contain the desktop folder. driveRoots, when given, receives the recorder drives' roots
+// among them, as they appear there.
+std::vector<std::string> DefaultSearchFolders(const TSearchPlaces& places,
+                                              std::vector<std::string>* driveRoots = nullptr);
 
 } // namespace korvant

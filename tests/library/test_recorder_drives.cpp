@@ -1,9 +1,15 @@
 // Start-up search folders and recorder cards on a fixture tree of mountinfo and sysfs.
 #include "library/UnitRecorderDrives.h"
 
+#include "infra/UnitMainThread.h"
+#include "library/UnitFileManager.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
 
 using namespace korvant;
 using namespace korvant::test;
@@ -65,4 +71,46 @@ TEST(RecorderDrives, FindsUsbCardsOnly) {
     // A current folder on a network mount offers no DCIM folder of its own.
     places.CurrentFolder = "/mnt/share/videos";
     EXPECT_EQ(DefaultSearchFolders(places).size(), 3u);
+}
+
+// The search at start scans every recorder card and tells its listener each card root once the
+// card is scanned; fixed drives and the other start folders are not drive roots.
+TEST(RecorderDrives, SearchAtStartReportsScannedCardRoots) {
+    TTempDir root("drive_roots");
+    std::filesystem::create_directories(root / "proc/self");
+    WriteFile(root / "proc/self/mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                                            "40 22 8:17 / /media/user/CARD rw - vfat /dev/sdb1 rw\n"
+                                            "41 22 8:33 / /media/user/CAM rw - exfat /dev/sdc1 rw\n"
+                                            "42 22 8:49 / /media/user/FIXED rw - vfat /dev/sdd1 rw\n");
+    MakeDisk(root, "sda", false, "0", "1000");
+    MakeDisk(root, "sdb", true, "1", "1000");
+    MakeDisk(root, "sdc", true, "1", "1000");
+    MakeDisk(root, "sdd", false, "1", "1000");
+    std::filesystem::create_directories(root / "media/user/CARD/DCIM");
+    std::filesystem::create_directories(root / "media/user/CAM");
+    std::filesystem::create_directories(root / "media/user/FIXED");
+    std::filesystem::copy_file(Fixture("clip_0001.mov"), root / "media/user/CARD/DCIM/clip_0001.mov");
+
+    TLibrarySearch search;
+    search.Places = TSearchPlaces{};
+    search.Places->Root = root.Path().string();
+    search.Places->CurrentFolder = (root / "work").string();
+    std::mutex mutex;
+    std::vector<std::string> roots;
+    search.OnDriveRoot = [&](const std::string& r) {
+        std::lock_guard<std::mutex> guard(mutex);
+        roots.push_back(r);
+    };
+    TDirectMainThread mainThread;
+    TFileManager manager(true, false, {}, mainThread, search);
+    ASSERT_TRUE(manager.WaitIdle(false, 20000));
+    const std::string r = root.Path().string();
+    std::lock_guard<std::mutex> guard(mutex);
+    std::sort(roots.begin(), roots.end()); // the queue is not scanned in order
+    EXPECT_EQ(roots, (std::vector<std::string>{r + "/media/user/CAM/", r + "/media/user/CARD/"}));
+    // The card was scanned before its root was reported.
+    ASSERT_EQ(manager.ItemCount(), 1);
+    TFileItem item;
+    manager.GetItem(0, item);
+    EXPECT_EQ(item.Summary.Video.Path, r + "/media/user/CARD/DCIM/clip_0001.mov");
 }

@@ -162,7 +162,7 @@ void TFileManager::UngroupAll() {
 
 void TFileManager::AttachTrackFile(int index, const std::string& path) {
     TGpsManagerLoader loader(GpsInfoManager());
-    std::unique_ptr<TMovingInfo> info = TMovingInfo::LoadFromFile(path, true, 0, 0, loader);
+    std::unique_ptr<TMovingInfo> info = TMovingInfo::LoadFromFile(path, true, 0, 0, loader).Model;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
         if (!info || index < 0 || index >= static_cast<int>(items_.size())) return;

@@ -1,6 +1,5 @@
 #include "editing/UnitCropping.h"
 
-#include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
@@ -221,7 +220,10 @@ TCropWriteResult WriteCropItems(const TCropItems& items, const TCropWriteOptions
     }
     const std::filesystem::path output(options.Output);
     const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
-    WriteSetting("copyFolder", folder.string());
+    // The window keeps it as the copy folder; the engine only reports it.
+    std::error_code absoluteError;
+    result.OutputFolder = std::filesystem::absolute(folder, absoluteError).string();
+    if (absoluteError) result.OutputFolder = folder.string();
     for (const TCropItem& item : items) {
         // Writing over a fragment's own recording would lose it.
         if (SameFile(item.FileName, options.Output)) {

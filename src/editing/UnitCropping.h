@@ -86,6 +86,9 @@ struct TCropWriteResult {
     bool Cancelled = false;
     std::string Error;
     std::string SubtitleFile; // written, when asked and there were cues
+    // The output's folder (absolute) once an output was named, also when the write then stops; the
+    // window stores it with RememberCopyFolder.
+    std::string OutputFolder;
 };
 
 // The whole write: checks, the group, the joined telemetry as an embedded track and as SRT

@@ -5,6 +5,7 @@
 #include "infra/UnitUtilsStr.h"
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 
 namespace korvant {
@@ -52,6 +53,20 @@ void RememberDevice(std::string_view name) {
     seenGpsFormats += name;
     WriteSetting("gps", seenGpsFormats);
     updateCheckAfterScan.store(true);
+}
+
+void RememberDevices(const std::vector<std::string>& names) {
+    for (const auto& name : names)
+        RememberDevice(name);
+}
+
+void RememberCopyFolder(const std::string& folder) {
+    if (folder.empty()) return;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(folder, error).lexically_normal();
+    if (!absolute.has_filename() && absolute.has_relative_path())
+        absolute = absolute.parent_path(); // "/a/b/."
+    WriteSetting("copyFolder", error ? folder : absolute.string());
 }
 
 bool UpdateCheckAfterScan() {

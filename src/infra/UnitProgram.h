@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvant {
 
@@ -25,6 +26,13 @@ void SetSeenGpsFormats(std::string formats);
 // Adds `name` to `seenGpsFormats` unless it already occurs in it (a case-insensitive substring
 // test), writes the setting "gps" at once and raises the update-check-after-scan flag.
 void RememberDevice(std::string_view name);
+
+// What the engine met and reported to the window, kept for the desktop program: every name with
+// RememberDevice, in order. The engine itself and the command line store nothing.
+void RememberDevices(const std::vector<std::string>& names);
+// The folder a cut wrote to, offered again by the copy and save dialogs (setting "copyFolder").
+// A relative folder is stored as the absolute one it means now; an empty one is not stored.
+void RememberCopyFolder(const std::string& folder);
 
 // The main window's flag: a scan met a new format, so the update check runs again when the
 // scan ends. Cleared at start-up and each time the update request is sent.

@@ -94,7 +94,7 @@ void TFileManager::UngroupAll() {
 
 void TFileManager::AttachTrackFile(int index, const std::string& path) {
     TGpsManagerLoader loader(GpsInfoManager());
-    std::unique_ptr<TMovingInfo> info = TMovingInfo::LoadFromFile(path, true, 0, 0, loader);
+    std::unique_ptr<TMovingInfo> info = TMovingInfo::LoadFromFile(path, true, 0, 0, loader).Model;
     if (info && model_.AttachTrack(index, path, *info)) Notify(ChangeList);
 }
 

@@ -49,7 +49,7 @@ bool HasEnoughData(const TMovingInfo* info) {
 
 std::unique_ptr<TMovingInfo> LoadSummaryInfo(const std::string& path) {
     TGpsManagerLoader loader(GpsInfoManager());
-    return TMovingInfo::LoadFromFile(path, true, 0, 0, loader);
+    return TMovingInfo::LoadFromFile(path, true, 0, 0, loader).Model;
 }
 
 } // namespace

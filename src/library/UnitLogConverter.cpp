@@ -232,7 +232,7 @@ TLogConvertResult ConvertLogs(const std::vector<std::string>& files, const TLogC
         step.FileIndex = i;
         step.File = files[i];
         if (!report(TLogConvertStage::ReadingFile)) break;
-        const auto model = TMovingInfo::LoadFromFile(files[i], false, 0, 0, loader);
+        const auto model = TMovingInfo::LoadFromFile(files[i], false, 0, 0, loader).Model;
         if (!model) {
             result.UnreadableFiles.push_back(files[i]);
             report(TLogConvertStage::FileUnreadable);

@@ -1,7 +1,6 @@
 #include "telemetry/UnitGPSManager.h"
 
 #include "infra/ByteReader.h"
-#include "infra/UnitProgram.h"
 #include "infra/UnitReg.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
@@ -89,6 +88,15 @@ size_t CountLines(std::string_view text, size_t limit) {
     return count;
 }
 
+// Once per load: the program's seen list is kept case-insensitively.
+void NoteFormatMet(TTrackInfo& track, const std::string& name) {
+    if (name.empty()) return;
+    const std::string lower = LowerCaseAscii(name);
+    for (const auto& met : track.FormatsMet)
+        if (LowerCaseAscii(met) == lower) return;
+    track.FormatsMet.push_back(name);
+}
+
 std::string UpperFirst(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
@@ -127,16 +135,26 @@ std::string NeighbourName(std::string_view name, int delta, bool mustExist, TFil
     return ExistsAsFile(result, cache, real) ? real : std::string();
 }
 
-TGpsInfoManager::TGpsInfoManager(TGpsInfoFormats formats) : Formats(std::move(formats)) {
-    for (const auto& format : Formats)
+TGpsInfoManager::TGpsInfoManager(std::span<const TGpsFormatRegistration> registrations) {
+    for (const auto& registration : registrations)
+        if (registration.Create) factories_.push_back(registration.Create);
+    for (const auto& format : CreateFormats())
         for (const auto& ext : format->GetExtensions())
             if (std::find(Extensions.begin(), Extensions.end(), ext) == Extensions.end())
                 Extensions.push_back(ext);
 }
 
 TGpsInfoManager& GpsInfoManager() {
-    static TGpsInfoManager manager(CreateGpsInfoFormats());
+    static TGpsInfoManager manager(GpsFormatRegistrations());
     return manager;
+}
+
+TGpsInfoFormats TGpsInfoManager::CreateFormats() const {
+    TGpsInfoFormats formats;
+    formats.reserve(factories_.size());
+    for (const TGpsFormatFactory create : factories_)
+        formats.push_back(create());
+    return formats;
 }
 
 std::string TGpsInfoManager::SearchSideFile(const std::string& base, bool sameFolderOnly,
@@ -202,8 +220,9 @@ TArrayString TGpsInfoManager::FindTelemetryFiles(const std::string& video, TFile
     return files;
 }
 
-void TGpsInfoManager::SplitIntoRawItems(const std::string& data, TGPSRawItems& rawItems) {
-    for (const auto& format : Formats)
+void TGpsInfoManager::SplitIntoRawItems(const TGpsInfoFormats& formats, const std::string& data,
+                                        TGPSRawItems& rawItems) {
+    for (const auto& format : formats)
         if (format->SplitRawItems(data, rawItems)) return;
     size_t start = 0;
     while (start < data.size()) {
@@ -223,26 +242,29 @@ bool TGpsInfoManager::LoadFromText(std::string text, TTrackInfo& track) {
     if (text.empty()) return false;
     // Some programs save logs as UTF-16; the formats read them as the text they are.
     if (std::string decoded; DecodeUtf16WithBom(text, decoded)) return LoadFromText(decoded, track);
+    const TGpsInfoFormats formats = CreateFormats();
     TGPSRawItems raw;
-    for (const auto& format : Formats)
-        if (format->SplitRawItems(text, raw)) return Load(std::move(text), raw, track, -1, "");
+    for (const auto& format : formats)
+        if (format->SplitRawItems(text, raw)) return Load(formats, std::move(text), raw, track, -1, "");
     // A plain log is read line by line straight from the text: a long log never exists twice.
-    return Load(std::move(text), raw, track, -1, "", true);
+    return Load(formats, std::move(text), raw, track, -1, "", true);
 }
 
 bool TGpsInfoManager::LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) {
     if (container.UserData.size() < 11) return false;
+    const TGpsInfoFormats formats = CreateFormats();
     TGPSRawItems raw;
-    SplitIntoRawItems(container.UserData, raw);
-    return Load(container.UserData, raw, track, -1, "udat");
+    SplitIntoRawItems(formats, container.UserData, raw);
+    return Load(formats, container.UserData, raw, track, -1, "udat");
 }
 
 bool TGpsInfoManager::LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) {
+    const TGpsInfoFormats formats = CreateFormats();
     TGPSRawItems raw;
     bool hidden = false;
-    for (const auto& format : Formats) {
+    for (const auto& format : formats) {
         if (format->ReadContainerRawItems(container, raw)) {
-            RememberDevice("mov" + format->ShortName);
+            NoteFormatMet(track, "mov" + format->ShortName);
             hidden = true;
             break;
         }
@@ -269,13 +291,13 @@ bool TGpsInfoManager::LoadFromContainerTracks(TSourceContainerFile& container, T
     if (raw.empty()) return false;
     // The track ends where the recording's presentation ends (its movie header), not where the
     // longest media runs on past its edit.
-    return Load("", raw, track, GetPresentedDuration(container) / SecondsPerDay, "mov");
+    return Load(formats, "", raw, track, GetPresentedDuration(container) / SecondsPerDay, "mov");
 }
 
 bool TGpsInfoManager::HasTelemetry(TSourceContainerFile& container) {
     for (auto& track : container.Tracks)
         if (track->Kind == KindText) return true;
-    for (const auto& format : Formats)
+    for (const auto& format : CreateFormats())
         if (format->HasContainerData(container)) return true;
     return false;
 }
@@ -299,8 +321,8 @@ std::string TGpsInfoManager::FilterText() const {
     return "All files|*.*|All supported formats  ( " + spaced + ")|" + p + "|" + q;
 }
 
-bool TGpsInfoManager::Load(std::string content, TGPSRawItems& raw, TTrackInfo& track, double duration,
-                           std::string_view tag, bool byLines) {
+bool TGpsInfoManager::Load(const TGpsInfoFormats& formats, std::string content, TGPSRawItems& raw,
+                           TTrackInfo& track, double duration, std::string_view tag, bool byLines) {
     try {
         if (const auto times = GetFileTimes(track.Name)) {
             track.StartTime = FileTimeToLocalDateTime(times->CreationNs);
@@ -332,7 +354,7 @@ bool TGpsInfoManager::Load(std::string content, TGPSRawItems& raw, TTrackInfo& t
             ctx.BaseTime = track.EndTime - std::max(duration, latest);
         }
 
-        ReadLoop(ctx, byLines);
+        ReadLoop(formats, ctx, byLines);
         std::string().swap(ctx.Content); // read through: a long log's text is let go before the steps after
 
         if (ctx.Count > 0) {
@@ -340,9 +362,9 @@ bool TGpsInfoManager::Load(std::string content, TGPSRawItems& raw, TTrackInfo& t
             if (latest > 0) AlignTimes(ctx);
             if (!track.FormatName.empty()) {
                 if (!tag.empty()) track.FormatName = std::string(tag) + UpperFirst(track.FormatName);
-                RememberDevice(track.FormatName);
+                NoteFormatMet(track, track.FormatName);
             }
-            if (Formats.size() > 1) MergeSensorFile(track, ctx.Count);
+            if (formats.size() > 1) MergeSensorFile(track, ctx.Count);
         }
         track.Items.resize(static_cast<size_t>(std::max(0, ctx.Count)));
         if (ctx.Count <= 0) return false;
@@ -353,8 +375,7 @@ bool TGpsInfoManager::Load(std::string content, TGPSRawItems& raw, TTrackInfo& t
     }
 }
 
-void TGpsInfoManager::ReadLoop(TGPSLoadContext& ctx, bool byLines) {
-    std::lock_guard<std::mutex> guard(lock_);
+void TGpsInfoManager::ReadLoop(const TGpsInfoFormats& formats, TGPSLoadContext& ctx, bool byLines) {
     std::vector<IGpsInfoFormat*> candidates;
     bool readWhole = false;
     // The only change a format makes to the content while detecting is dropping its first
@@ -362,7 +383,7 @@ void TGpsInfoManager::ReadLoop(TGPSLoadContext& ctx, bool byLines) {
     const size_t sizeBefore = ctx.Content.size();
     const char firstBefore = ctx.Content.empty() ? '\0' : ctx.Content.front();
     if (!ctx.Content.empty()) {
-        for (const auto& format : Formats) {
+        for (const auto& format : formats) {
             if (!format->DetectContent(ctx)) continue;
             candidates.push_back(format.get());
             if (ctx.Format != nullptr) {
@@ -373,7 +394,7 @@ void TGpsInfoManager::ReadLoop(TGPSLoadContext& ctx, bool byLines) {
             }
         }
     } else {
-        for (const auto& format : Formats)
+        for (const auto& format : formats)
             candidates.push_back(format.get());
     }
     for (auto& item : ctx.RawItems) {

@@ -3,10 +3,12 @@
 
 #include "infra/UnitFileListCache.h"
 #include "telemetry/UnitGpsFormat.h"
+#include "telemetry/UnitGpsFormatList.h"
 
-#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvant {
 
@@ -20,14 +22,17 @@ public:
     virtual bool FlipLatitude() const = 0;
 };
 
+// Every load works on format objects of its own, made from the registrations, so loads on
+// different threads never wait for each other. The format names met during a load (a hidden
+// record's "mov" + format, the tagged format that read the track) are reported in the track's
+// FormatsMet; storing them is the caller's choice.
 class TGpsInfoManager {
 public:
-    explicit TGpsInfoManager(TGpsInfoFormats formats);
+    explicit TGpsInfoManager(std::span<const TGpsFormatRegistration> registrations);
     virtual ~TGpsInfoManager() = default;
     TGpsInfoManager(const TGpsInfoManager&) = delete;
     TGpsInfoManager& operator=(const TGpsInfoManager&) = delete;
 
-    TGpsInfoFormats Formats;
     TArrayString Extensions; // distinct, in registration order
 
     // The side file with extension `ext` that belongs to `video` (empty when none).
@@ -50,16 +55,19 @@ public:
     void SetCoordinateFlips(const ICoordinateFlips* flips) { flips_ = flips; }
 
 private:
-    void SplitIntoRawItems(const std::string& data, TGPSRawItems& rawItems);
+    // A fresh instance of every format, for one load or one question.
+    TGpsInfoFormats CreateFormats() const;
+    static void SplitIntoRawItems(const TGpsInfoFormats& formats, const std::string& data,
+                                  TGPSRawItems& rawItems);
     // byLines: the content's lines are the records, cut one at a time (rawItems is then unused).
-    bool Load(std::string content, TGPSRawItems& rawItems, TTrackInfo& track, double duration,
-              std::string_view tag, bool byLines = false);
-    void ReadLoop(TGPSLoadContext& ctx, bool byLines);
-    void ReadRecord(TGPSLoadContext& ctx, const std::vector<IGpsInfoFormat*>& candidates);
+    bool Load(const TGpsInfoFormats& formats, std::string content, TGPSRawItems& rawItems, TTrackInfo& track,
+              double duration, std::string_view tag, bool byLines = false);
+    static void ReadLoop(const TGpsInfoFormats& formats, TGPSLoadContext& ctx, bool byLines);
+    static void ReadRecord(TGPSLoadContext& ctx, const std::vector<IGpsInfoFormat*>& candidates);
     void ApplyCoordinateCorrections(TTrackInfo& track) const;
 
-    std::mutex lock_;
-    const ICoordinateFlips* flips_ = nullptr;
+    std::vector<TGpsFormatFactory> factories_; // the available formats in trying order; never changed
+    const ICoordinateFlips* flips_ = nullptr;  // set once by the main window before it loads anything
 };
 
 // The manager with every format, created on first use and kept for the whole run.

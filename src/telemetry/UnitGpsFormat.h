@@ -57,6 +57,8 @@ struct TTrackInfo {
     double Length = 0;
     double AvgSpeed = 0;
     bool NoPostProcessing = false;
+    // Names the loader met (formats, recorder models), for the program's list of seen formats.
+    std::vector<std::string> FormatsMet;
 };
 
 // One raw record before parsing: a text line or a binary record carried in a string.
@@ -158,8 +160,8 @@ struct TGpsFormatSetup {
     std::string ItemPrefix{};
 };
 
-// One telemetry format. Instances live for the whole run and keep per-load state in their own
-// fields, reset by BeginLoad, so one instance serves one load at a time.
+// One telemetry format. Instances keep per-load state in their own fields, reset by BeginLoad, so
+// one instance serves one load at a time: the loader makes fresh ones for each load.
 class IGpsInfoFormat {
 public:
     virtual ~IGpsInfoFormat() = default;

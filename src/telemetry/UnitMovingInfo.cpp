@@ -2,16 +2,12 @@
 // deriving trip, speed, bearing and acceleration.
 #include "telemetry/UnitMovingInfo.h"
 
-#include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
-#include "media/UnitSources.h"
-#include "telemetry/UnitGPSManager.h"
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 
 namespace korvant {
@@ -19,7 +15,6 @@ namespace korvant {
 namespace {
 
 constexpr double DegToRad = 0.0174532925199433;
-constexpr int64_t MaxLogFileBytes = 10485760;
 
 constexpr double DuplicateTime = 0.02 * OneSecond;
 constexpr double TwoMinutes = 120 * OneSecond;
@@ -59,21 +54,6 @@ bool IsWholeDegree(double value) {
     return value == std::trunc(value);
 }
 
-std::string ReadLogText(const std::string& fileName) {
-    const auto stream = TFileStream::OpenRead(fileName);
-    if (!stream) return {};
-    std::string text(static_cast<size_t>(std::min(stream->Size(), MaxLogFileBytes)), '\0');
-    text.resize(static_cast<size_t>(stream->ReadAt(0, text.data(), static_cast<int64_t>(text.size()))));
-    return text;
-}
-
-std::string LowerExtension(const std::string& fileName) {
-    const size_t dot = fileName.find_last_of('.');
-    const size_t separator = fileName.find_last_of("/\\");
-    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return {};
-    return LowerCaseAscii(fileName.substr(dot));
-}
-
 } // namespace
 
 double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
@@ -91,47 +71,17 @@ double QuickDistance(double lat1, double lon1, double lat2, double lon2) {
     return (dLat + dLon * (90 - std::fabs(lat2)) / 90) * MetresPerDegree;
 }
 
-bool TGpsManagerLoader::LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) {
-    return manager_.LoadFromUserData(container, track);
-}
-
-bool TGpsManagerLoader::LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) {
-    return manager_.LoadFromContainerTracks(container, track);
-}
-
-bool TGpsManagerLoader::LoadFromText(std::string text, TTrackInfo& track) {
-    return manager_.LoadFromText(std::move(text), track);
-}
-
-std::unique_ptr<TMovingInfo> TMovingInfo::LoadFromFile(const std::string& fileName, bool quick,
-                                                       double videoEnd, double videoDuration,
-                                                       IMovingInfoLoader& loader) {
+TMovingInfoLoad TMovingInfo::LoadFromFile(const std::string& fileName, bool quick, double videoEnd,
+                                          double videoDuration, IMovingInfoLoader& loader) {
+    TMovingInfoLoad result;
     TTrackInfo track;
-    track.Name = fileName;
-    const std::string extension = LowerExtension(fileName);
-    bool loaded = false;
-    if (extension == ".mov" || extension == ".mp4") {
-        const auto container = OpenSourceFile(fileName);
-        if (!container) return nullptr;
-        try {
-            loaded = loader.LoadFromUserData(*container, track) ||
-                     loader.LoadFromContainerTracks(*container, track);
-        } catch (const std::exception&) {
-            return nullptr; // a damaged container simply has no telemetry
-        }
-    } else {
-        try {
-            loaded = loader.LoadFromText(ReadLogText(fileName), track);
-        } catch (const std::exception&) {
-            loader.ShowError(Translate("Error"), "Load " + fileName);
-            return nullptr;
-        }
-    }
-    if (!loaded) return nullptr;
-
-    auto model = std::make_unique<TMovingInfo>(CreateFromTrack(track, fileName, quick));
-    if (videoEnd > 2) model->FitToTimeRange(videoEnd, videoDuration);
-    return model;
+    const bool loaded = ReadTrackFromFile(fileName, track, loader);
+    result.FormatsMet = std::move(track.FormatsMet);
+    if (!loaded) return result;
+    result.Format = track.FormatName;
+    result.Model = std::make_unique<TMovingInfo>(CreateFromTrack(track, fileName, quick));
+    if (videoEnd > 2) result.Model->FitToTimeRange(videoEnd, videoDuration);
+    return result;
 }
 
 TMovingInfo TMovingInfo::CreateFromTrack(const TTrackInfo& track, const std::string& fileName, bool quick) {

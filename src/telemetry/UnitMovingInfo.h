@@ -4,6 +4,7 @@
 #pragma once
 
 #include "telemetry/UnitGpsFormat.h"
+#include "telemetry/UnitTelemetryLoad.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,9 +14,6 @@
 #include <vector>
 
 namespace korvant {
-
-class TSourceContainerFile;
-class TGpsInfoManager;
 
 // Earth radius of both distance helpers, and one degree on that sphere.
 constexpr double EarthRadiusM = 6371000.0;
@@ -88,37 +86,7 @@ struct TGeoBox {
     double MinLon = 0, MinLat = 0, MaxLon = 0, MaxLat = 0;
 };
 
-// What LoadFromFile needs from the telemetry manager and from the user interface.
-class IMovingInfoLoader {
-public:
-    virtual ~IMovingInfoLoader() = default;
-    // Telemetry kept in the container's user-data block / in its tracks or hidden records.
-    virtual bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) = 0;
-    virtual bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) = 0;
-    // A whole log file's bytes, taken over by the loader.
-    virtual bool LoadFromText(std::string text, TTrackInfo& track) = 0;
-    // Shows an error box; headless callers leave it silent.
-    virtual void ShowError(const std::string& /*title*/, const std::string& /*text*/) {}
-};
-
-// The loader of the running program: the telemetry manager, with error boxes handed to
-// `showError` (none shown when it is empty).
-class TGpsManagerLoader : public IMovingInfoLoader {
-public:
-    using TShowError = std::function<void(const std::string& title, const std::string& text)>;
-    explicit TGpsManagerLoader(TGpsInfoManager& manager, TShowError showError = {})
-        : manager_(manager), showError_(std::move(showError)) {}
-    bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) override;
-    bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) override;
-    bool LoadFromText(std::string text, TTrackInfo& track) override;
-    void ShowError(const std::string& title, const std::string& text) override {
-        if (showError_) showError_(title, text);
-    }
-
-private:
-    TGpsInfoManager& manager_;
-    TShowError showError_;
-};
+struct TMovingInfoLoad;
 
 class TMovingInfo {
 public:
@@ -129,10 +97,10 @@ public:
     double SensorPeriod = 0; // 0.99 x the median interval between timed samples, days
     uint8_t FixQuality = 0;  // 0 no points, 1 points without a valid fix, 2 a valid fix
 
-    // A log file or a MOV/MP4 with telemetry; nothing when there is none or it cannot be read.
+    // A log file or a MOV/MP4 with telemetry; no model when there is none or it cannot be read.
     // With videoEnd > 2 the timeline is stretched onto [videoEnd - videoDuration, videoEnd].
-    static std::unique_ptr<TMovingInfo> LoadFromFile(const std::string& fileName, bool quick, double videoEnd,
-                                                     double videoDuration, IMovingInfoLoader& loader);
+    static TMovingInfoLoad LoadFromFile(const std::string& fileName, bool quick, double videoEnd,
+                                        double videoDuration, IMovingInfoLoader& loader);
     // quick skips speed and bearing derivation (enough for a summary).
     static TMovingInfo CreateFromTrack(const TTrackInfo& track, const std::string& fileName, bool quick);
 
@@ -180,6 +148,14 @@ public:
 
 private:
     template <typename Visit> void WalkThinned(double tolerance, Visit&& visit) const;
+};
+
+// A model loaded from a file, with what the load met.
+struct TMovingInfoLoad {
+    std::unique_ptr<TMovingInfo> Model;  // none when nothing was read
+    std::string Format;                  // the format that read the track
+    std::vector<std::string> FormatsMet; // names met on the way, also when nothing was read
+    explicit operator bool() const { return Model != nullptr; }
 };
 
 } // namespace korvant

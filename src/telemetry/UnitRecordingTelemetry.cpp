@@ -5,35 +5,10 @@
 #include "media/UnitSources.h"
 #include "telemetry/UnitGPSManager.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace korvant {
-
-namespace {
-// The manager's loader that also remembers which format read the track.
-class TNamingLoader : public TGpsManagerLoader {
-public:
-    explicit TNamingLoader(TShowError showError)
-        : TGpsManagerLoader(GpsInfoManager(), std::move(showError)) {}
-    std::string FormatName;
-
-    bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) override {
-        return Remember(TGpsManagerLoader::LoadFromUserData(container, track), track);
-    }
-    bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) override {
-        return Remember(TGpsManagerLoader::LoadFromContainerTracks(container, track), track);
-    }
-    bool LoadFromText(std::string text, TTrackInfo& track) override {
-        return Remember(TGpsManagerLoader::LoadFromText(std::move(text), track), track);
-    }
-
-private:
-    bool Remember(bool loaded, const TTrackInfo& track) {
-        if (loaded) FormatName = track.FormatName;
-        return loaded;
-    }
-};
-} // namespace
 
 bool IsRecordingFile(const std::string& path) {
     const std::string extension = LowerCaseAscii(std::filesystem::path(path).extension().string());
@@ -43,9 +18,17 @@ bool IsRecordingFile(const std::string& path) {
 
 TRecordingTelemetry LoadRecordingTelemetry(const std::string& path, bool quick, double videoEnd,
                                            double videoDuration, TGpsManagerLoader::TShowError showError) {
-    TNamingLoader loader(std::move(showError));
+    TGpsManagerLoader loader(GpsInfoManager(), std::move(showError));
     TRecordingTelemetry result;
-    result.Model = TMovingInfo::LoadFromFile(path, quick, videoEnd, videoDuration, loader);
+    const auto take = [&](TMovingInfoLoad loaded) {
+        for (auto& name : loaded.FormatsMet)
+            if (std::find(result.FormatsMet.begin(), result.FormatsMet.end(), name) ==
+                result.FormatsMet.end())
+                result.FormatsMet.push_back(std::move(name));
+        if (loaded.Model) result.Format = std::move(loaded.Format);
+        result.Model = std::move(loaded.Model);
+    };
+    take(TMovingInfo::LoadFromFile(path, quick, videoEnd, videoDuration, loader));
     result.Source = path;
     // The side files belong to recordings; a log that cannot be read has none to stand in for it.
     if (!result.Model)
@@ -53,14 +36,13 @@ TRecordingTelemetry LoadRecordingTelemetry(const std::string& path, bool quick, 
     if (result.SideFilesSearched) {
         TFileListCache cache;
         for (const auto& side : GpsInfoManager().FindTelemetryFiles(path, cache)) {
-            result.Model = TMovingInfo::LoadFromFile(side, quick, videoEnd, videoDuration, loader);
+            take(TMovingInfo::LoadFromFile(side, quick, videoEnd, videoDuration, loader));
             if (result.Model) {
                 result.Source = side;
                 break;
             }
         }
     }
-    result.Format = loader.FormatName;
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvant {
 
@@ -14,6 +15,9 @@ struct TRecordingTelemetry {
     std::string Format;                 // the format that read it
     std::string Source;                 // the file that held it
     bool SideFilesSearched = false;     // a recording without telemetry of its own
+    // Format names met on the way (see TTrackInfo::FormatsMet); the window adds them to the
+    // program's seen list with RememberDevices, the command line keeps nothing.
+    std::vector<std::string> FormatsMet;
 };
 
 // A recording rather than a log: a video by its extension, or a file that opens as one.

@@ -259,7 +259,9 @@ TEST(CroppingWrite, RefusalsAndCancelLeaveNothing) {
     options.Meta = false;
 
     options.Output = "";
-    EXPECT_FALSE(WriteCropItems(items, options, prompt, {}).Ok);
+    const auto unnamed = WriteCropItems(items, options, prompt, {});
+    EXPECT_FALSE(unnamed.Ok);
+    EXPECT_EQ(unnamed.OutputFolder, ""); // no folder to offer again
     options.Output = (dir / "missing" / "out.mov").string();
     EXPECT_FALSE(WriteCropItems(items, options, prompt, {}).Ok);
     options.Output = Fixture("h264_aac.mov").string(); // its own source
@@ -272,6 +274,7 @@ TEST(CroppingWrite, RefusalsAndCancelLeaveNothing) {
     const auto declined = WriteCropItems(items, options, prompt, {});
     EXPECT_TRUE(declined.Cancelled);
     EXPECT_EQ(ReadFile(options.Output), "keep me");
+    EXPECT_EQ(declined.OutputFolder, dir.Path().string()); // reported for the window to keep
 
     options.Output = (dir / "cancelled.mov").string();
     const auto cancelled = WriteCropItems(items, options, prompt,

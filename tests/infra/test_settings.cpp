@@ -218,6 +218,26 @@ TEST_F(Settings, SeenFormatsGrowOnceEachAndSurviveAReset) {
     EXPECT_EQ(ReadSetting("IEFix"), "done");
 }
 
+// What the engine reported, stored by the window: names as RememberDevice keeps them, and a cut's
+// folder as the absolute folder it names (a terminal's "." is where it ran).
+TEST_F(Settings, WindowStoresWhatTheEngineReported) {
+    LoadProgramIdentity();
+    RememberDevices({"movGoPro", "NMEA", "nmea"});
+    EXPECT_EQ(ReadSetting("gps"), "movGoPro,NMEA");
+
+    const std::string cwd = std::filesystem::current_path().string();
+    const struct {
+        std::string Folder, Stored;
+    } cases[] = {
+        {"/media/card/out", "/media/card/out"}, {".", cwd}, {"clips/../out", cwd + "/out"}, {"/", "/"}};
+    for (const auto& c : cases) {
+        RememberCopyFolder(c.Folder);
+        EXPECT_EQ(ReadSetting("copyFolder"), c.Stored) << c.Folder;
+    }
+    RememberCopyFolder(""); // nothing named: the last folder stays
+    EXPECT_EQ(ReadSetting("copyFolder"), "/");
+}
+
 TEST(ProgramVersion, ComesFromTheProjectVersion) {
     EXPECT_EQ(ProgramVersion(), "1.0");
     EXPECT_EQ(ProgramVersionFull(), "1.0.0.0");

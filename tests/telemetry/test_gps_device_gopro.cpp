@@ -3,6 +3,8 @@
 #include "GoProTestSupport.h"
 #include "GpsTestSupport.h"
 
+#include "infra/UnitProgram.h"
+#include "infra/UnitReg.h"
 #include "infra/UnitUtils.h"
 #include "telemetry/UnitRecordingTelemetry.h"
 #include "telemetry/formats/UnitGps_GoPro.h"
@@ -131,6 +133,10 @@ TEST(GoProRecordings, RouteAndGForcesReachTheModel) {
     const TRecordingTelemetry telemetry = LoadRecordingTelemetry(path.string(), false);
     ASSERT_TRUE(telemetry.Model);
     EXPECT_EQ(telemetry.Format, "movGoPro");
+    // Reported to the caller, not stored: the program's seen list is the window's to keep.
+    EXPECT_EQ(telemetry.FormatsMet, std::vector<std::string>{"movGoPro"});
+    EXPECT_EQ(SeenGpsFormats(), "");
+    EXPECT_EQ(ReadSetting("gps"), "");
     const TMovingInfo& model = *telemetry.Model;
     EXPECT_EQ(model.FixQuality, 2);
     EXPECT_GE(model.PointCount(), 10 * drive.FixesPerSecond);

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
 
 using namespace korvant;
 using namespace korvant::test;
@@ -253,4 +258,59 @@ TEST(GpsManager, TextTrackFixesAreRetimedToTheVideo) {
     EXPECT_EQ(end.Lat, 0);
     EXPECT_NEAR(end.Time / OneSecond - fixSeconds[0], 50.0, 0.01);
     EXPECT_EQ(track.Items.size(), 5u);
+}
+
+namespace {
+// Two loads meet inside a format: each says it has started and waits, bounded, for the other.
+// Loads that waited for each other would meet only after the first one gave up.
+struct TLoadMeeting {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    int Started = 0;
+    int Met = 0;
+    std::set<const void*> Instances; // the format objects the loads used
+};
+TLoadMeeting meeting;
+
+class TMeetingFormat : public IGpsInfoFormat {
+public:
+    TMeetingFormat() : IGpsInfoFormat(TGpsFormatSetup{.Description = "meeting"}) {}
+    bool DetectContent(TGPSLoadContext&) override {
+        std::unique_lock lock(meeting.Lock);
+        meeting.Instances.insert(this);
+        ++meeting.Started;
+        meeting.Changed.notify_all();
+        if (meeting.Changed.wait_for(lock, std::chrono::seconds(30), [] { return meeting.Started >= 2; }))
+            ++meeting.Met;
+        return false;
+    }
+};
+
+std::unique_ptr<IGpsInfoFormat> MakeMeetingFormat() {
+    return std::make_unique<TMeetingFormat>();
+}
+} // namespace
+
+TEST(GpsManager, LoadsOnTwoThreadsRunAtTheSameTime) {
+    const TGpsFormatRegistration registrations[] = {{"TMeetingFormat", &MakeMeetingFormat}};
+    TGpsInfoManager manager(registrations);
+    const auto load = [&](std::string text) {
+        TTrackInfo track;
+        manager.LoadFromText(std::move(text), track);
+    };
+    std::thread first(load, Rmc(0) + Rmc(1));
+    std::thread second(load, Rmc(5, "5545.9999") + Rmc(6, "5545.9999"));
+    first.join();
+    second.join();
+    EXPECT_EQ(meeting.Met, 2);               // both were inside a load at once
+    EXPECT_EQ(meeting.Instances.size(), 2u); // each with format objects of its own
+}
+
+// What a load met is reported in the track; the program's settings are left alone.
+TEST(GpsManager, FormatsMetAreReportedNotStored) {
+    TTrackInfo track;
+    ASSERT_TRUE(GpsInfoManager().LoadFromText(Rmc(0) + Rmc(1) + Rmc(2), track));
+    ASSERT_FALSE(track.FormatName.empty());
+    EXPECT_EQ(track.FormatsMet, std::vector<std::string>{track.FormatName});
+    EXPECT_EQ(ReadSetting("gps"), "");
 }

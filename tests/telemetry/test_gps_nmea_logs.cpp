@@ -92,7 +92,7 @@ std::unique_ptr<TMovingInfo> LoadLog(const std::filesystem::path& path, const st
         EXPECT_TRUE(SetFileTimes(path, ns, ns));
     }
     TGpsManagerLoader loader(GpsInfoManager());
-    return TMovingInfo::LoadFromFile(path.string(), false, 0, 0, loader);
+    return TMovingInfo::LoadFromFile(path.string(), false, 0, 0, loader).Model;
 }
 
 void ExpectFixes(const TMovingInfo& m, const std::vector<TFix>& fixes, const std::string& what) {

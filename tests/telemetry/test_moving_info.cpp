@@ -702,7 +702,7 @@ TEST(MovingLoad, LoadsThroughTheManagerAndFitsToTheVideo) {
     korvant::test::WriteFile(log, "$GPRMC,1");
 
     TFakeLoader loader;
-    auto m = TMovingInfo::LoadFromFile(log, false, T0 + 100 * S, 20 * S, loader);
+    auto m = TMovingInfo::LoadFromFile(log, false, T0 + 100 * S, 20 * S, loader).Model;
     ASSERT_TRUE(m);
     EXPECT_EQ(loader.text, "$GPRMC,1");
     EXPECT_NEAR(m->StartTime, T0 + 80 * S, Tiny);
@@ -736,7 +736,7 @@ TEST(MovingLoad, ReadsAnNmeaLogThroughTheTelemetryManager) {
     korvant::test::WriteFile(path, log);
 
     TGpsManagerLoader loader(GpsInfoManager());
-    const auto m = TMovingInfo::LoadFromFile(path, false, 0, 0, loader);
+    const auto m = TMovingInfo::LoadFromFile(path, false, 0, 0, loader).Model;
     ASSERT_TRUE(m);
     ASSERT_EQ(m->Points.size(), 10u);
     EXPECT_EQ(m->FixQuality, 2);

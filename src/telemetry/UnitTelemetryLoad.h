@@ -1,0 +1,52 @@
+// Reading a track from a log file or a recording through a loader: the telemetry manager in the
+// program, a stand-in in tests.
+#pragma once
+
+#include "telemetry/UnitGpsFormat.h"
+
+#include <functional>
+#include <string>
+
+namespace korvant {
+
+class TSourceContainerFile;
+class TGpsInfoManager;
+
+// What reading a track needs from the telemetry manager and from the user interface.
+class IMovingInfoLoader {
+public:
+    virtual ~IMovingInfoLoader() = default;
+    // Telemetry kept in the container's user-data block / in its tracks or hidden records.
+    virtual bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) = 0;
+    virtual bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) = 0;
+    // A whole log file's bytes, taken over by the loader.
+    virtual bool LoadFromText(std::string text, TTrackInfo& track) = 0;
+    // Shows an error box; headless callers leave it silent.
+    virtual void ShowError(const std::string& /*title*/, const std::string& /*text*/) {}
+};
+
+// The loader of the running program: the telemetry manager, with error boxes handed to
+// `showError` (none shown when it is empty).
+class TGpsManagerLoader : public IMovingInfoLoader {
+public:
+    using TShowError = std::function<void(const std::string& title, const std::string& text)>;
+    explicit TGpsManagerLoader(TGpsInfoManager& manager, TShowError showError = {})
+        : manager_(manager), showError_(std::move(showError)) {}
+    bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) override;
+    bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) override;
+    bool LoadFromText(std::string text, TTrackInfo& track) override;
+    void ShowError(const std::string& title, const std::string& text) override {
+        if (showError_) showError_(title, text);
+    }
+
+private:
+    TGpsInfoManager& manager_;
+    TShowError showError_;
+};
+
+// The track of a MOV/MP4 (its user data, else its tracks and hidden records) or of a log file
+// (its first 10 MiB). False when there is none; a log that breaks the loader is reported through
+// the loader's error box. track.Name is the file's name.
+bool ReadTrackFromFile(const std::string& fileName, TTrackInfo& track, IMovingInfoLoader& loader);
+
+} // namespace korvant

@@ -77,8 +77,14 @@ constexpr TDateTime TicksToDays(double ticks, double timeScale) {
 constexpr double DaysToTicks(TDateTime days, double timeScale) {
     return days * SecondsPerDay * timeScale;
 }
+constexpr double SecondsToTicks(double seconds, double timeScale) {
+    return seconds * timeScale;
+}
+constexpr double TicksToMs(double ticks, double timeScale) {
+    return ticks / (timeScale / static_cast<double>(MsPerSecond));
+}
 // Whole milliseconds, truncated toward zero.
-constexpr int64_t TicksToMs(int64_t ticks, int64_t timeScale) {
+constexpr int64_t TicksToWholeMs(int64_t ticks, int64_t timeScale) {
     return ticks * MsPerSecond / timeScale;
 }
 

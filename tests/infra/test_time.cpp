@@ -45,8 +45,10 @@ TEST(Time, TrackTicks) {
     EXPECT_EQ(TicksToSeconds(45000, 90000), 0.5);
     EXPECT_EQ(TicksToDays(90000 * 3600.0, 90000), OneHour);
     EXPECT_NEAR(DaysToTicks(OneSecond, 48000), 48000, 1e-9);
-    EXPECT_EQ(TicksToMs(1001, 30000), 33); // truncated
-    EXPECT_EQ(TicksToMs(-1001, 30000), -33);
+    EXPECT_EQ(SecondsToTicks(0.5, 90000), 45000);
+    EXPECT_NEAR(TicksToMs(1001, 30000), 33.3666667, 1e-6);
+    EXPECT_EQ(TicksToWholeMs(1001, 30000), 33); // truncated
+    EXPECT_EQ(TicksToWholeMs(-1001, 30000), -33);
 }
 
 TEST(Time, PipelineNanoseconds) {

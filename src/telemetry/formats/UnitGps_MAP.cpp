@@ -129,7 +129,7 @@ bool TGpsFormat_MAP::ReadRawItem(TGPSLoadContext& ctx) {
 
     const double gpsTime = ParseMapTime(record, 17, 2011, 2049);
     const double clockTime = ParseMapTime(record, 2, 2011, 2049);
-    if (gpsTime > 2 && clockTime > 2) {
+    if (HasDate(gpsTime) && HasDate(clockTime)) {
         // The first record with both clocks tells how far the recorder's clock is off: move the
         // fixes timed by that clock so far onto GPS time.
         if (clockOffset_ == -1) {
@@ -143,10 +143,10 @@ bool TGpsFormat_MAP::ReadRawItem(TGPSLoadContext& ctx) {
     TTrackItem& fix = items[static_cast<size_t>(ctx.Count)];
     fix = TTrackItem{};
     fix.Kind = TrackItemGps;
-    if (gpsTime > 2) {
+    if (HasDate(gpsTime)) {
         fix.Time = gpsTime;
         fix.FixStatus = 0;
-    } else if (clockTime > 2) {
+    } else if (HasDate(clockTime)) {
         fix.Time = clockOffset_ != -1 ? clockTime - clockOffset_ : clockTime;
         fix.FixStatus = 2;
     }

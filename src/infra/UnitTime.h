@@ -47,6 +47,11 @@ constexpr TDateTime GroupOneMinute = 6.9444e-4;            // ≈ 60 s, clip gro
 constexpr TDateTime SubtitleSameSecond = 1.0648148148e-5;  // ≈ 0.92 s, one subtitle second
 constexpr TDateTime Ds10RecordStep = 1.19731776067058e-05; // ≈ 1.0344825 s per DS10 record
 
+// Milliseconds since midnight of a clock reading.
+constexpr double TimeOfDayMs(int hour, int minute, int second, int millisecond) {
+    return ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond;
+}
+
 // Days and the clock units.
 constexpr double DaysToHours(TDateTime days) {
     return days * HoursPerDay;

@@ -55,7 +55,7 @@ TDateTime EncodeDateTime(const TDateTimeParts& p) {
     if (!IsValidDate(p.Year, p.Month, p.Day) || !IsValidTime(p.Hour, p.Minute, p.Second, p.Millisecond))
         return 0;
     const double days = static_cast<double>(DaysFromCivil(p.Year, p.Month, p.Day));
-    const double ms = ((p.Hour * 60.0 + p.Minute) * 60.0 + p.Second) * 1000.0 + p.Millisecond;
+    const double ms = TimeOfDayMs(p.Hour, p.Minute, p.Second, p.Millisecond);
     // Before 1899-12-30 the time of day still counts forward from midnight (magnitude-wise).
     return days >= 0 ? days + MsToDays(ms) : days - MsToDays(ms);
 }

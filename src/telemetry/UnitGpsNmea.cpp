@@ -119,8 +119,7 @@ double NmeaTimeOfDay(std::string_view time) {
     TDateTimeParts parts;
     double subMillisecond = 0;
     if (!ParseNmeaTime(time, parts, subMillisecond)) return -1;
-    return MsToDays(((parts.Hour * 60.0 + parts.Minute) * 60.0 + parts.Second) * 1000.0 + parts.Millisecond +
-                    subMillisecond);
+    return MsToDays(TimeOfDayMs(parts.Hour, parts.Minute, parts.Second, parts.Millisecond) + subMillisecond);
 }
 
 bool ParseRmcFields(std::span<const std::string> fields, TTrackItem& item, bool checkChecksum) {

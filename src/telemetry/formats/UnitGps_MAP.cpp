@@ -134,7 +134,7 @@ bool TGpsFormat_MAP::ReadRawItem(TGPSLoadContext& ctx) {
         // fixes timed by that clock so far onto GPS time.
         if (clockOffset_ == -1) {
             for (int32_t i = 0; i < ctx.Count; ++i)
-                if (items[static_cast<size_t>(i)].Time > 2)
+                if (HasDate(items[static_cast<size_t>(i)].Time))
                     items[static_cast<size_t>(i)].Time -= clockTime - gpsTime;
         }
         clockOffset_ = clockTime - gpsTime;
@@ -151,7 +151,7 @@ bool TGpsFormat_MAP::ReadRawItem(TGPSLoadContext& ctx) {
         fix.FixStatus = 2;
     }
     // A record cut off before the end of its position gives no fix.
-    if (fix.Time > 2 && record.size() >= FixEnd) {
+    if (HasDate(fix.Time) && record.size() >= FixEnd) {
         fix.Time += LocalTimeOffset();
         const auto coordinate = [&](size_t hemisphere, size_t at, size_t width, bool latitude) {
             const std::string_view digits =

@@ -197,7 +197,7 @@ bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
     if (count < 1 || f[0].size() < 2 || !f[0].starts_with("$G")) return false;
     const std::string_view sentence = SentenceName(f[0]);
     if (sentence == "RMC") {
-        if (!ParseRmcFields(FieldsOf(f, count), item, true) || item.Time <= 2) return false;
+        if (!ParseRmcFields(FieldsOf(f, count), item, true) || !HasDate(item.Time)) return false;
         item.Kind = TrackItemGps;
         item.Alt = static_cast<double>(ggaAltitude_);
         return true;

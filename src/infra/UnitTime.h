@@ -34,9 +34,13 @@ constexpr TDateTime OneHour = 1.0 / HoursPerDay;
 // 1900-01-01 00:00. Times up to it are unset or bare offsets, not dates read from a clock.
 constexpr TDateTime NoDateUpTo = 2.0;
 
+// A NaN time (read from a damaged record) is no date either.
 constexpr bool HasDate(TDateTime t) {
     return t > NoDateUpTo;
 }
+
+// A span between a file's clock times longer than this comes from a wrong clock, not a recording.
+constexpr TDateTime TwoDays = 2.0;
 
 // Spans written as rounded day fractions. These exact values are the behaviour (0.24 s is
 // really 0.2400019 s), so they are never recomputed from seconds.
@@ -67,6 +71,9 @@ constexpr double DaysToMs(TDateTime days) {
 }
 constexpr TDateTime MsToDays(double milliseconds) {
     return milliseconds / MsPerDay;
+}
+constexpr double SecondsToMs(double seconds) {
+    return seconds * static_cast<double>(MsPerSecond);
 }
 constexpr double MsToSeconds(double milliseconds) {
     return milliseconds / static_cast<double>(MsPerSecond);

@@ -37,6 +37,7 @@ TEST(Time, DayConversionsRoundTripAndMatchTheClockUnits) {
     EXPECT_EQ(DaysToMs(0.25), 21600000.0);
     EXPECT_EQ(DaysToHours(1.5), 36.0);
     EXPECT_EQ(MsToSeconds(1500), 1.5);
+    EXPECT_EQ(SecondsToMs(0.25), 250.0);
     for (const double seconds : {0.0, 0.001, 1.0, 59.999, 3600.5, 86399.0})
         EXPECT_NEAR(DaysToSeconds(SecondsToDays(seconds)), seconds, 1e-9) << seconds;
 }

@@ -5,6 +5,7 @@
 #include "editing/RecoverIntactCheck.h"
 
 #include "infra/ByteReader.h"
+#include "infra/UnitTime.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUserPrompt.h"
 #include "infra/UnitUtilsFile.h"
@@ -116,7 +117,7 @@ void RefillTrack(ISourceTrack& track, const TRecoverFrames& frames, int32_t audi
     track.SampleCount = frames.Count;
     track.TotalBytes = bytes;
     track.Duration = static_cast<int64_t>(time);
-    track.DurationMs = static_cast<int64_t>(time * 1000 / track.TimeScale);
+    track.DurationMs = static_cast<int64_t>(time * MsPerSecond / track.TimeScale);
 }
 
 // Bytes of one sample of every channel of uncompressed audio, 0 for compressed audio.

@@ -1,4 +1,5 @@
 #include "infra/UnitFileListCache.h"
+#include "infra/UnitTime.h"
 #include "infra/UnitUtilsFile.h"
 
 #include "infra/UnitUtilsStr.h"
@@ -23,7 +24,7 @@ struct TDirCloser {
 using TDirHandle = std::unique_ptr<DIR, TDirCloser>;
 
 TDateTime ToLocalDateTime(const struct statx_timestamp& t) {
-    return FileTimeToLocalDateTime(t.tv_sec * 1000000000LL + t.tv_nsec);
+    return FileTimeToLocalDateTime(t.tv_sec * NsPerSecond + t.tv_nsec);
 }
 
 bool IsSeparator(char c) {

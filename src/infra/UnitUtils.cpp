@@ -55,24 +55,24 @@ TDateTime EncodeDateTime(const TDateTimeParts& p) {
     if (!IsValidDate(p.Year, p.Month, p.Day) || !IsValidTime(p.Hour, p.Minute, p.Second, p.Millisecond))
         return 0;
     const double days = static_cast<double>(DaysFromCivil(p.Year, p.Month, p.Day));
-    const double ms = ((p.Hour * 60.0 + p.Minute) * 60.0 + p.Second) * 1000.0 + p.Millisecond;
+    const double ms = TimeOfDayMs(p.Hour, p.Minute, p.Second, p.Millisecond);
     // Before 1899-12-30 the time of day still counts forward from midnight (magnitude-wise).
-    return days >= 0 ? days + ms / MsPerDay : days - ms / MsPerDay;
+    return days >= 0 ? days + MsToDays(ms) : days - MsToDays(ms);
 }
 
 TDateTimeParts DecodeDateTime(TDateTime value) {
     TDateTimeParts p;
     double whole = std::trunc(value);
-    int64_t ms = std::llround(std::fabs(value - whole) * MsPerDay);
+    int64_t ms = std::llround(DaysToMs(std::fabs(value - whole)));
     if (ms >= static_cast<int64_t>(MsPerDay)) {
         ms -= static_cast<int64_t>(MsPerDay);
         whole += value >= 0 ? 1 : -1;
     }
     CivilFromDays(static_cast<int64_t>(whole), p.Year, p.Month, p.Day);
-    p.Millisecond = static_cast<int>(ms % 1000);
-    p.Second = static_cast<int>(ms / 1000 % 60);
-    p.Minute = static_cast<int>(ms / 60000 % 60);
-    p.Hour = static_cast<int>(ms / 3600000);
+    p.Millisecond = static_cast<int>(ms % MsPerSecond);
+    p.Second = static_cast<int>(ms / MsPerSecond % SecondsPerMinute);
+    p.Minute = static_cast<int>(ms / MsPerMinute % 60);
+    p.Hour = static_cast<int>(ms / MsPerHour);
     return p;
 }
 
@@ -86,11 +86,11 @@ std::string FormatDateTimeIso(TDateTime value) {
 }
 
 TDateTime UnixSecondsToDateTime(double seconds) {
-    return UnixEpochDays + seconds / SecondsPerDay;
+    return UnixEpochDays + SecondsToDays(seconds);
 }
 
 double DateTimeToUnixSeconds(TDateTime value) {
-    return (value - UnixEpochDays) * SecondsPerDay;
+    return DaysToSeconds(value - UnixEpochDays);
 }
 
 double LocalTimeOffset() {
@@ -98,7 +98,7 @@ double LocalTimeOffset() {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
-        return static_cast<double>(local.tm_gmtoff) / SecondsPerDay;
+        return SecondsToDays(static_cast<double>(local.tm_gmtoff));
     }();
     return offset;
 }

@@ -1,18 +1,12 @@
 // Date-times and process-wide clock facts shared by every layer.
 #pragma once
 
+#include "infra/UnitTime.h"
+
 #include <cstdint>
 #include <string>
 
 namespace korvant {
-
-// Days since 1899-12-30, fraction = time of day; normally local time. One second is 1/86400.
-using TDateTime = double;
-
-constexpr double SecondsPerDay = 86400.0;
-constexpr double MsPerDay = 86400000.0;
-constexpr TDateTime OneSecond = 1.0 / SecondsPerDay;
-constexpr TDateTime OneMillisecond = 1.0 / MsPerDay;
 
 struct TDateTimeParts {
     int Year = 0, Month = 0, Day = 0;

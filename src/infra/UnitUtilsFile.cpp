@@ -45,7 +45,7 @@ int64_t TFileStream::Size() const {
 
 namespace {
 int64_t ToNs(const struct statx_timestamp& t) {
-    return t.tv_sec * 1000000000LL + t.tv_nsec;
+    return t.tv_sec * NsPerSecond + t.tv_nsec;
 }
 } // namespace
 
@@ -63,22 +63,23 @@ std::optional<TFileTimes> GetFileTimes(const std::filesystem::path& path) {
 }
 
 double FileTimeToLocalDateTime(int64_t nanoseconds) {
-    return UnixSecondsToDateTime(static_cast<double>(nanoseconds) / 1e9) + LocalTimeOffset();
+    return UnixSecondsToDateTime(NanosecondsToSeconds(nanoseconds)) + LocalTimeOffset();
 }
 
 int64_t LocalDateTimeToFileTime(double localDateTime) {
-    return static_cast<int64_t>(std::llround(DateTimeToUnixSeconds(localDateTime - LocalTimeOffset()) * 1e9));
+    return static_cast<int64_t>(
+        std::llround(SecondsToNanoseconds(DateTimeToUnixSeconds(localDateTime - LocalTimeOffset()))));
 }
 
 bool SetFileTimes(const std::filesystem::path& path, int64_t accessNs, int64_t writeNs) {
     struct timespec ts[2];
-    ts[0].tv_sec = accessNs / 1000000000LL;
-    ts[0].tv_nsec = accessNs % 1000000000LL;
-    ts[1].tv_sec = writeNs / 1000000000LL;
-    ts[1].tv_nsec = writeNs % 1000000000LL;
+    ts[0].tv_sec = accessNs / NsPerSecond;
+    ts[0].tv_nsec = accessNs % NsPerSecond;
+    ts[1].tv_sec = writeNs / NsPerSecond;
+    ts[1].tv_nsec = writeNs % NsPerSecond;
     for (auto& t : ts) {
         if (t.tv_nsec < 0) {
-            t.tv_nsec += 1000000000LL;
+            t.tv_nsec += NsPerSecond;
             t.tv_sec -= 1;
         }
     }

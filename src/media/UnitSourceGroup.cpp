@@ -1,6 +1,7 @@
 #include "media/UnitSourceGroup.h"
 
 #include "infra/UnitReg.h"
+#include "infra/UnitTime.h"
 #include "media/UnitSources.h"
 
 #include <algorithm>
@@ -9,9 +10,6 @@
 namespace korvant {
 
 namespace {
-
-constexpr double MsPerDay = 86400000.0;
-constexpr double SecondsPerDay = 86400.0;
 
 // Every description field from Owner up to and including MediaType, except the positions.
 void CopyTrackDescription(const ISourceTrack& from, ISourceTrack& to) {
@@ -120,11 +118,12 @@ void AppendAudio(const ISourceTrack& from, ISourceTrack& to, int32_t first, int3
 double RecordingSeconds(ISourceInterface& source) {
     if (const auto* container = dynamic_cast<const TSourceContainer*>(&source);
         container && container->DurationMs > 0)
-        return static_cast<double>(container->DurationMs) / 1000.0;
+        return MsToSeconds(static_cast<double>(container->DurationMs));
     double longest = 0;
     for (const auto& track : source.Tracks)
         if (track->TimeScale > 0)
-            longest = std::max(longest, static_cast<double>(track->Duration) / track->TimeScale);
+            longest =
+                std::max(longest, TicksToSeconds(static_cast<double>(track->Duration), track->TimeScale));
     return longest;
 }
 
@@ -146,18 +145,19 @@ double PresentedTicks(const ISourceTrack& track, int32_t index) {
 // An instant in whole ticks of the track: the fractions come from millisecond durations, and a
 // key frame a hair past the instant asked for is the one meant.
 double ToTicks(const ISourceTrack& track, double seconds) {
-    return std::round(seconds * track.TimeScale);
+    return std::round(SecondsToTicks(seconds, track.TimeScale));
 }
 
 // Where the last picture (or sound) shown ends, in seconds: where the edit ends, or else where
 // the last sample shown ends.
 double PresentationEndSeconds(const ISourceTrack& track) {
     if (track.TimeScale <= 0) return 0;
-    if (track.EditDuration >= 0) return static_cast<double>(track.EditDuration) / track.TimeScale;
+    if (track.EditDuration >= 0)
+        return TicksToSeconds(static_cast<double>(track.EditDuration), track.TimeScale);
     double end = 0;
     for (int32_t i = 0, count = track.GetCount(); i < count; ++i)
         end = std::max(end, PresentedTicks(track, i) + track.GetSample(i).Duration);
-    return end / track.TimeScale;
+    return TicksToSeconds(end, track.TimeScale);
 }
 
 // The last key frame shown at or before the instant (the first key frame when none is).
@@ -249,7 +249,7 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
     if (!Tracks.empty()) {
         const ISourceTrack* lengthTrack = FindVideoTrack(*this);
         if (lengthTrack == nullptr) lengthTrack = Tracks.front().get();
-        startDays = static_cast<double>(lengthTrack->DurationMs) / MsPerDay;
+        startDays = MsToDays(static_cast<double>(lengthTrack->DurationMs));
     }
     Members.back().StartDays = startDays;
 
@@ -294,9 +294,9 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
     double endSeconds = std::clamp(endFraction, 0.0, 1.0) * recordingSeconds;
     const int trimHeadMs = ReadSettingInt("trimHeadMS", 0);
     const int trimTailMs = ReadSettingInt("trimTailMS", 0);
-    if (trimHeadMs > 0 && startSeconds < trimHeadMs / 1000.0) startSeconds = trimHeadMs / 1000.0;
-    if (trimTailMs > 0 && endSeconds > recordingSeconds - trimTailMs / 1000.0)
-        endSeconds = recordingSeconds - trimTailMs / 1000.0;
+    if (trimHeadMs > 0 && startSeconds < MsToSeconds(trimHeadMs)) startSeconds = MsToSeconds(trimHeadMs);
+    if (trimTailMs > 0 && endSeconds > recordingSeconds - MsToSeconds(trimTailMs))
+        endSeconds = recordingSeconds - MsToSeconds(trimTailMs);
     const bool toTheEnd = endSeconds >= recordingSeconds;
 
     // The first picture is the key frame shown at or before the start, so the instant where the
@@ -305,7 +305,7 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         const ISourceTrack& from = src.Track(member.TrackMap[t]);
         if (Tracks[t]->Kind != KindVideo || from.GetCount() < 2 || from.TimeScale <= 0) continue;
         const int32_t key = KeyFrameShownAtOrBefore(from, startSeconds);
-        startSeconds = std::min(startSeconds, PresentedTicks(from, key) / from.TimeScale);
+        startSeconds = std::min(startSeconds, TicksToSeconds(PresentedTicks(from, key), from.TimeScale));
         break;
     }
     startSeconds = std::max(0.0, startSeconds);
@@ -347,7 +347,7 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         else
             AppendAudio(from, to, first, last, speed, n);
 
-        const double shift = startDays * SecondsPerDay * ts - from.GetSample(first).Time / speed;
+        const double shift = DaysToTicks(startDays, ts) - from.GetSample(first).Time / speed;
         const int64_t memberBits = static_cast<int64_t>(static_cast<uint64_t>(memberNumber) << 32);
         for (int32_t i = firstAppended; i < to.GetCount(); ++i) {
             TSourceSample& s = to.GetSample(i);
@@ -356,9 +356,9 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         }
         const TSourceSample& end = to.GetSample(to.GetCount() - 1);
         to.Duration = std::llround(end.Time + end.Duration);
-        to.DurationMs = std::llround(static_cast<double>(to.Duration) / (ts / 1000));
+        to.DurationMs = std::llround(TicksToMs(static_cast<double>(to.Duration), ts));
         if (!(member.EndDays > 0) || to.Kind == KindVideo)
-            member.EndDays = static_cast<double>(to.DurationMs) / MsPerDay;
+            member.EndDays = MsToDays(static_cast<double>(to.DurationMs));
     }
     // A member that gave no samples occupies no time.
     if (member.EndDays < member.StartDays) member.EndDays = member.StartDays;

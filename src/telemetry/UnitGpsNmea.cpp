@@ -119,9 +119,7 @@ double NmeaTimeOfDay(std::string_view time) {
     TDateTimeParts parts;
     double subMillisecond = 0;
     if (!ParseNmeaTime(time, parts, subMillisecond)) return -1;
-    return ((((parts.Hour * 60.0 + parts.Minute) * 60.0 + parts.Second) * 1000.0 + parts.Millisecond) +
-            subMillisecond) /
-           MsPerDay;
+    return MsToDays(TimeOfDayMs(parts.Hour, parts.Minute, parts.Second, parts.Millisecond) + subMillisecond);
 }
 
 bool ParseRmcFields(std::span<const std::string> fields, TTrackItem& item, bool checkChecksum) {

@@ -36,7 +36,7 @@ double MedianOf(std::vector<double> values) {
 
 // Metres per second over a time difference in days; a jump with no time between is infinitely fast.
 double SpeedMs(double metres, double days) {
-    const double seconds = std::fabs(days) * SecondsPerDay;
+    const double seconds = DaysToSeconds(std::fabs(days));
     if (seconds > 0) return metres / seconds;
     return metres > 0 ? std::numeric_limits<double>::infinity() : 0;
 }
@@ -80,7 +80,7 @@ TMovingInfoLoad TMovingInfo::LoadFromFile(const std::string& fileName, bool quic
     if (!loaded) return result;
     result.Format = track.FormatName;
     result.Model = std::make_unique<TMovingInfo>(CreateFromTrack(track, fileName, quick));
-    if (videoEnd > 2) result.Model->FitToTimeRange(videoEnd, videoDuration);
+    if (HasDate(videoEnd)) result.Model->FitToTimeRange(videoEnd, videoDuration);
     return result;
 }
 
@@ -254,11 +254,11 @@ void TMovingInfo::TimeSensorSamples(const std::string& fileName) {
 
     // Samples read with a fix take its time; then repeated and missing times are cleared.
     for (auto& sample : samples)
-        if (sample.Time <= 2 && sample.Link >= 0 && static_cast<size_t>(sample.Link) < Points.size())
+        if (!HasDate(sample.Time) && sample.Link >= 0 && static_cast<size_t>(sample.Link) < Points.size())
             sample.Time = Points[static_cast<size_t>(sample.Link)].Time;
     double lastDistinct = 0;
     for (auto& sample : samples) {
-        if (sample.Time <= 2 || sample.Time == lastDistinct)
+        if (!HasDate(sample.Time) || sample.Time == lastDistinct)
             sample.Time = 0;
         else
             lastDistinct = sample.Time;
@@ -358,7 +358,7 @@ void TMovingInfo::ComputeSensorMagnitudes() {
 
 void TMovingInfo::ComputeDerived(bool quick) {
     auto widen = [this](double time) {
-        if (time <= 2) return;
+        if (!HasDate(time)) return;
         if (StartTime == 0 || time < StartTime) StartTime = time;
         if (time > EndTime) EndTime = time;
     };
@@ -401,7 +401,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
         std::vector<double> steps;
         const TMovingPoint* previous = nullptr;
         for (const TMovingPoint& point : Points) {
-            if (point.FixStatus != FixValid || point.Time <= 2) continue;
+            if (point.FixStatus != FixValid || !HasDate(point.Time)) continue;
             if (previous) steps.push_back(std::fabs(point.Time - previous->Time));
             previous = &point;
         }
@@ -416,7 +416,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
                     const double dt = std::fabs(point.Time - lastValid->Time);
                     const double d =
                         GreatCircleDistance(lastValid->Lat, lastValid->Lon, point.Lat, point.Lon);
-                    const double metresPerSecond = d / ((dt + 0.001 * OneSecond) * SecondsPerDay);
+                    const double metresPerSecond = d / DaysToSeconds(dt + OneMillisecond);
                     if (sparse ? metresPerSecond < SparseLegSpeed
                                : metresPerSecond < 500 && d < 1000 && dt < LongStep)
                         point.Trip += d;
@@ -464,7 +464,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
             }
         }
         if (accepted && dt > 0)
-            Points[i].Speed = static_cast<double>((Points[b].Trip - Points[a].Trip) / 1000) / (dt * 24);
+            Points[i].Speed = static_cast<double>((Points[b].Trip - Points[a].Trip) / 1000) / DaysToHours(dt);
         else
             Points[i].Speed = -1;
     }
@@ -490,7 +490,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
     for (size_t i = 1; i < n; ++i) {
         TMovingPoint& a = Points[i - 1];
         const TMovingPoint& b = Points[i];
-        const double seconds = std::fabs(a.Time - b.Time) * SecondsPerDay;
+        const double seconds = DaysToSeconds(std::fabs(a.Time - b.Time));
         a.Accel =
             (a.Speed < 0 || b.Speed < 0 || seconds <= 0) ? 0 : (b.Speed - a.Speed) / 3.6 / seconds / 9.8;
     }

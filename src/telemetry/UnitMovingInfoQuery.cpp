@@ -137,9 +137,10 @@ std::string TwoDigits(int value) {
 
 std::string DurationText(double days) {
     // Whole seconds rounded up, forgiving the rounding noise of day fractions.
-    const long long seconds = std::max(0LL, static_cast<long long>(std::ceil(days * SecondsPerDay - 1e-6)));
-    return std::to_string(seconds / 3600) + ":" + TwoDigits(static_cast<int>(seconds / 60 % 60)) + ":" +
-           TwoDigits(static_cast<int>(seconds % 60));
+    const long long seconds = std::max(0LL, static_cast<long long>(std::ceil(DaysToSeconds(days) - 1e-6)));
+    return std::to_string(seconds / SecondsPerHour) + ":" +
+           TwoDigits(static_cast<int>(seconds / SecondsPerMinute % 60)) + ":" +
+           TwoDigits(static_cast<int>(seconds % SecondsPerMinute));
 }
 
 std::string WithSystemDecimalSeparator(std::string text) {
@@ -195,7 +196,7 @@ double TMovingInfo::AvgSpeed() const {
     if (Points.size() < 2) return -1;
     const double span = Points.back().Time - Points.front().Time;
     if (span <= 0) return -1;
-    return (Length() / 1000) / (span * 24);
+    return (Length() / 1000) / DaysToHours(span);
 }
 
 TMovingPoint TMovingInfo::GetPoint(int32_t index) const {
@@ -316,7 +317,7 @@ void TMovingInfo::Crop(double end, double start) {
 }
 
 void TMovingInfo::FitToTimeRange(double end, double duration) {
-    if (!(duration > 0 && end >= 2 && EndTime - StartTime > 0)) return;
+    if (!(duration > 0 && end >= NoDateUpTo && EndTime - StartTime > 0)) return;
     const double start = end - duration;
     if (StartTime == start && EndTime == end) return;
     const double scale = duration / (EndTime - StartTime);
@@ -538,7 +539,7 @@ void TMovingInfo::ToTrackInfo(TTrackInfo& track, double displayTimeOffset) const
 
     track.Length += Length();
     track.AvgSpeed = track.EndTime > track.StartTime
-                         ? (track.Length / 1000) / ((track.EndTime - track.StartTime) * 24)
+                         ? (track.Length / 1000) / DaysToHours(track.EndTime - track.StartTime)
                          : 0;
 
     const TDateTimeParts t = DecodeDateTime(StartTime + displayTimeOffset);

@@ -61,10 +61,10 @@ void ReplacePlaceholder(std::string& text, std::string_view placeholder, MakeVal
 
 // hh:mm:ss,mmm of a time in days; negative times count as 0.
 std::string SrtTime(double days) {
-    const long long total = std::max(0LL, std::llround(days * MsPerDay));
+    const long long total = std::max(0LL, std::llround(DaysToMs(days)));
     char text[48];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", total / 3600000, total / 60000 % 60,
-                  total / 1000 % 60, total % 1000);
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", total / MsPerHour,
+                  total / MsPerMinute % 60, total / MsPerSecond % 60, total % MsPerSecond);
     return text;
 }
 } // namespace

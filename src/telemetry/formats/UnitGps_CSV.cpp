@@ -21,7 +21,7 @@ TGpsFormat_CSV::TGpsFormat_CSV(bool withGps, bool withSensor)
       WithGps(withGps), WithSensor(withSensor) {}
 
 std::string FormatCsvDateTime(TDateTime value, std::string_view separator) {
-    const auto ms = static_cast<long long>(std::nearbyint((value - std::floor(value)) * MsPerDay)) % 1000;
+    const auto ms = static_cast<long long>(std::nearbyint(DaysToMs(value - std::floor(value)))) % MsPerSecond;
     std::string text = FormatShortDate(value);
     text += separator;
     text += FormatLongTime(value);

@@ -117,7 +117,7 @@ bool TGpsFormat_DOD::ReadContainerRawItems(TSourceContainerFile& container, TGPS
     for (int32_t i = 0, n = track.GetCount(); i < n; ++i) {
         if (i >= SamplesAlwaysLooked && found.empty()) break;
         const TSourceSample& sample = track.GetSample(i);
-        const double time = track.TimeScale > 0 ? sample.Time / track.TimeScale / SecondsPerDay : -1;
+        const double time = track.TimeScale > 0 ? TicksToDays(sample.Time, track.TimeScale) : -1;
         int64_t p = sample.Offset + sample.Size;
         while (p >= 0 && p < fileSize && !std::binary_search(sampleStarts.begin(), sampleStarts.end(), p)) {
             TFreeAtom atom;
@@ -197,7 +197,7 @@ void TGpsFormat_DOD::ParseFixedRecord(std::string_view body, TTrackItem& itemA, 
     parts.Day = slot(80);
     double time = EncodeDateTime(parts);
     if (time > 0) time += LocalTimeOffset();
-    if (time < 2) return;
+    if (time < NoDateUpTo) return;
     itemA.Kind = TrackItemGps;
     itemA.Time = time;
     itemA.Lat = NmeaCoordValueToDegrees(real(48));

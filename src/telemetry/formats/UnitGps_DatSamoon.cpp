@@ -142,7 +142,7 @@ void TGpsFormat_DatSamoon::ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& it
     } else if (fields[0] == "$GPRMC") {
         read = ParseRmcFields(fields, itemA, true);
     }
-    if (read && itemA.Time > 2) {
+    if (read && HasDate(itemA.Time)) {
         itemA.Kind = TrackItemGps;
         okA = true;
     }

@@ -179,9 +179,9 @@ struct TGpmfPayload {
     // The GPS clock of the payload's first fix (with `locked`, only when the receiver had a fix);
     // 0 when there is none.
     double FirstFixTime(bool locked) const {
-        if (!Fixes.empty() && Fixes.front().Time > 2)
+        if (!Fixes.empty() && HasDate(Fixes.front().Time))
             return !locked || Fixes.front().Fix >= 2 ? Fixes.front().Time : 0;
-        return GpsTime > 2 && (!locked || (Fix != 0 && Fix != 1)) ? GpsTime : 0;
+        return HasDate(GpsTime) && (!locked || (Fix != 0 && Fix != 1)) ? GpsTime : 0;
     }
 };
 
@@ -242,7 +242,7 @@ void DecodeStream(std::string_view stream, TGpmfPayload& out) {
                 fix.Alt = v[2];
                 fix.Speed = v[3];
                 if (own && v.size() >= 9) {
-                    fix.Time = v[5] > 0 ? day2000 + v[5] + v[6] / SecondsPerDay : 0;
+                    fix.Time = v[5] > 0 ? day2000 + v[5] + SecondsToDays(v[6]) : 0;
                     fix.Fix = static_cast<int>(v[8]);
                 }
             });
@@ -302,7 +302,8 @@ bool TGpsFormat_GoPro::ReadContainerRawItems(TSourceContainerFile& container, TG
         track->ReadSample(i, payload);
         std::string streams = KeepTelemetryStreams(payload);
         if (streams.empty()) continue;
-        const double micros = std::clamp(sample.Duration * 1e6 / track->TimeScale, 0.0, 4e9);
+        const double micros =
+            std::clamp(sample.Duration * MicrosecondsPerSecond / track->TimeScale, 0.0, 4e9);
         std::string text = ItemPrefix;
         text.reserve(ItemPrefix.size() + DurationSize + streams.size());
         const auto duration = static_cast<uint32_t>(std::lround(micros));
@@ -310,7 +311,7 @@ bool TGpsFormat_GoPro::ReadContainerRawItems(TSourceContainerFile& container, TG
             text += static_cast<char>((duration >> shift) & 0xFF);
         text += streams;
         found.push_back(
-            TGPSRawItem{.Time = sample.Time / track->TimeScale / SecondsPerDay, .Text = std::move(text)});
+            TGPSRawItem{.Time = TicksToDays(sample.Time, track->TimeScale), .Text = std::move(text)});
     }
     if (found.empty()) return false;
     rawItems = std::move(found);
@@ -333,9 +334,9 @@ void TGpsFormat_GoPro::BeginLoad(TGPSLoadContext& ctx) {
         const std::string_view text = raw.Text;
         if (text.size() < ItemPrefix.size() + DurationSize) continue;
         DecodePayload(text.substr(ItemPrefix.size() + DurationSize), payload);
-        if (const double gps = payload.FirstFixTime(true); gps > 2)
+        if (const double gps = payload.FirstFixTime(true); HasDate(gps))
             locked.push_back(gps + LocalTimeOffset() - raw.Time);
-        else if (const double clock = payload.FirstFixTime(false); clock > 2 && locked.empty())
+        else if (const double clock = payload.FirstFixTime(false); HasDate(clock) && locked.empty())
             unlocked.push_back(clock + LocalTimeOffset() - raw.Time);
     }
     if (!locked.empty())
@@ -346,8 +347,8 @@ void TGpsFormat_GoPro::BeginLoad(TGPSLoadContext& ctx) {
 
 double TGpsFormat_GoPro::PayloadDuration(const TGPSLoadContext& ctx) const {
     TByteReader reader(std::string_view(ctx.RawItem->Text).substr(ItemPrefix.size()));
-    const double seconds = reader.U32BE() / 1e6;
-    return (seconds > 0 && seconds <= 60 ? seconds : 1.0) / SecondsPerDay;
+    const double seconds = reader.U32BE() / MicrosecondsPerSecond;
+    return SecondsToDays(seconds > 0 && seconds <= 60 ? seconds : 1.0);
 }
 
 bool TGpsFormat_GoPro::ReadRawItem(TGPSLoadContext& ctx) {
@@ -359,7 +360,7 @@ bool TGpsFormat_GoPro::ReadRawItem(TGPSLoadContext& ctx) {
     double start = -1;
     if (ctx.RawItem->Time >= 0)
         start = clockOffset_ + ctx.RawItem->Time;
-    else if (payload.GpsTime > 2)
+    else if (HasDate(payload.GpsTime))
         start = payload.GpsTime + LocalTimeOffset();
 
     auto& items = ctx.Track.Items;
@@ -375,7 +376,7 @@ bool TGpsFormat_GoPro::ReadRawItem(TGPSLoadContext& ctx) {
         TTrackItem& item = items[static_cast<size_t>(ctx.Count)];
         item = TTrackItem{};
         item.Kind = TrackItemGps;
-        if (fix.Time > 2)
+        if (HasDate(fix.Time))
             item.Time = fix.Time + LocalTimeOffset();
         else
             item.Time = start < 0 ? -1 : start + span * static_cast<double>(i) / fixCount;

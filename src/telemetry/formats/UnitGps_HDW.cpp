@@ -41,7 +41,7 @@ void TGpsFormat_HDW::ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& itemA, T
         const std::string time = two(14) + two(17) + two(20);
         itemB.Kind = TrackItemGps;
         itemB.Time = NmeaDateTime(date, time);
-        if (itemB.Time > 2) {
+        if (HasDate(itemB.Time)) {
             static const TCharSet delimiters(" $,-_");
             const int count = SplitFields(Piece(text, q + 23, 40), delimiters, 0, ctx.Fields);
             if (count > 2) {

@@ -1,6 +1,7 @@
 // One line of "$"-prefixed position and G-sensor records, timed by a record counter.
 #pragma once
 
+#include "infra/UnitTime.h"
 #include "telemetry/UnitGpsFormat.h"
 
 namespace korvant {
@@ -14,7 +15,7 @@ public:
     bool ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) override;
 
     // Days between two counted records (about 1.0345 s).
-    double TimeStep = 1.19731776067058e-05;
+    double TimeStep = Ds10RecordStep;
 
 private:
     bool IsLog(std::string_view content) const;

@@ -1,6 +1,7 @@
 #include "telemetry/formats/UnitGps_Lukas.h"
 
 #include "infra/ByteReader.h"
+#include "infra/UnitTime.h"
 #include "infra/UnitUtilsStr.h"
 
 namespace korvant {
@@ -34,7 +35,7 @@ void TGpsFormat_Lukas::ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& itemA,
         if (f[0] == "$GA") {
             itemA.Kind = TrackItemGps;
             itemA.Time = NmeaDateTime(lastDate_, f[1]);
-            if (itemA.Time > 2) {
+            if (HasDate(itemA.Time)) {
                 itemA.Lon = NmeaCoordToDegrees(f[4], 0);
                 itemA.Lat = NmeaCoordToDegrees(f[3], 0);
                 if (!f[7].empty()) ApplyLonHemisphere(itemA.Lon, f[7].substr(0, 1));

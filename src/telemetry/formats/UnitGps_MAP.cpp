@@ -129,12 +129,12 @@ bool TGpsFormat_MAP::ReadRawItem(TGPSLoadContext& ctx) {
 
     const double gpsTime = ParseMapTime(record, 17, 2011, 2049);
     const double clockTime = ParseMapTime(record, 2, 2011, 2049);
-    if (gpsTime > 2 && clockTime > 2) {
+    if (HasDate(gpsTime) && HasDate(clockTime)) {
         // The first record with both clocks tells how far the recorder's clock is off: move the
         // fixes timed by that clock so far onto GPS time.
         if (clockOffset_ == -1) {
             for (int32_t i = 0; i < ctx.Count; ++i)
-                if (items[static_cast<size_t>(i)].Time > 2)
+                if (HasDate(items[static_cast<size_t>(i)].Time))
                     items[static_cast<size_t>(i)].Time -= clockTime - gpsTime;
         }
         clockOffset_ = clockTime - gpsTime;
@@ -143,15 +143,15 @@ bool TGpsFormat_MAP::ReadRawItem(TGPSLoadContext& ctx) {
     TTrackItem& fix = items[static_cast<size_t>(ctx.Count)];
     fix = TTrackItem{};
     fix.Kind = TrackItemGps;
-    if (gpsTime > 2) {
+    if (HasDate(gpsTime)) {
         fix.Time = gpsTime;
         fix.FixStatus = 0;
-    } else if (clockTime > 2) {
+    } else if (HasDate(clockTime)) {
         fix.Time = clockOffset_ != -1 ? clockTime - clockOffset_ : clockTime;
         fix.FixStatus = 2;
     }
     // A record cut off before the end of its position gives no fix.
-    if (fix.Time > 2 && record.size() >= FixEnd) {
+    if (HasDate(fix.Time) && record.size() >= FixEnd) {
         fix.Time += LocalTimeOffset();
         const auto coordinate = [&](size_t hemisphere, size_t at, size_t width, bool latitude) {
             const std::string_view digits =

@@ -1,5 +1,6 @@
 #include "telemetry/formats/UnitGps_MAPStr.h"
 
+#include "infra/UnitTime.h"
 #include "telemetry/formats/UnitGps_MAP.h"
 
 #include <array>
@@ -96,9 +97,9 @@ bool TGpsFormat_MAPStr::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
     if (tag != "GPS:") return false; // G-sensor lines are known but not read
     item.Kind = TrackItemGps;
     item.Time = TGpsFormat_MAP::ParseMapTime(rest, 0, 1970, 2049);
-    if (item.Time <= 2) return false;
+    if (!HasDate(item.Time)) return false;
     // The recorder's clock is what the video is timed by: put the fixes on it once it is known.
-    if (clockOffset_ == 0 && clockTime_ > 2) clockOffset_ = clockTime_ - item.Time;
+    if (clockOffset_ == 0 && HasDate(clockTime_)) clockOffset_ = clockTime_ - item.Time;
     item.Time += clockOffset_;
     const auto letter = [&](size_t at) { return Slice(rest, at, 1); };
     item.Lat = DegreesMinutesSeconds(Slice(rest, 16, 8));

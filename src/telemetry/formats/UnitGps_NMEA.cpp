@@ -102,7 +102,7 @@ void TGpsFormat_NMEA::ChooseFixSentence(TGPSLoadContext& ctx) {
         lastUtc_ = ZdaDateTime(FieldsOf(fields, count));
     }
     datedByFile_ = lastUtc_ == 0;
-    if (datedByFile_ && ctx.Track.EndTime > 2) lastUtc_ = ctx.Track.EndTime - LocalTimeOffset();
+    if (datedByFile_ && HasDate(ctx.Track.EndTime)) lastUtc_ = ctx.Track.EndTime - LocalTimeOffset();
 }
 
 void TGpsFormat_NMEA::EndLoad(TGPSLoadContext& ctx) {
@@ -117,7 +117,7 @@ void TGpsFormat_NMEA::EndLoad(TGPSLoadContext& ctx) {
     for (const int32_t slot : fileDatedFixes_)
         if (slot < ctx.Count && items[static_cast<size_t>(slot)].Kind == TrackItemGps) slots.push_back(slot);
     fileDatedFixes_.clear();
-    if (slots.empty() || ctx.Track.EndTime <= 2) return;
+    if (slots.empty() || !HasDate(ctx.Track.EndTime)) return;
     const double days = std::round(ctx.Track.EndTime - items[static_cast<size_t>(slots.back())].Time);
     if (days == 0) return;
     for (const int32_t slot : slots)
@@ -197,7 +197,7 @@ bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
     if (count < 1 || f[0].size() < 2 || !f[0].starts_with("$G")) return false;
     const std::string_view sentence = SentenceName(f[0]);
     if (sentence == "RMC") {
-        if (!ParseRmcFields(FieldsOf(f, count), item, true) || item.Time <= 2) return false;
+        if (!ParseRmcFields(FieldsOf(f, count), item, true) || !HasDate(item.Time)) return false;
         item.Kind = TrackItemGps;
         item.Alt = static_cast<double>(ggaAltitude_);
         return true;

@@ -29,7 +29,7 @@ bool TGpsFormat_Panorama::SplitRawItems(const std::string& data, TGPSRawItems& r
     while (reader.Remaining() >= 4 + TextSize) {
         const int32_t frame = reader.I32LE();
         const std::string_view text = TrimText(reader.Bytes(TextSize));
-        items.push_back(TGPSRawItem{.Time = frame / FramesPerSecond / SecondsPerDay,
+        items.push_back(TGPSRawItem{.Time = SecondsToDays(frame / FramesPerSecond),
                                     .Text = ItemPrefix + std::string(text)});
     }
     if (items.empty()) return false;

@@ -18,8 +18,6 @@ constexpr size_t DetectWindow = 50;
 // Label markers: the next token gives the value as it is (-200) or negated (-202).
 constexpr double Pending = -200;
 constexpr double PendingNegated = -202;
-// A second fix within 0.92 s of subtitle time belongs to the same second.
-constexpr double SameSecond = 1.0648148148e-5;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -75,8 +73,9 @@ std::optional<TSubtitleCue> ParseCueAt(std::string_view text, size_t at, size_t 
     if (!r.Time(h, m, s, ms) || h >= 24 || m >= 60 || s >= 60 || ms >= 1000) return std::nullopt;
     long long h2 = 0, m2 = 0, s2 = 0, ms2 = 0;
     if (!r.Literal(" --> ") || !r.Time(h2, m2, s2, ms2)) return std::nullopt;
-    const double seconds = static_cast<double>(h * 3600 + m * 60 + s) + static_cast<double>(ms) / 1000;
-    return TSubtitleCue{at, seconds / SecondsPerDay, r.Position()};
+    const double seconds = static_cast<double>(h * SecondsPerHour + m * SecondsPerMinute + s) +
+                           MsToSeconds(static_cast<double>(ms));
+    return TSubtitleCue{at, SecondsToDays(seconds), r.Position()};
 }
 
 // Digit groups of a token split at the given separators: at most three, digits only.
@@ -178,7 +177,7 @@ void TGpsFormat_SRT::ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& itemA, T
     const double cueTime = ctx.RawItem->Time;
     // Recorders repeat a fix in several cues of the same second. The first fix of a load has
     // nothing to repeat, even in a cue at 00:00:00.
-    if (hasCue_ && std::fabs(LastCueTime - cueTime) <= SameSecond) return;
+    if (hasCue_ && std::fabs(LastCueTime - cueTime) <= SubtitleSameSecond) return;
     LastCueTime = cueTime;
     hasCue_ = true;
     // A fix that repeats either coordinate of the last one is a stale copy.
@@ -217,7 +216,7 @@ bool TGpsFormat_SRT::ParseSubtitleTelemetry(std::string_view text, TTrackItem& i
         tokenStart = i + 1;
     }
 
-    bool gps = itemA.Time > 2 && itemA.Time != std::floor(itemA.Time);
+    bool gps = HasDate(itemA.Time) && itemA.Time != std::floor(itemA.Time);
     if (!gps && fallbackTime != 0 && itemA.Lon != 0 && itemA.Lat != 0) {
         itemA.Time = fallbackTime;
         gps = true;
@@ -301,7 +300,8 @@ void TGpsFormat_SRT::ParseTelemetryToken(std::string_view token, TTrackItem& ite
     // Time of day: the date part stays.
     if (DigitGroups(token, "-:", g, count) && count == 3 && g[0] <= 23 && g[1] <= 59 && g[2] <= 59) {
         itemA.Time =
-            std::trunc(itemA.Time) + static_cast<double>(g[0] * 3600 + g[1] * 60 + g[2]) / SecondsPerDay;
+            std::trunc(itemA.Time) +
+            SecondsToDays(static_cast<double>(g[0] * SecondsPerHour + g[1] * SecondsPerMinute + g[2]));
         return;
     }
     // Date, day first or year first: the time of day stays.

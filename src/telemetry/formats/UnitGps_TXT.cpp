@@ -60,7 +60,7 @@ double TGpsFromat_TXT::ParseDateTimeText(std::string_view text) {
         while (end < text.size() && IsDigit(text[end]))
             ++end;
         const double fraction = StrToFloatAny("0." + std::string(text.substr(k + 20, end - k - 20)), 0);
-        value += fraction / SecondsPerDay;
+        value += SecondsToDays(fraction);
     }
     return value;
 }
@@ -73,7 +73,7 @@ void TGpsFromat_TXT::ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& itemA, T
     const auto& f = ctx.Fields;
     itemA.Kind = TrackItemGps;
     itemA.Time = ParseDateTimeText(f[0]); // local time already
-    if (itemA.Time > 2) {
+    if (HasDate(itemA.Time)) {
         okA = true;
         itemA.Lon = StrToFloatAny(f[1], 0);
         itemA.Lat = StrToFloatAny(f[2], 0);

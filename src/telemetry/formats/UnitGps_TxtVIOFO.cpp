@@ -1,5 +1,6 @@
 #include "telemetry/formats/UnitGps_TxtVIOFO.h"
 
+#include "infra/UnitTime.h"
 #include "infra/UnitUtilsStr.h"
 
 namespace korvant {
@@ -23,7 +24,7 @@ void TGpsFormat_TxtVIOFO::ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& ite
     const auto two = [&](size_t at) { return at + 2 <= text.size() ? text.substr(at, 2) : std::string(); };
     itemA.Kind = TrackItemGps;
     itemA.Time = NmeaDateTime(two(0) + two(3) + two(6), two(9) + two(12) + two(15));
-    if (itemA.Time > 2) {
+    if (HasDate(itemA.Time)) {
         okA = true;
         itemA.Lat = NmeaCoordValueToDegrees(StrToFloatAny(f[3], 0) * 100); // written as dd.mmmm
         ApplyLatHemisphere(itemA.Lat, f[4]);

@@ -1,12 +1,21 @@
 #include "app/ConsolePrompt.h"
 
+#include "infra/UnitTranslate.h"
+
 #include <iostream>
 
 namespace korvant::cli {
 
+std::string ConsoleText(const TResult& message) {
+    // Never reloaded under a command that loaded them: a repair's thread may be reading them.
+    static const bool loadedLanguages = CurrentLanguageIndex() >= 0 || (LoadLanguages(), true);
+    (void)loadedLanguages;
+    return RenderResult(message, " ");
+}
+
 void TConsolePrompt::Print(const char* kind, const TResult& message, std::string_view after) const {
     std::cerr << (options_.FreshLine ? "\n" : "") << "korvant " << command_ << ": " << kind << ": "
-              << RenderResult(message, " ") << after << "\n";
+              << ConsoleText(message) << after << "\n";
 }
 
 void TConsolePrompt::ShowError(const std::string&, const TResult& message) {

@@ -9,6 +9,10 @@
 
 namespace korvant::cli {
 
+// A message on one terminal line in the user's language; the tables are loaded only when there
+// is one to say.
+std::string ConsoleText(const TResult& message);
+
 class TConsolePrompt : public IUserPrompt {
 public:
     struct TOptions {

@@ -85,8 +85,8 @@ int RunConvert(const std::vector<std::string>& args) {
     options.Overwrite = a.Has("--force");
     if (const auto out = a.Values.find("-o"); out != a.Values.end()) options.OutputFolder = out->second;
 
-    TGpsManagerLoader loader(GpsInfoManager(), [](const std::string& title, const std::string& text) {
-        std::cerr << "korvant convert: " << title << ": " << text << "\n";
+    TGpsManagerLoader loader(GpsInfoManager(), [](const std::string& title, const TResult& message) {
+        std::cerr << "korvant convert: " << title << ": " << ConsoleText(message) << "\n";
     });
     // Ctrl+C stops after the output being written; every finished output stays complete.
     const TInterruptGuard interrupt;

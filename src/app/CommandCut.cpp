@@ -184,13 +184,11 @@ int RunCut(const std::vector<std::string>& args) {
         prompt.ShowWarning(written.Subtitles);
         return 0;
     }
-    if (result.Cancelled()) {
-        std::cerr << "korvant cut: "
-                  << (TInterruptGuard::Interrupted() ? "cancelled; nothing was written"
-                                                     : output + " exists (use --force to replace it)")
-                  << "\n";
-        return 1;
-    }
+    // Cancelled: by Ctrl-C, or the output exists and was not to be replaced.
+    std::cerr << "korvant cut: "
+              << (TInterruptGuard::Interrupted() ? "cancelled; nothing was written"
+                                                 : output + " exists (use --force to replace it)")
+              << "\n";
     return 1;
 }
 

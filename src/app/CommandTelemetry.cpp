@@ -21,8 +21,8 @@ namespace {
 using TLoaded = TRecordingTelemetry;
 
 TLoaded LoadTelemetry(const std::string& path) {
-    return LoadRecordingTelemetry(path, false, 0, 0, [](const std::string& title, const std::string& text) {
-        std::cerr << "korvant telemetry: " << title << ": " << text << "\n";
+    return LoadRecordingTelemetry(path, false, 0, 0, [](const std::string& title, const TResult& message) {
+        std::cerr << "korvant telemetry: " << title << ": " << ConsoleText(message) << "\n";
     });
 }
 

@@ -102,7 +102,7 @@ int RunRepair(const std::vector<std::string>& args) {
         return 1;
     }
     if (FileSize(broken) == 0) {
-        prompt.ShowError(TResult::ErrorText("File size: 0"));
+        prompt.ShowError(TResult::Error("Repair_EmptyFile"));
         return 1;
     }
     const int64_t brokenSize = FileSize(broken);

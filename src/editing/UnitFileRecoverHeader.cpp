@@ -412,14 +412,10 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
     // An earlier repair of this file that never finished is undone first, when the user agrees.
     const std::filesystem::path undoPath = TRecoverUndo::PathFor(brokenFile);
     if (FileExists(undoPath)) {
-        const TResult question = TResult::ErrorText(brokenFile.string())
-                                     .Blank()
-                                     .Text("An earlier repair of this file was interrupted. Restore the "
-                                           "file as it was before that repair?");
+        const TResult question =
+            TResult::ErrorText(brokenFile.string()).Blank().Line("Repair_AskRestoreInterrupted");
         if (prompt_ == nullptr || !prompt_->AskYesNo(Translate("Repair_Title"), question)) {
-            Fail(
-                TResult::ErrorText("An earlier repair of this file was interrupted; its undo file is kept: " +
-                                   undoPath.string()));
+            Fail(TResult::Error("Repair_InterruptedKept", ": " + undoPath.string()));
             return 0;
         }
         if (TResult undone = UndoRepair(brokenFile); !undone) {
@@ -552,8 +548,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
         if (fileSize - newSize > MaxUndoTailBytes) {
             Video.Clear();
             Audio.Clear();
-            Fail(TResult::ErrorText("The data after the recording is too large to keep aside, so nothing was "
-                                    "changed; the full method (a new file) can repair it."));
+            Fail(TResult::Error("Repair_TailTooLarge"));
             return 0;
         }
         if (newSize < fileSize) undo.Extents.push_back({newSize, file.Read(newSize, fileSize - newSize)});
@@ -561,7 +556,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
             std::filesystem::remove(undoPath, ec);
             Video.Clear();
             Audio.Clear();
-            Fail(TResult::ErrorText("The undo file cannot be written: " + undoPath.string()));
+            Fail(TResult::Error("Repair_UndoNotWritten", ": " + undoPath.string()));
             return 0;
         }
         bool written = true;
@@ -577,10 +572,8 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
             if (restored) std::filesystem::remove(undoPath, ec);
             Video.Clear();
             Audio.Clear();
-            Fail(TResult::ErrorText(restored
-                                        ? "The repaired file cannot be written; the file is as it was."
-                                        : "The repaired file cannot be written; its undo file is kept: " +
-                                              undoPath.string()));
+            Fail(restored ? TResult::Error("Repair_NotWrittenRestored")
+                          : TResult::Error("Repair_NotWrittenUndoKept", ": " + undoPath.string()));
             return 0;
         }
         // Kept, marked finished, until the user undoes the repair or removes it.

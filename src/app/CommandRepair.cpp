@@ -45,7 +45,7 @@ TResult DiskCheckWarning(const std::filesystem::path& file) {
     const std::string command = "fsck " + device + " (after unmounting " +
                                 (mountPoint.empty() ? std::string("the card") : mountPoint) + ")";
     if (const size_t at = text.find("%cmd%"); at != std::string::npos) text.replace(at, 5, command);
-    return TResult::ErrorText(file.string()).Blank().Text(text);
+    return TResult::Plain(file.string()).Blank().Text(text);
 }
 
 int Usage(const std::string& text) {

@@ -3,7 +3,6 @@
 #include "editing/RecoverFileAccess.h"
 
 #include "infra/ByteReader.h"
-#include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsFile.h"
 
 #include <fstream>

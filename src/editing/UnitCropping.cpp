@@ -42,7 +42,7 @@ TResult AddCropItem(TCropItems& items, const std::string& fileName, std::shared_
     auto source = OpenSourceFile(fileName);
     ISourceTrack* video = source ? FindVideoTrack(*source) : nullptr;
     if (video == nullptr || source->DurationMs <= 0)
-        return TResult::ErrorText(fileName).Blank().Line("Cropping_FormatUnknown");
+        return TResult::Plain(fileName).Blank().Line("Cropping_FormatUnknown");
     TCropItem item;
     item.FileName = fileName;
     item.DurationMs = source->DurationMs;
@@ -61,7 +61,7 @@ TResult AddCropItem(TCropItems& items, const std::string& fileName, std::shared_
     item.Telemetry = std::move(telemetry);
     for (const TCropItem& earlier : items) {
         if (earlier.Width != item.Width || earlier.Height != item.Height) {
-            prompt.ShowWarning(title, TResult::ErrorText(earlier.FileName)
+            prompt.ShowWarning(title, TResult::Plain(earlier.FileName)
                                           .Text(SizeText(earlier))
                                           .Blank()
                                           .Text(item.FileName)
@@ -288,7 +288,7 @@ TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options
     const TWriteResult movie =
         SaveSourceToFile(group, output, saveInfo.Items.empty() ? nullptr : &saveInfo, writeProgress);
     if (!movie.Ok())
-        return movie.Status == TWriteStatus::Cancelled ? TResult::Cancel() : TResult::ErrorText(movie.Error);
+        return movie.Status == TWriteStatus::Cancelled ? TResult::Cancel() : TResult::Plain(movie.Error);
 
     TCropWritten extra;
     if (!subtitles.empty()) {

@@ -413,7 +413,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
     const std::filesystem::path undoPath = TRecoverUndo::PathFor(brokenFile);
     if (FileExists(undoPath)) {
         const TResult question =
-            TResult::ErrorText(brokenFile.string()).Blank().Line("Repair_AskRestoreInterrupted");
+            TResult::Plain(brokenFile.string()).Blank().Line("Repair_AskRestoreInterrupted");
         if (prompt_ == nullptr || !prompt_->AskYesNo(Translate("Repair_Title"), question)) {
             Fail(TResult::Error("Repair_InterruptedKept", ": " + undoPath.string()));
             return 0;

@@ -10,7 +10,7 @@ TResult TResult::Error(std::string key, std::string text) {
     return result;
 }
 
-TResult TResult::ErrorText(std::string text) {
+TResult TResult::Plain(std::string text) {
     return Error({}, std::move(text));
 }
 

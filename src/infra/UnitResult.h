@@ -30,8 +30,8 @@ public:
 
     // A failure whose first line is the text of `key`, followed by `text`.
     static TResult Error(std::string key, std::string text = {});
-    // A failure told by a literal text only (a system error, a file name).
-    static TResult ErrorText(std::string text);
+    // A failure whose first line is a literal text (a system error, a file name).
+    static TResult Plain(std::string text);
     // Stopped on the user's word; no message.
     static TResult Cancel();
 

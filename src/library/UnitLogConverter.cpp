@@ -126,7 +126,7 @@ TResult WriteFileAtomically(const fs::path& target, std::string_view bytes, bool
     }
     fs::path temporary;
     const int fd = CreateTemporary(folder / target.filename(), temporary);
-    if (fd < 0) return TResult::ErrorText(ErrorText(errno));
+    if (fd < 0) return TResult::Plain(ErrorText(errno));
     bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int code = errno;
     if (::close(fd) != 0 && ok) {
@@ -140,7 +140,7 @@ TResult WriteFileAtomically(const fs::path& target, std::string_view bytes, bool
     }
     if (ok) return {};
     ::unlink(temporary.c_str());
-    return code == EEXIST ? TResult::Error("GPSLog_OutputExists") : TResult::ErrorText(ErrorText(code));
+    return code == EEXIST ? TResult::Error("GPSLog_OutputExists") : TResult::Plain(ErrorText(code));
 }
 
 std::string ExportFormatName(const IGpsInfoFormat& format) {

@@ -123,7 +123,7 @@ std::unique_ptr<TMovingInfo> TMovingInfo::LoadFromFile(const std::string& fileNa
         try {
             loaded = loader.LoadFromText(ReadLogText(fileName), track);
         } catch (const std::exception&) {
-            loader.ShowError(Translate("Error"), TResult::ErrorText("Load " + fileName));
+            loader.ShowError(Translate("Error"), TResult::Plain("Load " + fileName));
             return nullptr;
         }
     }

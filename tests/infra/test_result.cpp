@@ -11,7 +11,7 @@ TEST(Result, SuccessAndCancellationCarryNoMessage) {
     EXPECT_FALSE(cancelled.Ok());
     EXPECT_TRUE(cancelled.Cancelled());
     EXPECT_EQ(RenderResult(cancelled), "");
-    EXPECT_FALSE(TResult::ErrorText("disk full").Cancelled());
+    EXPECT_FALSE(TResult::Plain("disk full").Cancelled());
 }
 
 TEST(Result, LinesRenderThroughTheTablesAndJoinAsAsked) {
@@ -22,7 +22,7 @@ TEST(Result, LinesRenderThroughTheTablesAndJoinAsAsked) {
         std::string Key, Window, Console;
     } cases[] = {
         {TResult::Error("Repair_FullOutputFile"), "Repair_FullOutputFile", "Result", "Result"},
-        {TResult::ErrorText("/v/a.mov").Blank().Line("Cropping_FormatUnknown"), "Cropping_FormatUnknown",
+        {TResult::Plain("/v/a.mov").Blank().Line("Cropping_FormatUnknown"), "Cropping_FormatUnknown",
          "/v/a.mov\r\n\r\nFile has unknown format", "/v/a.mov  File has unknown format"},
         {TResult::Error("Mes_FileNotExists", ":").Line("Repair_BrokenFile"), "Mes_FileNotExists",
          "File not exists:\r\nBroken file", "File not exists: Broken file"},

@@ -2,6 +2,7 @@
 // recordings) written in exchange formats, one output per log and format, or all merged into
 // one track; one fix per second unless every fix is asked for.
 #include "app/CommandLine.h"
+#include "app/ConsolePrompt.h"
 #include "infra/UnitTranslate.h"
 #include "library/UnitLogConverter.h"
 #include "telemetry/UnitGPSManager.h"
@@ -84,8 +85,8 @@ int RunConvert(const std::vector<std::string>& args) {
     options.Overwrite = a.Has("--force");
     if (const auto out = a.Values.find("-o"); out != a.Values.end()) options.OutputFolder = out->second;
 
-    TGpsManagerLoader loader(GpsInfoManager(), [](const std::string& title, const std::string& text) {
-        std::cerr << "korvant convert: " << title << ": " << text << "\n";
+    TGpsManagerLoader loader(GpsInfoManager(), [](const std::string& title, const TResult& message) {
+        std::cerr << "korvant convert: " << title << ": " << ConsoleText(message) << "\n";
     });
     // Ctrl+C stops after the output being written; every finished output stays complete.
     const TInterruptGuard interrupt;
@@ -102,8 +103,8 @@ int RunConvert(const std::vector<std::string>& args) {
             std::cout << step.Output.string() << "\n";
             break;
         case TLogConvertStage::OutputFailed:
-            std::cerr << "korvant convert: " << step.Output.string() << ": " << step.Error
-                      << (step.Error == "exists" ? " (--force replaces it)" : "") << "\n";
+            std::cerr << "korvant convert: " << step.Output.string() << ": " << ConsoleText(step.Result)
+                      << (step.Result.Key() == "GPSLog_OutputExists" ? " (--force replaces it)" : "") << "\n";
             break;
         default:
             break;

@@ -1,5 +1,6 @@
 // korvant cut IN[@START-END][xSPEED]… -o OUT: fragments joined into one file without re-encoding.
 #include "app/CommandLine.h"
+#include "app/ConsolePrompt.h"
 #include "editing/UnitCropping.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
@@ -16,24 +17,6 @@
 namespace korvant::cli {
 
 namespace {
-class TConsolePrompt : public IUserPrompt {
-public:
-    bool Reported = false;
-    void ShowError(const std::string&, const std::string& text) override {
-        Print("error", text);
-        Reported = true;
-    }
-    void ShowWarning(const std::string&, const std::string& text) override { Print("warning", text); }
-    bool AskYesNo(const std::string&, const std::string&) override { return false; } // --force says yes
-
-private:
-    static void Print(const char* kind, std::string text) {
-        for (size_t i = 0; (i = text.find("\r\n", i)) != std::string::npos;)
-            text.replace(i, 2, " ");
-        std::cerr << "korvant cut: " << kind << ": " << text << "\n";
-    }
-};
-
 // Seconds as "75", "75.5", "1:15" or "0:01:15"; negative when it does not read.
 double ParseSeconds(std::string_view text) {
     if (text.empty()) return -1;
@@ -140,7 +123,7 @@ int RunCut(const std::vector<std::string>& args) {
     const bool keyFramesOnly = a.Has("--keyframes");
     const bool withTelemetry = options.Meta || options.Subtitles;
 
-    TConsolePrompt prompt;
+    TConsolePrompt prompt("cut", {});
     TCropItems items;
     for (const std::string& arg : a.Positional) {
         TFragmentSpec spec;
@@ -157,7 +140,12 @@ int RunCut(const std::vector<std::string>& args) {
         std::shared_ptr<TMovingInfo> telemetry;
         if (withTelemetry && duration > 0)
             telemetry = LoadRecordingTelemetry(spec.File, false, end, duration).Model;
-        if (!AddCropItem(items, spec.File, telemetry, end - duration, 0, 1, prompt, "korvant cut")) return 1;
+        if (const TResult added =
+                AddCropItem(items, spec.File, telemetry, end - duration, 0, 1, prompt, "korvant cut");
+            !added) {
+            prompt.ShowError(added);
+            return 1;
+        }
         TCropItem& item = items.back();
         const double seconds = static_cast<double>(item.DurationMs) / 1000;
         if (spec.StartSeconds >= 0) item.StartPos = std::clamp(spec.StartSeconds / seconds, 0.0, 1.0);
@@ -172,29 +160,35 @@ int RunCut(const std::vector<std::string>& args) {
 
     const TInterruptGuard interrupt;
     auto lastShown = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    const TCropWriteResult result =
-        WriteCropItems(items, options, prompt, [&](double, double fraction, int32_t) {
+    TCropWritten written;
+    const TResult result = WriteCropItems(
+        items, options, prompt,
+        [&](double, double fraction, int32_t) {
             const auto now = std::chrono::steady_clock::now();
             if (now - lastShown >= std::chrono::milliseconds(200) || fraction >= 1) {
                 std::fprintf(stderr, "\rkorvant cut: %3.0f%%", fraction * 100);
                 lastShown = now;
             }
             return !TInterruptGuard::Interrupted();
-        });
-    std::fprintf(stderr, "\n");
-    if (result.Ok) {
-        std::cout << output << "\n";
-        if (!result.SubtitleFile.empty()) std::cout << result.SubtitleFile << "\n";
-        return 0;
-    }
-    if (result.Cancelled) {
-        std::cerr << "korvant cut: "
-                  << (TInterruptGuard::Interrupted() ? "cancelled; nothing was written"
-                                                     : output + " exists (use --force to replace it)")
-                  << "\n";
+        },
+        &written);
+    if (!result.Ok() && !result.Cancelled()) {
+        prompt.ShowError(result); // on the progress line, as the write reports it
+        std::fprintf(stderr, "\n");
         return 1;
     }
-    if (!result.Error.empty() && !prompt.Reported) std::cerr << "korvant cut: " << result.Error << "\n";
+    std::fprintf(stderr, "\n");
+    if (result.Ok()) {
+        std::cout << output << "\n";
+        if (!written.SubtitleFile.empty()) std::cout << written.SubtitleFile << "\n";
+        prompt.ShowWarning(written.Subtitles);
+        return 0;
+    }
+    // Cancelled: by Ctrl-C, or the output exists and was not to be replaced.
+    std::cerr << "korvant cut: "
+              << (TInterruptGuard::Interrupted() ? "cancelled; nothing was written"
+                                                 : output + " exists (use --force to replace it)")
+              << "\n";
     return 1;
 }
 

@@ -2,10 +2,10 @@
 // restored with the help of an intact recording from the same recorder.
 // korvant repair --undo FILE: the file as it was before its fast repair.
 #include "app/CommandLine.h"
+#include "app/ConsolePrompt.h"
 #include "editing/UnitFileRecoverHeader.h"
 #include "editing/UnitFileRecoverMD.h"
 #include "infra/UnitTranslate.h"
-#include "infra/UnitUserPrompt.h"
 #include "infra/UnitUtilsFile.h"
 
 #include <chrono>
@@ -19,28 +19,8 @@
 namespace korvant::cli {
 
 namespace {
-class TRepairPrompt : public IUserPrompt {
-public:
-    void ShowError(const std::string&, const std::string& text) override { Print("error", text); }
-    void ShowWarning(const std::string&, const std::string& text) override { Print("warning", text); }
-    // Asked on the terminal; no answer (or no terminal) is "No".
-    bool AskYesNo(const std::string&, const std::string& text) override {
-        Print("question", text + " [y/N]");
-        std::string answer;
-        if (!std::getline(std::cin, answer)) return false;
-        return answer == "y" || answer == "Y" || answer == "yes";
-    }
-
-private:
-    static void Print(const char* kind, std::string text) {
-        for (size_t i = 0; (i = text.find("\r\n", i)) != std::string::npos;)
-            text.replace(i, 2, " ");
-        std::cerr << "\nkorvant repair: " << kind << ": " << text << "\n";
-    }
-};
-
 // A size that is a whole number of 32 MiB often means a damaged file system on the card.
-std::string DiskCheckWarning(const std::filesystem::path& file) {
+TResult DiskCheckWarning(const std::filesystem::path& file) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(file, ec);
     std::string device = "the card's device", mountPoint;
@@ -65,7 +45,7 @@ std::string DiskCheckWarning(const std::filesystem::path& file) {
     const std::string command = "fsck " + device + " (after unmounting " +
                                 (mountPoint.empty() ? std::string("the card") : mountPoint) + ")";
     if (const size_t at = text.find("%cmd%"); at != std::string::npos) text.replace(at, 5, command);
-    return file.string() + "\r\n\r\n" + text;
+    return TResult::Plain(file.string()).Blank().Text(text);
 }
 
 int Usage(const std::string& text) {
@@ -75,10 +55,14 @@ int Usage(const std::string& text) {
     return 2;
 }
 
+// Messages may follow a progress line.
+TConsolePrompt RepairPrompt() {
+    return TConsolePrompt("repair", {.AskOnTerminal = true, .FreshLine = true});
+}
+
 int RunUndo(const std::filesystem::path& file) {
-    std::string error;
-    if (!UndoRepair(file, error)) {
-        TRepairPrompt().ShowError("", error);
+    if (const TResult undone = UndoRepair(file); !undone) {
+        RepairPrompt().ShowError(undone);
         return 1;
     }
     std::cout << Translate("Repair_Undone") << ": " << file.string() << "\n";
@@ -103,52 +87,53 @@ int RunRepair(const std::vector<std::string>& args) {
     if (full && a.Has("--fast")) return Usage("--fast writes into the broken file; it takes no -o");
 
     LoadLanguages();
-    TRepairPrompt prompt;
+    TConsolePrompt prompt = RepairPrompt();
     if (!FileExists(broken)) {
-        prompt.ShowError("", Translate("Mes_FileNotExists") + ":\r\n" + Translate("Repair_BrokenFile"));
+        prompt.ShowError(TResult::Error("Mes_FileNotExists", ":").Line("Repair_BrokenFile"));
         return 1;
     }
     if (!FileExists(reference)) {
-        prompt.ShowError("", Translate("Mes_FileNotExists") + ":\r\n" + Translate("Repair_RefFile"));
+        prompt.ShowError(TResult::Error("Mes_FileNotExists", ":").Line("Repair_RefFile"));
         return 1;
     }
     std::error_code ec;
     if (std::filesystem::equivalent(broken, reference, ec)) {
-        prompt.ShowError("", Translate("Repair_BrokenFile") + "   =   " + Translate("Repair_RefFile"));
+        prompt.ShowError(TResult::Error("Repair_BrokenFile", "   =   ").Append("Repair_RefFile"));
         return 1;
     }
     if (FileSize(broken) == 0) {
-        prompt.ShowError("", "File size: 0");
+        prompt.ShowError(TResult::Error("Repair_EmptyFile"));
         return 1;
     }
     const int64_t brokenSize = FileSize(broken);
-    if (brokenSize % 33554432 == 0) prompt.ShowWarning("", DiskCheckWarning(broken));
+    if (brokenSize % 33554432 == 0) prompt.ShowWarning(DiskCheckWarning(broken));
     std::filesystem::path output;
     if (full) {
         output = a.Values.at("-o");
         if (std::filesystem::equivalent(output, broken, ec)) {
-            prompt.ShowError("",
-                             Translate("Repair_FullOutputFile") + "   =   " + Translate("Repair_BrokenFile"));
+            prompt.ShowError(TResult::Error("Repair_FullOutputFile", "   =   ").Append("Repair_BrokenFile"));
             return 1;
         }
         if (std::filesystem::equivalent(output, reference, ec)) {
-            prompt.ShowError("",
-                             Translate("Repair_FullOutputFile") + "   =   " + Translate("Repair_RefFile"));
+            prompt.ShowError(TResult::Error("Repair_FullOutputFile", "   =   ").Append("Repair_RefFile"));
             return 1;
         }
         if (FileExists(output) && !a.Has("--force")) {
-            prompt.ShowError("",
-                             Translate("Mes_FileExists") + ": " + output.string() + " (--force replaces it)");
+            prompt.ShowError(
+                TResult::Error("Mes_FileExists", ": " + output.string() + " (--force replaces it)"));
             return 1;
         }
     }
 
     const TInterruptGuard interrupt;
     TFileRecoverHeader fast(&prompt);
-    TFileRecoverMD complete(&prompt);
+    TFileRecoverMD complete;
     TFileRecover& repair = full ? static_cast<TFileRecover&>(complete) : fast;
     repair.Start(broken, reference, output);
-    if (full && !complete.ErrorText.empty()) return 1;
+    if (full && !complete.Result) {
+        prompt.ShowError(complete.Result);
+        return 1;
+    }
     int32_t percent = 0;
     int32_t frames = 0;
     bool cancelled = false;
@@ -164,6 +149,13 @@ int RunRepair(const std::vector<std::string>& args) {
         showProgress();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // The fast repair's outcome, where it ended (a progress line is open).
+    if (!full) {
+        if (fast.Outcome == TRecoverOutcome::PartlyRecovered)
+            prompt.ShowWarning(fast.Result);
+        else
+            prompt.ShowError(fast.Result);
+    }
     repair.Poll(percent, frames);
     showProgress();
     std::fprintf(stderr, "\n");
@@ -174,7 +166,7 @@ int RunRepair(const std::vector<std::string>& args) {
     }
     if (full && FileExists(output)) CopyFileTimes(broken, output);
     if (frames < 1 || (full && !FileExists(output))) {
-        if (full || fast.ErrorText.empty()) prompt.ShowError("", Translate("Repair_Fail"));
+        if (full || fast.Result.Ok()) prompt.ShowError(TResult::Error("Repair_Fail"));
         // The fast method knows pictures by their delimiters only; the full one reads more.
         if (!full && fast.Outcome == TRecoverOutcome::Failed)
             std::cerr << "korvant repair: the full method may restore it: korvant repair " << broken.string()

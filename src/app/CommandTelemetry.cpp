@@ -1,6 +1,7 @@
 // korvant telemetry FILE… [--points] [--json]: the track of a recording or a log file;
 // korvant telemetry FILE --to FORMAT [--all-points] [-o OUT]: that track in an exchange format.
 #include "app/CommandLine.h"
+#include "app/ConsolePrompt.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsStr.h"
@@ -20,8 +21,8 @@ namespace {
 using TLoaded = TRecordingTelemetry;
 
 TLoaded LoadTelemetry(const std::string& path) {
-    return LoadRecordingTelemetry(path, false, 0, 0, [](const std::string& title, const std::string& text) {
-        std::cerr << "korvant telemetry: " << title << ": " << text << "\n";
+    return LoadRecordingTelemetry(path, false, 0, 0, [](const std::string& title, const TResult& message) {
+        std::cerr << "korvant telemetry: " << title << ": " << ConsoleText(message) << "\n";
     });
 }
 
@@ -145,11 +146,10 @@ int ExportTrack(const TArguments& a) {
             return 1;
         }
     }
-    std::string error;
     std::optional<int64_t> fileTime;
     if (track.EndTime > 0) fileTime = LocalDateTimeToFileTime(track.EndTime);
-    if (!WriteFileAtomically(target, text, true, fileTime, error)) {
-        std::cerr << "korvant telemetry: " << target.string() << ": " << error << "\n";
+    if (const TResult written = WriteFileAtomically(target, text, true, fileTime); !written) {
+        std::cerr << "korvant telemetry: " << target.string() << ": " << ConsoleText(written) << "\n";
         return 1;
     }
     return 0;

@@ -3,7 +3,6 @@
 #include "editing/RecoverFileAccess.h"
 
 #include "infra/ByteReader.h"
-#include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsFile.h"
 
 #include <fstream>
@@ -92,26 +91,20 @@ bool MarkRepairFinished(const std::filesystem::path& file) {
     return true;
 }
 
-bool UndoRepair(const std::filesystem::path& file, std::string& error) {
-    error.clear();
+TResult UndoRepair(const std::filesystem::path& file) {
     std::filesystem::path undoPath = TRecoverUndo::FinishedPathFor(file);
     if (!FileExists(undoPath)) undoPath = TRecoverUndo::PathFor(file);
-    if (!FileExists(undoPath)) {
-        error = Translate("Repair_NoUndo") + ": " + file.string();
-        return false;
-    }
+    if (!FileExists(undoPath)) return TResult::Error("Repair_NoUndo", ": " + file.string());
     // The repair gave the file back its times; so does the undo.
     const std::optional<TFileTimes> times = GetFileTimes(file);
     TRecoverUndo undo;
-    if (!undo.Load(undoPath) || !undo.Apply(file)) {
-        error = Translate("Repair_UndoFailed") + ": " + undoPath.string();
-        return false;
-    }
+    if (!undo.Load(undoPath) || !undo.Apply(file))
+        return TResult::Error("Repair_UndoFailed", ": " + undoPath.string());
     if (times) SetFileTimes(file, times->AccessNs, times->WriteNs);
     std::error_code ec;
     std::filesystem::remove(undoPath, ec);
     SyncFolderOf(undoPath);
-    return true;
+    return {};
 }
 
 } // namespace korvant

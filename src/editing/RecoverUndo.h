@@ -3,6 +3,8 @@
 // renamed, so an interrupted repair is never confused with a finished one.
 #pragma once
 
+#include "infra/UnitResult.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -35,6 +37,6 @@ bool MarkRepairFinished(const std::filesystem::path& file);
 
 // Gives `file` back the bytes it had before its repair (finished or interrupted) and removes the
 // undo file; false, with `error` set, when there is nothing to undo or it cannot be applied.
-bool UndoRepair(const std::filesystem::path& file, std::string& error);
+TResult UndoRepair(const std::filesystem::path& file);
 
 } // namespace korvant

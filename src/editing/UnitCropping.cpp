@@ -35,15 +35,13 @@ std::string SizeText(const TCropItem& item) {
 }
 } // namespace
 
-bool AddCropItem(TCropItems& items, const std::string& fileName, std::shared_ptr<TMovingInfo> telemetry,
-                 double startDateTime, double startPos, double finishPos, IUserPrompt& prompt,
-                 const std::string& title) {
+TResult AddCropItem(TCropItems& items, const std::string& fileName, std::shared_ptr<TMovingInfo> telemetry,
+                    double startDateTime, double startPos, double finishPos, IUserPrompt& prompt,
+                    const std::string& title) {
     auto source = OpenSourceFile(fileName);
     ISourceTrack* video = source ? FindVideoTrack(*source) : nullptr;
-    if (video == nullptr || source->DurationMs <= 0) {
-        prompt.ShowError(title, fileName + "\r\n\r\n" + Translate("Cropping_FormatUnknown"));
-        return false;
-    }
+    if (video == nullptr || source->DurationMs <= 0)
+        return TResult::Plain(fileName).Blank().Line("Cropping_FormatUnknown");
     TCropItem item;
     item.FileName = fileName;
     item.DurationMs = source->DurationMs;
@@ -62,14 +60,18 @@ bool AddCropItem(TCropItems& items, const std::string& fileName, std::shared_ptr
     item.Telemetry = std::move(telemetry);
     for (const TCropItem& earlier : items) {
         if (earlier.Width != item.Width || earlier.Height != item.Height) {
-            prompt.ShowWarning(title, earlier.FileName + "\r\n" + SizeText(earlier) + "\r\n\r\n" +
-                                          item.FileName + "\r\n" + SizeText(item) + "\r\n\r\n" +
-                                          Translate("Cropping_FrameNotEqual"));
+            prompt.ShowWarning(title, TResult::Plain(earlier.FileName)
+                                          .Text(SizeText(earlier))
+                                          .Blank()
+                                          .Text(item.FileName)
+                                          .Text(SizeText(item))
+                                          .Blank()
+                                          .Line("Cropping_FrameNotEqual"));
             break;
         }
     }
     items.push_back(std::move(item));
-    return true;
+    return {};
 }
 
 std::string CropSpeedText(const TCropItem& item) {
@@ -204,51 +206,36 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
     }
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
-    if (error) std::filesystem::remove(temporary, error);
-    return !error;
+    if (!error) return true;
+    std::filesystem::remove(temporary, error); // its own outcome must not hide the failed rename
+    return false;
 }
 } // namespace
 
-TCropWriteResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options,
-                                IUserPrompt& prompt, const TCropProgress& progress) {
-    TCropWriteResult result;
-    const std::string errorTitle = Translate("Error");
-    if (options.Output.empty()) {
-        result.Error = Translate("Repair_FullOutputFile");
-        prompt.ShowError(errorTitle, result.Error);
-        return result;
-    }
+TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options, IUserPrompt& prompt,
+                       const TCropProgress& progress, TCropWritten* written) {
+    if (options.Output.empty()) return TResult::Error("Repair_FullOutputFile");
     const std::filesystem::path output(options.Output);
     const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
     // The window keeps it as the copy folder; the engine only reports it.
     std::error_code absoluteError;
-    result.OutputFolder = std::filesystem::absolute(folder, absoluteError).string();
-    if (absoluteError) result.OutputFolder = folder.string();
+    std::string outputFolder = std::filesystem::absolute(folder, absoluteError).string();
+    if (absoluteError) outputFolder = folder.string();
+    if (written != nullptr) written->OutputFolder = outputFolder; // also when the write stops early
     for (const TCropItem& item : items) {
         // Writing over a fragment's own recording would lose it.
-        if (SameFile(item.FileName, options.Output)) {
-            result.Error = Translate("Mes_FileExists") + "\r\n" + options.Output;
-            prompt.ShowError(errorTitle, result.Error);
-            return result;
-        }
+        if (SameFile(item.FileName, options.Output))
+            return TResult::Error("Mes_FileExists").Text(options.Output);
     }
     if (FileExists(output) && !options.Force &&
-        !prompt.AskYesNo(Translate("Mes_FileExists"), Translate("Mes_FileExists") + "\r\n" + options.Output +
-                                                          "\r\n\r\n" + Translate("Mes_SureToReplace") +
-                                                          " ?")) {
-        result.Cancelled = true;
-        return result;
-    }
+        !prompt.AskYesNo(
+            Translate("Mes_FileExists"),
+            TResult::Error("Mes_FileExists").Text(options.Output).Blank().Line("Mes_SureToReplace", " ?")))
+        return TResult::Cancel();
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-        result.Error = Translate("Mes_DirectoryNotExists") + "\r\n" + folder.string();
-        prompt.ShowError(errorTitle, result.Error);
-        return result;
-    }
-    if (items.empty()) {
-        result.Error = Translate("Cropping_FormatUnknown");
-        return result;
-    }
+    if (!std::filesystem::is_directory(folder, error))
+        return TResult::Error("Mes_DirectoryNotExists").Text(folder.string());
+    if (items.empty()) return TResult::Error("Cropping_NoFragments");
 
     double totalSeconds = 0;
     for (const TCropItem& item : items)
@@ -301,30 +288,28 @@ TCropWriteResult WriteCropItems(const TCropItems& items, const TCropWriteOptions
         if (seconds >= 0) group.FindMemberAt(seconds / SecondsPerDay, entry);
         return !progress || progress(seconds, fraction, entry);
     };
-    const TWriteResult written =
+    const TWriteResult movie =
         SaveSourceToFile(group, output, saveInfo.Items.empty() ? nullptr : &saveInfo, writeProgress);
-    if (!written.Ok()) {
-        result.Cancelled = written.Status == TWriteStatus::Cancelled;
-        result.Error = written.Error;
-        if (!result.Cancelled) prompt.ShowError(errorTitle, written.Error);
-        return result;
-    }
+    if (!movie.Ok())
+        return movie.Status == TWriteStatus::Cancelled ? TResult::Cancel() : TResult::Plain(movie.Error);
 
+    TCropWritten extra;
     if (!subtitles.empty()) {
-        result.SubtitleFile = SubtitleFileName(options.Output);
-        if (!WriteFileAtomically(result.SubtitleFile, "\xEF\xBB\xBF" + subtitles)) {
-            result.Error = Translate("Mes_DirectoryNotExists") + "\r\n" + result.SubtitleFile;
-            result.SubtitleFile.clear();
+        extra.SubtitleFile = SubtitleFileName(options.Output);
+        if (!WriteFileAtomically(extra.SubtitleFile, "\xEF\xBB\xBF" + subtitles)) {
+            extra.Subtitles = TResult::Error("Cropping_SubtitlesNotWritten").Text(extra.SubtitleFile);
+            extra.SubtitleFile.clear();
         }
     }
     if (jobStart > 0 && jobEnd > 0) {
         // Creation times cannot be set here: the write time carries the recording's end.
         const int64_t end = LocalDateTimeToFileTime(jobEnd);
         SetFileTimes(output, end, end);
-        if (!result.SubtitleFile.empty()) SetFileTimes(result.SubtitleFile, end, end);
+        if (!extra.SubtitleFile.empty()) SetFileTimes(extra.SubtitleFile, end, end);
     }
-    result.Ok = true;
-    return result;
+    extra.OutputFolder = std::move(outputFolder);
+    if (written != nullptr) *written = std::move(extra);
+    return {};
 }
 
 } // namespace korvant

@@ -2,6 +2,7 @@
 // each with its own range and speed, with the fragments' telemetry embedded and as subtitles.
 #pragma once
 
+#include "infra/UnitResult.h"
 #include "infra/UnitUserPrompt.h"
 #include "telemetry/UnitGpsFormat.h"
 #include "telemetry/UnitMovingInfo.h"
@@ -38,11 +39,12 @@ struct TCropItem {
 
 using TCropItems = std::vector<TCropItem>;
 
-// Opens the file and appends an entry; refuses a file without video (error through `prompt`)
-// and warns when the picture size differs from an earlier entry's. `title` heads the messages.
-bool AddCropItem(TCropItems& items, const std::string& fileName, std::shared_ptr<TMovingInfo> telemetry,
-                 double startDateTime, double startPos, double finishPos, IUserPrompt& prompt,
-                 const std::string& title);
+// Opens the file and appends an entry; refuses a file without video (the error is returned) and
+// warns through `prompt` when the picture size differs from an earlier entry's. `title` heads
+// the warning.
+TResult AddCropItem(TCropItems& items, const std::string& fileName, std::shared_ptr<TMovingInfo> telemetry,
+                    double startDateTime, double startPos, double finishPos, IUserPrompt& prompt,
+                    const std::string& title);
 
 // The list's speed column: "(fps) 4x", "(key) 4x", "1x", "1/4x".
 std::string CropSpeedText(const TCropItem& item);
@@ -81,19 +83,19 @@ struct TCropWriteOptions {
 // returns false to cancel.
 using TCropProgress = std::function<bool(double seconds, double fraction, int32_t entry)>;
 
-struct TCropWriteResult {
-    bool Ok = false;
-    bool Cancelled = false;
-    std::string Error;
+// What a write gave besides the movie.
+struct TCropWritten {
     std::string SubtitleFile; // written, when asked and there were cues
     // The output's folder (absolute) once an output was named, also when the write then stops; the
     // window stores it with RememberCopyFolder.
     std::string OutputFolder;
+    TResult Subtitles;        // why the asked subtitle file is missing; the movie stands
 };
 
 // The whole write: checks, the group, the joined telemetry as an embedded track and as SRT
-// cues, the output's file times. Nothing is left behind when it fails or is cancelled.
-TCropWriteResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options,
-                                IUserPrompt& prompt, const TCropProgress& progress);
+// cues, the output's file times. Nothing is left behind when it fails or is cancelled; a
+// declined replacement is a cancellation. `prompt` asks before replacing an existing output.
+TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options, IUserPrompt& prompt,
+                       const TCropProgress& progress, TCropWritten* written = nullptr);
 
 } // namespace korvant

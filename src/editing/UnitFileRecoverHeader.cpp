@@ -381,14 +381,13 @@ bool TFileRecoverHeader::Poll(int32_t& percent, int32_t& framesFound) {
     return running_;
 }
 
-void TFileRecoverHeader::Fail(const std::string& text) {
-    ErrorText = text;
-    if (prompt_ != nullptr) prompt_->ShowError(Translate("Error"), text);
+void TFileRecoverHeader::Fail(TResult reason) {
+    Result = std::move(reason);
 }
 
 int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
                                 const std::filesystem::path& referenceFile) {
-    ErrorText.clear();
+    Result = {};
     MissingKinds.clear();
     Outcome = TRecoverOutcome::Failed;
     const int32_t restored = Repair(brokenFile, referenceFile);
@@ -408,29 +407,26 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
     // A finished repair's undo file is the only way back to the original bytes: a second repair
     // would replace it.
     if (FileExists(TRecoverUndo::FinishedPathFor(brokenFile))) {
-        Fail(Translate("Repair_UndoFirst") + ": " + TRecoverUndo::FinishedPathFor(brokenFile).string());
+        Fail(TResult::Error("Repair_UndoFirst", ": " + TRecoverUndo::FinishedPathFor(brokenFile).string()));
         return 0;
     }
     // An earlier repair of this file that never finished is undone first, when the user agrees.
     const std::filesystem::path undoPath = TRecoverUndo::PathFor(brokenFile);
     if (FileExists(undoPath)) {
-        const std::string question = brokenFile.string() +
-                                     "\r\n\r\nAn earlier repair of this file was interrupted. Restore the "
-                                     "file as it was before that repair?";
+        const TResult question =
+            TResult::Plain(brokenFile.string()).Blank().Line("Repair_AskRestoreInterrupted");
         if (prompt_ == nullptr || !prompt_->AskYesNo(Translate("Repair_Title"), question)) {
-            Fail("An earlier repair of this file was interrupted; its undo file is kept: " +
-                 undoPath.string());
+            Fail(TResult::Error("Repair_InterruptedKept", ": " + undoPath.string()));
             return 0;
         }
-        std::string error;
-        if (!UndoRepair(brokenFile, error)) {
-            Fail(error);
+        if (TResult undone = UndoRepair(brokenFile); !undone) {
+            Fail(std::move(undone));
             return 0;
         }
     }
     if (OpensAsIntactRecording(brokenFile)) {
         Outcome = TRecoverOutcome::Intact;
-        Fail(Translate("Repair_Intact"));
+        Fail(TResult::Error("Repair_Intact"));
         return 0;
     }
 
@@ -439,7 +435,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
     std::unique_ptr<TSourceContainerFile> reference =
         OpenRecoverReference(referenceFile, moovPayload, audioFormat);
     if (!reference) {
-        Fail(Translate("Repair_RefFile") + " - " + Translate("Error"));
+        Fail(TResult::Error("Repair_RefFile", " - ").Append("Error"));
         return 0;
     }
     // The kinds the reference records; each must get frames for the repair to be whole.
@@ -455,7 +451,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
     const std::optional<TFileTimes> times = GetFileTimes(brokenFile);
     TRecoverFile file(brokenFile, O_RDWR);
     if (!file.IsOpen()) {
-        Fail(Translate("Mes_FileNotExists") + ":\r\n" + Translate("Repair_BrokenFile"));
+        Fail(TResult::Error("Mes_FileNotExists", ":").Line("Repair_BrokenFile"));
         return 0;
     }
     const int64_t fileSize = file.Size();
@@ -468,7 +464,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
         return !cancel_;
     });
     if (!scanned) {
-        Fail("Cancelled");
+        Fail(TResult::Cancel());
         return 0;
     }
     Video = std::move(scan.Video);
@@ -501,7 +497,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
         // rewritten).
         Video.Clear();
         Audio.Clear();
-        Fail(Translate("Repair_Fail"));
+        Fail(TResult::Error("Repair_Fail"));
         return 0;
     }
     int64_t dataEnd = mediaEnd;
@@ -528,7 +524,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
     if (moov.empty()) { // also a media-data size that does not fit its atom
         Video.Clear();
         Audio.Clear();
-        Fail(Translate("Repair_Fail"));
+        Fail(TResult::Error("Repair_Fail"));
         return 0;
     }
     const auto moovLength = static_cast<int64_t>(moov.size());
@@ -553,8 +549,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
         if (fileSize - newSize > MaxUndoTailBytes) {
             Video.Clear();
             Audio.Clear();
-            Fail("The data after the recording is too large to keep aside, so nothing was changed; the "
-                 "full method (a new file) can repair it.");
+            Fail(TResult::Error("Repair_TailTooLarge"));
             return 0;
         }
         if (newSize < fileSize) undo.Extents.push_back({newSize, file.Read(newSize, fileSize - newSize)});
@@ -562,7 +557,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
             std::filesystem::remove(undoPath, ec);
             Video.Clear();
             Audio.Clear();
-            Fail("The undo file cannot be written: " + undoPath.string());
+            Fail(TResult::Error("Repair_UndoNotWritten", ": " + undoPath.string()));
             return 0;
         }
         bool written = true;
@@ -578,9 +573,8 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
             if (restored) std::filesystem::remove(undoPath, ec);
             Video.Clear();
             Audio.Clear();
-            Fail(restored
-                     ? "The repaired file cannot be written; the file is as it was."
-                     : "The repaired file cannot be written; its undo file is kept: " + undoPath.string());
+            Fail(restored ? TResult::Error("Repair_NotWrittenRestored")
+                          : TResult::Error("Repair_NotWrittenUndoKept", ": " + undoPath.string()));
             return 0;
         }
         // Kept, marked finished, until the user undoes the repair or removes it.
@@ -591,15 +585,10 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
         if ((kind == KindVideo ? Video : Audio).Count == 0) MissingKinds.push_back(kind);
     Outcome = MissingKinds.empty() ? TRecoverOutcome::Recovered : TRecoverOutcome::PartlyRecovered;
     if (!MissingKinds.empty()) {
-        std::string kinds;
+        std::vector<std::string> kinds;
         for (const uint8_t kind : MissingKinds)
-            kinds += (kinds.empty() ? "" : ", ") + Translate(kind == KindVideo ? "Video" : "Audio");
-        ErrorText = Translate("Repair_MissingKinds");
-        if (const size_t at = ErrorText.find("%kinds%"); at != std::string::npos)
-            ErrorText.replace(at, 7, kinds);
-        else
-            ErrorText += ": " + kinds;
-        if (prompt_ != nullptr) prompt_->ShowWarning(Translate("Repair_Title"), ErrorText);
+            kinds.emplace_back(kind == KindVideo ? "Video" : "Audio");
+        Result = TResult::Error("Repair_MissingKinds").FieldKeys("kinds", std::move(kinds));
     }
     return Video.FrameTotal + Audio.FrameTotal;
 }

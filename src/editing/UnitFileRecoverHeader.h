@@ -86,7 +86,7 @@ void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& vide
 
 // How a fast repair ended.
 enum class TRecoverOutcome {
-    Failed,          // the file is as it was (ErrorText says why)
+    Failed,          // the file is as it was (Result says why)
     Intact,          // the file is no broken recording; it is as it was
     Recovered,       // every kind of track the reference has got frames
     PartlyRecovered, // frames were restored, but some kinds got none (MissingKinds)
@@ -94,7 +94,7 @@ enum class TRecoverOutcome {
 
 class TFileRecoverHeader : public TFileRecover {
 public:
-    // `prompt` answers the offer to undo an interrupted repair and shows errors; may be null.
+    // `prompt` answers the offer to undo an interrupted repair; may be null (the answer is "No").
     explicit TFileRecoverHeader(IUserPrompt* prompt = nullptr) : prompt_(prompt) {}
     ~TFileRecoverHeader() override;
 
@@ -107,8 +107,8 @@ public:
     // was left as it was. A finished repair keeps its undo file (TRecoverUndo::FinishedPathFor).
     int32_t Run(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile);
     TRecoverOutcome Outcome = TRecoverOutcome::Failed;
-    // Why the last run restored nothing or not everything (empty after a full success).
-    std::string ErrorText;
+    // Why the last run restored nothing or not everything (ok after a full success).
+    TResult Result;
     // The kinds of track (KindVideo, KindAudio) the reference has and no frame was found for.
     std::vector<uint8_t> MissingKinds;
     // Called before each write into the broken file (tests interrupt here).
@@ -119,7 +119,7 @@ public:
 
 private:
     int32_t Repair(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile);
-    void Fail(const std::string& text);
+    void Fail(TResult reason);
 
     IUserPrompt* prompt_;
     std::thread thread_;

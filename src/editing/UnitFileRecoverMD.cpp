@@ -2,8 +2,6 @@
 
 #include "editing/RecoverIntactCheck.h"
 
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUserPrompt.h"
 #include "infra/UnitUtilsFile.h"
 
 #include <array>
@@ -21,7 +19,7 @@ extern char** environ;
 
 namespace korvant {
 
-TFileRecoverMD::TFileRecoverMD(IUserPrompt* prompt) : prompt_(prompt) {
+TFileRecoverMD::TFileRecoverMD() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     ProgramPath = (ec ? std::filesystem::path(".") : self.parent_path()) / "korvant-recover";
@@ -32,20 +30,15 @@ TFileRecoverMD::~TFileRecoverMD() {
     EndChild(true);
 }
 
-void TFileRecoverMD::Fail(const std::string& text) {
-    ErrorText = text;
-    if (prompt_ != nullptr) prompt_->ShowError(Translate("Error"), text);
-}
-
 void TFileRecoverMD::Start(const std::filesystem::path& brokenFile,
                            const std::filesystem::path& referenceFile,
                            const std::filesystem::path& outputFile) {
-    ErrorText.clear();
+    Result = {};
     offset_ = 0;
     frames_ = 0;
     succeeded_ = false;
     if (OpensAsIntactRecording(brokenFile)) {
-        Fail(Translate("Repair_Intact"));
+        Result = TResult::Error("Repair_Intact");
         return;
     }
     brokenSize_ = std::max<int64_t>(FileSize(brokenFile), 0);
@@ -60,17 +53,20 @@ void TFileRecoverMD::Start(const std::filesystem::path& brokenFile,
     if (::statvfs(folder.c_str(), &fs) == 0) {
         const double freeBytes = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize);
         if (static_cast<double>(brokenSize_) * 1.1 + 16777216 >= freeBytes) {
-            Fail(Translate("Mes_NoFreeSpace") + "\r\n" +
-                 std::to_string(static_cast<int64_t>(freeBytes / 1048576)) + " " + Translate("Mb") +
-                 "\r\n\r\n" + outputFile.string() + "\r\n" + std::to_string(brokenSize_ / 1048576) + " " +
-                 Translate("Mb"));
+            Result = TResult::Error("Mes_NoFreeSpace")
+                         .Text(std::to_string(static_cast<int64_t>(freeBytes / 1048576)) + " ")
+                         .Append("Mb")
+                         .Blank()
+                         .Text(outputFile.string())
+                         .Text(std::to_string(brokenSize_ / 1048576) + " ")
+                         .Append("Mb");
             return;
         }
     }
 
     std::array<int, 2> fds{};
     if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-        Fail(Translate("Mes_CannotRun") + "\r\n\r\n" + ProgramPath.string());
+        Result = TResult::Error("Mes_CannotRun").Blank().Text(ProgramPath.string());
         return;
     }
     // The paths go to the program as arguments of their own, never through a shell.
@@ -99,7 +95,7 @@ void TFileRecoverMD::Start(const std::filesystem::path& brokenFile,
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
-        Fail(Translate("Mes_CannotRun") + "\r\n\r\n" + ProgramPath.string());
+        Result = TResult::Error("Mes_CannotRun").Blank().Text(ProgramPath.string());
         return;
     }
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editing/UnitFileRecover.h"
+#include "infra/UnitResult.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,17 +13,15 @@
 
 namespace korvant {
 
-class IUserPrompt;
-
 class TFileRecoverMD : public TFileRecover {
 public:
-    explicit TFileRecoverMD(IUserPrompt* prompt = nullptr);
+    TFileRecoverMD();
     ~TFileRecoverMD() override;
 
     // The repair program; by default korvant-recover beside the running program.
     std::filesystem::path ProgramPath;
-    // Why nothing runs (empty when the program was started); an intact recording is refused.
-    std::string ErrorText;
+    // Why nothing runs (ok when the program was started); an intact recording is refused.
+    TResult Result;
 
     void Start(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile,
                const std::filesystem::path& outputFile) override;
@@ -37,11 +36,9 @@ public:
     int32_t Frames() const { return frames_; }
 
 private:
-    void Fail(const std::string& text);
     void ReadPipe();
     void EndChild(bool terminate);
 
-    IUserPrompt* prompt_;
     std::string console_;
     std::filesystem::path partFile_;
     pid_t child_ = -1;

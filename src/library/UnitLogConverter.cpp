@@ -113,34 +113,20 @@ fs::path JoinedBaseName(const fs::path& folder, const TTrackInfo& track) {
     return folder / SafeFileName(name + ".log");
 }
 
-bool WriteFileAtomically(const fs::path& target, std::string_view bytes, bool overwrite,
-                         std::optional<int64_t> fileTimeNs, std::string& error) {
+TResult WriteFileAtomically(const fs::path& target, std::string_view bytes, bool overwrite,
+                            std::optional<int64_t> fileTimeNs) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    if (!ForceDirectories(folder)) {
-        error = "cannot create the folder " + folder.string();
-        return false;
-    }
+    if (!ForceDirectories(folder)) return TResult::Error("GPSLog_FolderNotCreated", " " + folder.string());
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
-        if (!overwrite) {
-            error = "exists";
-            return false;
-        }
-        if (S_ISDIR(existing.st_mode)) {
-            error = "is a folder";
-            return false;
-        }
-        if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-            error = "is locked (read-only)";
-            return false;
-        }
+        if (!overwrite) return TResult::Error("GPSLog_OutputExists");
+        if (S_ISDIR(existing.st_mode)) return TResult::Error("GPSLog_OutputIsFolder");
+        if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return TResult::Error("GPSLog_OutputLocked");
     }
     fs::path temporary;
     const int fd = CreateTemporary(folder / target.filename(), temporary);
-    if (fd < 0) {
-        error = ErrorText(errno);
-        return false;
-    }
+    if (fd < 0) return TResult::Plain(ErrorText(errno));
     bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     int code = errno;
     if (::close(fd) != 0 && ok) {
@@ -152,11 +138,9 @@ bool WriteFileAtomically(const fs::path& target, std::string_view bytes, bool ov
         ok = false;
         code = errno;
     }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        error = code == EEXIST ? "exists" : ErrorText(code);
-    }
-    return ok;
+    if (ok) return {};
+    ::unlink(temporary.c_str());
+    return code == EEXIST ? TResult::Error("GPSLog_OutputExists") : TResult::Plain(ErrorText(code));
 }
 
 std::string ExportFormatName(const IGpsInfoFormat& format) {
@@ -187,13 +171,13 @@ bool WriteTrackOutputs(const TTrackInfo& track, const fs::path& baseName, const 
         output.Format = format;
         output.Path = OutputFileName(baseName, format->Extension);
         if (AnySamePath(protectedPaths, output.Path)) {
-            output.Error = "would replace the log it is made from";
+            output.Result = TResult::Error("GPSLog_ReplacesInput");
         } else if (AnySamePath(writtenPaths, output.Path)) {
-            output.Error = "would replace an output written just before";
+            output.Result = TResult::Error("GPSLog_ReplacesOutput");
         } else {
             const std::string text = ExportTrackText(*format, track, {.AllPoints = options.AllPoints});
-            output.Written =
-                WriteFileAtomically(output.Path, text, options.Overwrite, fileTime, output.Error);
+            output.Result = WriteFileAtomically(output.Path, text, options.Overwrite, fileTime);
+            output.Written = output.Result.Ok();
         }
         if (output.Written) {
             writtenPaths.push_back(output.Path);
@@ -222,7 +206,7 @@ TLogConvertResult ConvertLogs(const std::vector<std::string>& files, const TLogC
     };
     const auto onOutput = [&](const TConvertedOutput& output) {
         step.Output = output.Path;
-        step.Error = output.Error;
+        step.Result = output.Result;
         return report(output.Written ? TLogConvertStage::OutputWritten : TLogConvertStage::OutputFailed);
     };
 

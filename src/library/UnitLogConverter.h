@@ -3,6 +3,7 @@
 // command line drive it; progress and cancelling go through a callback.
 #pragma once
 
+#include "infra/UnitResult.h"
 #include "infra/UnitUtilsFile.h" // LocalDateTimeToFileTime
 
 #include "telemetry/UnitGpsFormat.h"
@@ -38,7 +39,7 @@ enum class TLogConvertStage {
     FileRead,       // it gave a track
     FileUnreadable, // it gave no track
     OutputWritten,  // one output is complete
-    OutputFailed    // one output could not be written (Error says why)
+    OutputFailed    // one output could not be written (Result says why)
 };
 
 struct TLogConvertProgress {
@@ -47,7 +48,7 @@ struct TLogConvertProgress {
     size_t FileCount = 0;
     std::string File;
     std::filesystem::path Output;
-    std::string Error;
+    TResult Result; // of the output
 };
 
 // Called at every step; returning false stops the conversion after that step. Outputs already
@@ -58,7 +59,7 @@ struct TConvertedOutput {
     std::filesystem::path Path;
     const IGpsInfoFormat* Format = nullptr;
     bool Written = false;
-    std::string Error; // why it was not written
+    TResult Result; // why it was not written
 };
 
 struct TLogConvertResult {
@@ -95,9 +96,10 @@ std::string SafeFileName(std::string_view name);
 // renames it into place when complete, so a failure never leaves a partial file under the
 // target's name. A target without write permission (locked) is never replaced; an existing one
 // only with `overwrite`. With `fileTimeNs`, access and write times are set to it (the creation
-// time cannot be set on this platform). False with a message in `error` on failure.
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, bool overwrite,
-                         std::optional<int64_t> fileTimeNs, std::string& error);
+// time cannot be set on this platform). The message says why it failed (for an existing target
+// not to be replaced its key is "GPSLog_OutputExists").
+TResult WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, bool overwrite,
+                            std::optional<int64_t> fileTimeNs);
 
 // Names of the export formats on the command line: gpx, kml, plt, dat, csv, csv-gps,
 // csv-gsensor, srt.

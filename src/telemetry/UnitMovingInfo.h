@@ -3,6 +3,7 @@
 // a video plays.
 #pragma once
 
+#include "infra/UnitResult.h"
 #include "telemetry/UnitGpsFormat.h"
 #include "telemetry/UnitTelemetryLoad.h"
 

@@ -58,7 +58,7 @@ bool ReadTrackFromFile(const std::string& fileName, TTrackInfo& track, IMovingIn
     try {
         return loader.LoadFromText(ReadLogText(fileName), track);
     } catch (const std::exception&) {
-        loader.ShowError(Translate("Error"), "Load " + fileName);
+        loader.ShowError(Translate("Error"), TResult::Plain("Load " + fileName));
         return false;
     }
 }

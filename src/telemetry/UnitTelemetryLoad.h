@@ -2,6 +2,7 @@
 // program, a stand-in in tests.
 #pragma once
 
+#include "infra/UnitResult.h"
 #include "telemetry/UnitGpsFormat.h"
 
 #include <functional>
@@ -22,21 +23,21 @@ public:
     // A whole log file's bytes, taken over by the loader.
     virtual bool LoadFromText(std::string text, TTrackInfo& track) = 0;
     // Shows an error box; headless callers leave it silent.
-    virtual void ShowError(const std::string& /*title*/, const std::string& /*text*/) {}
+    virtual void ShowError(const std::string& /*title*/, const TResult& /*message*/) {}
 };
 
 // The loader of the running program: the telemetry manager, with error boxes handed to
 // `showError` (none shown when it is empty).
 class TGpsManagerLoader : public IMovingInfoLoader {
 public:
-    using TShowError = std::function<void(const std::string& title, const std::string& text)>;
+    using TShowError = std::function<void(const std::string& title, const TResult& message)>;
     explicit TGpsManagerLoader(TGpsInfoManager& manager, TShowError showError = {})
         : manager_(manager), showError_(std::move(showError)) {}
     bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) override;
     bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) override;
     bool LoadFromText(std::string text, TTrackInfo& track) override;
-    void ShowError(const std::string& title, const std::string& text) override {
-        if (showError_) showError_(title, text);
+    void ShowError(const std::string& title, const TResult& message) override {
+        if (showError_) showError_(title, message);
     }
 
 private:

@@ -2,6 +2,7 @@
 #include "editing/UnitCropping.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
+#include "infra/UnitUtilsFile.h"
 #include "media/UnitSources.h"
 #include "telemetry/GpsTestSupport.h"
 #include "telemetry/UnitGPSManager.h"
@@ -20,9 +21,16 @@ class TRecordingPrompt : public IUserPrompt {
 public:
     std::vector<std::string> Errors, Warnings;
     bool Answer = false;
-    void ShowError(const std::string&, const std::string& text) override { Errors.push_back(text); }
-    void ShowWarning(const std::string&, const std::string& text) override { Warnings.push_back(text); }
-    bool AskYesNo(const std::string&, const std::string&) override { return Answer; }
+    void ShowError(const std::string&, const TResult& text) override { Errors.push_back(RenderResult(text)); }
+    void ShowWarning(const std::string&, const TResult& text) override {
+        Warnings.push_back(RenderResult(text));
+    }
+    bool AskYesNo(const std::string&, const TResult&) override { return Answer; }
+    // Shows a refusal as the cutting window does.
+    TResult Shown(TResult result) {
+        if (!result.Ok() && !result.Cancelled()) ShowError("", result);
+        return result;
+    }
 };
 
 TCropItem Fragment(double startDateTime, double startPos, double finishPos, int64_t durationMs = 60000) {
@@ -146,7 +154,8 @@ TEST(CroppingList, AddingRefusesFilesWithoutVideo) {
     TRecordingPrompt prompt;
     TCropItems items;
     WriteFile(dir / "junk.mov", "nothing");
-    EXPECT_FALSE(AddCropItem(items, (dir / "junk.mov").string(), nullptr, 0, 0, 1, prompt, "Cut"));
+    EXPECT_FALSE(
+        prompt.Shown(AddCropItem(items, (dir / "junk.mov").string(), nullptr, 0, 0, 1, prompt, "Cut")));
     ASSERT_EQ(prompt.Errors.size(), 1u);
     EXPECT_NE(prompt.Errors[0].find("File has unknown format"), std::string::npos);
     ASSERT_TRUE(AddCropItem(items, Fixture("h264_aac.mov").string(), nullptr, 0, 0, 1, prompt, "Cut"));
@@ -176,11 +185,15 @@ TEST(CroppingWrite, TwoClipsJoinedWithTelemetryAndSubtitles) {
     options.Output = (dir / "joined.mp4").string();
     options.Subtitles = true;
     double lastFraction = 0;
-    const auto result = WriteCropItems(items, options, prompt, [&](double, double fraction, int32_t) {
-        lastFraction = fraction;
-        return true;
-    });
-    ASSERT_TRUE(result.Ok) << result.Error;
+    TCropWritten extra;
+    const auto result = WriteCropItems(
+        items, options, prompt,
+        [&](double, double fraction, int32_t) {
+            lastFraction = fraction;
+            return true;
+        },
+        &extra);
+    ASSERT_TRUE(result.Ok()) << RenderResult(result);
     EXPECT_NEAR(lastFraction, 1.0, 1e-9);
     const std::string streams =
         Probe("-show_entries format=duration:stream=codec_type -of csv=p=0 " + options.Output);
@@ -200,8 +213,8 @@ TEST(CroppingWrite, TwoClipsJoinedWithTelemetryAndSubtitles) {
         if (item.Kind == TrackItemGps && item.Lat != 0) ++positioned;
     EXPECT_GE(positioned, 8);
 
-    ASSERT_EQ(result.SubtitleFile, (dir / "joined.srt").string());
-    const std::string srt = ReadFile(result.SubtitleFile);
+    ASSERT_EQ(extra.SubtitleFile, (dir / "joined.srt").string());
+    const std::string srt = ReadFile(extra.SubtitleFile);
     EXPECT_EQ(srt.rfind("\xEF\xBB\xBF"
                         "1\r\n00:00:00,000 --> ",
                         0),
@@ -229,7 +242,7 @@ TEST(CroppingWrite, TelemetryStartsWithTheFirstPicture) {
     TCropWriteOptions options;
     options.Output = (dir / "part.mp4").string();
     const auto result = WriteCropItems(items, options, prompt, {});
-    ASSERT_TRUE(result.Ok) << result.Error;
+    ASSERT_TRUE(result.Ok()) << RenderResult(result);
     auto written = OpenSourceFile(options.Output);
     ASSERT_TRUE(written);
     TTrackInfo back;
@@ -259,26 +272,60 @@ TEST(CroppingWrite, RefusalsAndCancelLeaveNothing) {
     options.Meta = false;
 
     options.Output = "";
-    const auto unnamed = WriteCropItems(items, options, prompt, {});
-    EXPECT_FALSE(unnamed.Ok);
+    TCropWritten unnamed;
+    EXPECT_FALSE(prompt.Shown(WriteCropItems(items, options, prompt, {}, &unnamed)).Ok());
     EXPECT_EQ(unnamed.OutputFolder, ""); // no folder to offer again
     options.Output = (dir / "missing" / "out.mov").string();
-    EXPECT_FALSE(WriteCropItems(items, options, prompt, {}).Ok);
+    EXPECT_FALSE(prompt.Shown(WriteCropItems(items, options, prompt, {})).Ok());
     options.Output = Fixture("h264_aac.mov").string(); // its own source
-    EXPECT_FALSE(WriteCropItems(items, options, prompt, {}).Ok);
+    EXPECT_FALSE(prompt.Shown(WriteCropItems(items, options, prompt, {})).Ok());
     EXPECT_EQ(prompt.Errors.size(), 3u);
 
     options.Output = (dir / "exists.mov").string();
     WriteFile(options.Output, "keep me");
     prompt.Answer = false;
-    const auto declined = WriteCropItems(items, options, prompt, {});
-    EXPECT_TRUE(declined.Cancelled);
+    TCropWritten declinedWrite;
+    const auto declined = WriteCropItems(items, options, prompt, {}, &declinedWrite);
+    EXPECT_TRUE(declined.Cancelled());
     EXPECT_EQ(ReadFile(options.Output), "keep me");
-    EXPECT_EQ(declined.OutputFolder, dir.Path().string()); // reported for the window to keep
+    EXPECT_EQ(declinedWrite.OutputFolder, dir.Path().string()); // reported for the window to keep
 
     options.Output = (dir / "cancelled.mov").string();
     const auto cancelled = WriteCropItems(items, options, prompt,
                                           [](double, double fraction, int32_t) { return fraction < 0.5; });
-    EXPECT_TRUE(cancelled.Cancelled);
+    EXPECT_TRUE(cancelled.Cancelled());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // only exists.mov
+}
+
+// Each refusal names its own case; a subtitle file that cannot be written leaves the movie standing
+// and says so apart from the write's result.
+TEST(CroppingWrite, RefusalsNameTheirCase) {
+    TTempDir dir("crop_cases");
+    TRecordingPrompt prompt;
+    TCropItems items;
+    TCropWriteOptions options;
+    options.Meta = false;
+    options.Output = (dir / "empty.mov").string();
+    EXPECT_EQ(WriteCropItems(items, options, prompt, {}).Key(), "Cropping_NoFragments");
+    options.Output = "";
+    EXPECT_EQ(WriteCropItems(items, options, prompt, {}).Key(), "Repair_FullOutputFile");
+    options.Output = (dir / "missing" / "out.mov").string();
+    EXPECT_EQ(WriteCropItems(items, options, prompt, {}).Key(), "Mes_DirectoryNotExists");
+
+    const double start = 45000.5;
+    ASSERT_TRUE(AddCropItem(items, Fixture("h264_aac.mov").string(), nullptr, start, 0, 1, prompt, "Cut"));
+    TTrackInfo track;
+    for (int i = 0; i <= 8; ++i)
+        track.Items.push_back(Fix(start + i * 0.5 * OneSecond, 55.0001 + i * 0.0001, 37.0001));
+    items[0].Telemetry = std::make_shared<TMovingInfo>(TMovingInfo::CreateFromTrack(track, "", false));
+    options.Subtitles = true;
+    options.Output = (dir / "movie.mov").string();
+    std::filesystem::create_directory(dir / "movie.srt"); // the subtitle file's place is taken
+    TCropWritten written;
+    const TResult result = WriteCropItems(items, options, prompt, {}, &written);
+    ASSERT_TRUE(result.Ok()) << RenderResult(result);
+    EXPECT_TRUE(FileExists(options.Output));
+    EXPECT_TRUE(written.SubtitleFile.empty());
+    EXPECT_EQ(written.Subtitles.Key(), "Cropping_SubtitlesNotWritten");
+    EXPECT_TRUE(prompt.Errors.empty());
 }

@@ -29,9 +29,9 @@ class TAnswerPrompt : public IUserPrompt {
 public:
     bool Answer = false;
     int Asked = 0;
-    void ShowError(const std::string&, const std::string&) override {}
-    void ShowWarning(const std::string&, const std::string&) override {}
-    bool AskYesNo(const std::string&, const std::string&) override {
+    void ShowError(const std::string&, const TResult&) override {}
+    void ShowWarning(const std::string&, const TResult&) override {}
+    bool AskYesNo(const std::string&, const TResult&) override {
         ++Asked;
         return Answer;
     }
@@ -203,8 +203,8 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
         TFileRecoverHeader repair;
         const int32_t frames = repair.Run(broken, reference);
         const int32_t present = FramesBelow(intactPath, presentEnd);
-        ASSERT_GT(frames, 0) << repair.ErrorText;
-        EXPECT_EQ(repair.Outcome, TRecoverOutcome::Recovered) << repair.ErrorText;
+        ASSERT_GT(frames, 0) << RenderResult(repair.Result);
+        EXPECT_EQ(repair.Outcome, TRecoverOutcome::Recovered) << RenderResult(repair.Result);
         EXPECT_GE(repair.Video.Count, present * 95 / 100) << "of " << present;
         EXPECT_FALSE(FileExists(TRecoverUndo::PathFor(broken)));
         EXPECT_TRUE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
@@ -230,12 +230,12 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
                                  FramesBelow(intactPath, presentEnd, KindAudio));
 
         // The finished repair's undo file gives back the broken bytes exactly, once.
-        std::string error;
-        ASSERT_TRUE(UndoRepair(broken, error)) << error;
+        const TResult undone = UndoRepair(broken);
+        ASSERT_TRUE(undone.Ok()) << RenderResult(undone);
         EXPECT_EQ(ReadFile(broken), bytes);
         EXPECT_EQ(GetFileTimes(broken)->WriteNs, 1'600'000'000'000'000'000);
         EXPECT_FALSE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
-        EXPECT_FALSE(UndoRepair(broken, error));
+        EXPECT_FALSE(UndoRepair(broken).Ok());
     }
 }
 
@@ -295,11 +295,11 @@ TEST(FileRecoverHeader, AKindWithoutFramesIsReportedAndTheRepairCanBeUndone) {
     EXPECT_GT(repair.Run(broken, Fixture("h264_aac.mov")), 0);
     EXPECT_EQ(repair.Outcome, TRecoverOutcome::PartlyRecovered);
     EXPECT_EQ(repair.MissingKinds, std::vector<uint8_t>{KindAudio});
-    EXPECT_NE(repair.ErrorText.find("Audio"), std::string::npos) << repair.ErrorText;
+    EXPECT_NE(RenderResult(repair.Result).find("Audio"), std::string::npos) << RenderResult(repair.Result);
     EXPECT_TRUE(DecodesWithoutError(broken));
     ASSERT_TRUE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
-    std::string error;
-    ASSERT_TRUE(UndoRepair(broken, error)) << error;
+    const TResult undone = UndoRepair(broken);
+    ASSERT_TRUE(undone.Ok()) << RenderResult(undone);
     EXPECT_EQ(ReadFile(broken), bytes);
 }
 
@@ -337,7 +337,7 @@ TEST(FileRecoverHeader, LeavesTheFileAloneWithoutFramesOrWithABadReference) {
     EXPECT_EQ(repair.Run(broken, Fixture("h264_aac.mov")), 0);
     EXPECT_EQ(ReadFile(broken), noise);
     EXPECT_EQ(repair.Run(broken, Fixture("cut_mid_mdat.mov")), 0); // a reference without its index
-    EXPECT_FALSE(repair.ErrorText.empty());
+    EXPECT_FALSE(RenderResult(repair.Result).empty());
     EXPECT_EQ(ReadFile(broken), noise);
 
     // Far more data after the media data than an undo file should hold: refused, nothing cut.
@@ -464,7 +464,7 @@ TEST(FileRecoverMD, WritesANewFileAndLeavesTheBrokenOneAlone) {
     TFileRecoverMD repair;
     repair.ProgramPath = BinDir() / "korvant-recover";
     repair.Start(broken, Fixture("h264_aac.mov"), output);
-    ASSERT_TRUE(repair.ErrorText.empty()) << repair.ErrorText;
+    ASSERT_TRUE(RenderResult(repair.Result).empty()) << RenderResult(repair.Result);
     int32_t percent = 0, frames = 0;
     while (repair.Poll(percent, frames))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -616,7 +616,7 @@ TEST(FileRecoverMD, AProgramThatCannotStartIsReported) {
     TFileRecoverMD repair;
     repair.ProgramPath = dir / "no-such-program";
     repair.Start(dir / "broken.mov", Fixture("h264_aac.mov"), dir / "out.mov");
-    EXPECT_NE(repair.ErrorText.find("no-such-program"), std::string::npos);
+    EXPECT_NE(RenderResult(repair.Result).find("no-such-program"), std::string::npos);
     int32_t percent = 0, frames = 0;
     EXPECT_FALSE(repair.Poll(percent, frames));
     EXPECT_EQ(frames, 0);

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "telemetry/GpsTestSupport.h"
 
+#include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
 #include "library/UnitLogConverter.h"
@@ -52,6 +53,7 @@ std::vector<std::string> Names(const fs::path& folder) {
 class LogConverter : public ::testing::Test {
 protected:
     LogConverter() : loader(GpsInfoManager()) {
+        LoadLanguages(); // outputs' messages come from the tables
         formats = CreateExportFormats();
         gpx = FindExportFormat(formats, "gpx");
         kml = FindExportFormat(formats, "kml");
@@ -71,9 +73,8 @@ int ReplaceOnFullDisk(const fs::path& path) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::string message;
     const std::string before = ReadFile(path);
-    if (WriteFileAtomically(path, std::string(5000, 'x'), true, std::nullopt, message)) return 1;
+    if (WriteFileAtomically(path, std::string(5000, 'x'), true, std::nullopt).Ok()) return 1;
     if (ReadFile(path) != before) return 2;
     return std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()) == 1 ? 0 : 3;
 }
@@ -159,14 +160,14 @@ TEST_F(LogConverter, LeavesExistingFilesAndInputsAlone) {
     EXPECT_FALSE(result.AllSucceeded());
     ASSERT_EQ(result.Outputs.size(), 2u);
     EXPECT_TRUE(result.Outputs[0].Written); // a.kml
-    EXPECT_EQ(result.Outputs[1].Error, "exists");
+    EXPECT_EQ(RenderResult(result.Outputs[1].Result), "exists");
     EXPECT_EQ(ReadFile(dir / "a.gpx"), "mine");
 
     // Replacing is asked for, but a locked (read-only) file stays.
     options.Overwrite = true;
     ::chmod((dir / "a.gpx").c_str(), 0444);
     result = ConvertLogs({(dir / "a.log").string()}, options, loader);
-    EXPECT_EQ(result.Outputs[1].Error, "is locked (read-only)");
+    EXPECT_EQ(RenderResult(result.Outputs[1].Result), "is locked (read-only)");
     EXPECT_EQ(ReadFile(dir / "a.gpx"), "mine");
     ::chmod((dir / "a.gpx").c_str(), 0644);
     result = ConvertLogs({(dir / "a.log").string()}, options, loader);
@@ -182,10 +183,10 @@ TEST_F(LogConverter, LeavesExistingFilesAndInputsAlone) {
     gpxOnly.Formats = {gpx};
     result = ConvertLogs({(dir / "a.gpx").string()}, gpxOnly, loader);
     ASSERT_EQ(result.Outputs.size(), 1u);
-    EXPECT_EQ(result.Outputs[0].Error, "would replace the log it is made from");
+    EXPECT_EQ(RenderResult(result.Outputs[0].Result), "would replace the log it is made from");
     result = ConvertLogs({(dir / "a.log").string(), (dir / "other" / "a.log").string()}, options, loader);
     ASSERT_EQ(result.Outputs.size(), 4u);
-    EXPECT_EQ(result.Outputs[3].Error, "would replace an output written just before");
+    EXPECT_EQ(RenderResult(result.Outputs[3].Result), "would replace an output written just before");
     // No temporary file is left behind.
     for (const auto& name : Names(dir.Path()))
         EXPECT_FALSE(name.starts_with(".")) << name;
@@ -208,16 +209,18 @@ TEST_F(LogConverter, StopsWhenCancelled) {
 }
 
 TEST(LogConverterFiles, FailedWriteLeavesNothingUnderTheName) {
+    LoadLanguages();
     TTempDir dir("atomic_write");
-    std::string error;
-    ASSERT_TRUE(WriteFileAtomically(dir / "sub" / "x.gpx", "hello", false, std::nullopt, error)) << error;
+    TResult error = WriteFileAtomically(dir / "sub" / "x.gpx", "hello", false, std::nullopt);
+    ASSERT_TRUE(error.Ok()) << RenderResult(error);
     EXPECT_EQ(ReadFile(dir / "sub" / "x.gpx"), "hello");
     struct stat info {};
     ASSERT_EQ(::stat((dir / "sub" / "x.gpx").c_str(), &info), 0);
     EXPECT_NE(info.st_mode & S_IRGRP, 0u); // not the private mode of a temporary file
-    EXPECT_FALSE(WriteFileAtomically(dir / "sub" / "x.gpx" / "y.gpx", "x", true, std::nullopt, error));
-    EXPECT_FALSE(WriteFileAtomically(dir / "sub", "x", true, std::nullopt, error));
-    EXPECT_EQ(error, "is a folder");
+    EXPECT_FALSE(WriteFileAtomically(dir / "sub" / "x.gpx" / "y.gpx", "x", true, std::nullopt).Ok());
+    error = WriteFileAtomically(dir / "sub", "x", true, std::nullopt);
+    EXPECT_FALSE(error.Ok());
+    EXPECT_EQ(RenderResult(error), "is a folder");
 
     // A disk that fills up halfway: the old file stays whole and no partial file remains.
     EXPECT_EXIT(std::exit(ReplaceOnFullDisk(dir / "sub" / "x.gpx")), ::testing::ExitedWithCode(0), "");

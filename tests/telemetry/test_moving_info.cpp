@@ -689,9 +689,9 @@ public:
         track = Drive(11);
         return true;
     }
-    void ShowError(const std::string& title, const std::string& message) override {
+    void ShowError(const std::string& title, const TResult& message) override {
         errorTitle = title;
-        errorText = message;
+        errorText = RenderResult(message);
     }
 };
 } // namespace

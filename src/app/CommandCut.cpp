@@ -134,7 +134,7 @@ int RunCut(const std::vector<std::string>& args) {
         }
         double end = 0, duration = 0;
         if (auto source = OpenSourceFile(spec.File)) {
-            duration = static_cast<double>(source->DurationMs) / MsPerDay;
+            duration = MsToDays(static_cast<double>(source->DurationMs));
             if (const auto times = GetFileTimes(spec.File)) end = FileTimeToLocalDateTime(times->WriteNs);
         }
         std::shared_ptr<TMovingInfo> telemetry;
@@ -147,7 +147,7 @@ int RunCut(const std::vector<std::string>& args) {
             return 1;
         }
         TCropItem& item = items.back();
-        const double seconds = static_cast<double>(item.DurationMs) / 1000;
+        const double seconds = MsToSeconds(static_cast<double>(item.DurationMs));
         if (spec.StartSeconds >= 0) item.StartPos = std::clamp(spec.StartSeconds / seconds, 0.0, 1.0);
         if (spec.EndSeconds >= 0) item.FinishPos = std::clamp(spec.EndSeconds / seconds, 0.0, 1.0);
         if (item.FinishPos <= item.StartPos) {

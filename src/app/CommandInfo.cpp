@@ -1,5 +1,6 @@
 // korvant info FILE… [--json]: what a recording holds.
 #include "app/CommandLine.h"
+#include "infra/UnitTime.h"
 #include "infra/UnitUtilsStr.h"
 #include "media/UnitSources.h"
 
@@ -38,7 +39,7 @@ std::string TrackJson(ISourceTrack& track) {
         ",\"handlerName\":" + JsonQuote(track.HandlerName) +
         ",\"timeScale\":" + std::to_string(track.TimeScale) +
         ",\"duration\":" + std::to_string(track.Duration) +
-        ",\"durationMs\":" + std::to_string(std::llround(presented.Duration * 1000)) +
+        ",\"durationMs\":" + std::to_string(std::llround(SecondsToMs(presented.Duration))) +
         ",\"seconds\":" + Seconds(presented.Duration) + ",\"startSeconds\":" + Seconds(presented.Start) +
         ",\"editMediaStart\":" + std::to_string(track.EditMediaStart) +
         ",\"sampleCount\":" + std::to_string(track.SampleCount) + ",\"keyFrames\":" + std::to_string(keys) +
@@ -56,10 +57,11 @@ std::string TrackJson(ISourceTrack& track) {
 
 std::string SourceJson(const std::string& path, TSourceContainerFile& source) {
     const double seconds = GetPresentedDuration(source);
-    std::string j =
-        "{\"file\":" + JsonQuote(path) + ",\"durationMs\":" + std::to_string(std::llround(seconds * 1000)) +
-        ",\"seconds\":" + Seconds(seconds) + ",\"timeScale\":" + std::to_string(source.TimeScale) +
-        ",\"userDataSize\":" + std::to_string(source.UserData.size()) + ",\"tracks\":[";
+    std::string j = "{\"file\":" + JsonQuote(path) +
+                    ",\"durationMs\":" + std::to_string(std::llround(SecondsToMs(seconds))) +
+                    ",\"seconds\":" + Seconds(seconds) +
+                    ",\"timeScale\":" + std::to_string(source.TimeScale) +
+                    ",\"userDataSize\":" + std::to_string(source.UserData.size()) + ",\"tracks\":[";
     for (int32_t i = 0; i < source.TrackCount(); ++i) {
         if (i > 0) j += ",";
         j += TrackJson(source.Track(i));

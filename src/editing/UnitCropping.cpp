@@ -18,15 +18,15 @@
 namespace korvant {
 
 double TCropItem::StartTime() const {
-    return StartDateTime + static_cast<double>(StartPos) * static_cast<double>(DurationMs) / MsPerDay;
+    return StartDateTime + MsToDays(static_cast<double>(StartPos) * static_cast<double>(DurationMs));
 }
 
 double TCropItem::FinishTime() const {
-    return StartDateTime + static_cast<double>(FinishPos) * static_cast<double>(DurationMs) / MsPerDay;
+    return StartDateTime + MsToDays(static_cast<double>(FinishPos) * static_cast<double>(DurationMs));
 }
 
 double TCropItem::OutputSeconds() const {
-    return static_cast<double>((FinishPos - StartPos) * DurationMs / Speed / 1000);
+    return static_cast<double>((FinishPos - StartPos) * DurationMs / Speed / MsPerSecond);
 }
 
 namespace {
@@ -51,7 +51,7 @@ TResult AddCropItem(TCropItems& items, const std::string& fileName, std::shared_
         item.StartDateTime = startDateTime;
     } else if (const auto times = GetFileTimes(fileName)) {
         item.StartDateTime =
-            FileTimeToLocalDateTime(times->WriteNs) - static_cast<double>(item.DurationMs) / MsPerDay;
+            FileTimeToLocalDateTime(times->WriteNs) - MsToDays(static_cast<double>(item.DurationMs));
     }
     item.Fps = GetTrackFps(*video);
     item.FramePattern = GetFramePattern(*video);
@@ -129,7 +129,7 @@ void RemoveIntersections(TCropItems& items) {
         TCropItem& item = items[static_cast<size_t>(i)];
         const double nextStart = items[static_cast<size_t>(i) + 1].StartTime();
         if (nextStart >= item.FinishTime()) continue;
-        item.FinishPos = (nextStart - item.StartDateTime) * MsPerDay / std::max<int64_t>(item.DurationMs, 1);
+        item.FinishPos = DaysToMs(nextStart - item.StartDateTime) / std::max<int64_t>(item.DurationMs, 1);
         if (item.FinishPos <= item.StartPos) items.erase(items.begin() + i);
     }
 }
@@ -140,12 +140,12 @@ std::string SubtitleFileName(const std::string& output) {
 }
 
 void TCropTelemetryJoiner::Append(const TTrackInfo& part, double speed) {
-    if (Joined.StartTime < 2.0) Joined.StartTime = Joined.EndTime = part.StartTime;
+    if (Joined.StartTime < NoDateUpTo) Joined.StartTime = Joined.EndTime = part.StartTime;
     const double gap = part.StartTime - Joined.EndTime;
     const double oldEnd = Joined.EndTime;
     const double span = (part.EndTime - part.StartTime) / speed;
     Joined.EndTime = oldEnd + span;
-    if (std::fabs(gap) > 1.0 / 24) {
+    if (std::fabs(gap) > OneHour) {
         // An hour or more between fragments: the route does not run straight on.
         for (auto it = Joined.Items.rbegin(); it != Joined.Items.rend(); ++it) {
             if (it->Kind == TrackItemGps && (it->Lat != 0 || it->Lon != 0)) {
@@ -168,16 +168,15 @@ void TCropTelemetryJoiner::Append(const TTrackInfo& part, double speed) {
 }
 
 void TCropTelemetryJoiner::Thin() {
-    constexpr double FixSpacing = 2.7778e-06, SampleSpacing = 1.0417e-06;
     double lastFix = -1e9, lastSample = -1e9;
     std::vector<TTrackItem> kept;
     kept.reserve(Joined.Items.size());
     for (const TTrackItem& item : Joined.Items) {
         if (item.Kind == TrackItemGps && (item.Lat != 0 || item.Lon != 0)) {
-            if (item.Time - lastFix < FixSpacing) continue;
+            if (item.Time - lastFix < CutFixSpacing) continue;
             lastFix = item.Time;
         } else if (item.Kind == TrackItemGSensor) {
-            if (item.Time - lastSample < SampleSpacing) continue;
+            if (item.Time - lastSample < CutSampleSpacing) continue;
             lastSample = item.Time;
         }
         kept.push_back(item);
@@ -264,8 +263,8 @@ TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options
             // that it stays with the pictures.
             double s = item.StartTime(), e = item.FinishTime();
             if (const TSourceGroupMember& member = group.Members[i]; member.Source) {
-                s = item.StartDateTime + member.StartSeconds / SecondsPerDay;
-                e = item.StartDateTime + member.EndSeconds / SecondsPerDay;
+                s = item.StartDateTime + SecondsToDays(member.StartSeconds);
+                e = item.StartDateTime + SecondsToDays(member.EndSeconds);
             }
             if (item.Telemetry) item.Telemetry->ToTrackInfoRange(part, true, s, e);
             part.StartTime = s;
@@ -285,7 +284,7 @@ TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options
 
     const TWriteProgress writeProgress = [&](double seconds, double fraction) {
         int32_t entry = -1;
-        if (seconds >= 0) group.FindMemberAt(seconds / SecondsPerDay, entry);
+        if (seconds >= 0) group.FindMemberAt(SecondsToDays(seconds), entry);
         return !progress || progress(seconds, fraction, entry);
     };
     const TWriteResult movie =

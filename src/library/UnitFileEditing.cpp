@@ -231,7 +231,7 @@ bool TLibraryModel::SetFileDuration(const std::string& path, int64_t millisecond
     for (auto& item : items_)
         for (auto& f : item.Files)
             if (LowerCaseAscii(f.Video.Path) == lower) {
-                f.Video.Duration = milliseconds / 86400000.0;
+                f.Video.Duration = MsToDays(milliseconds);
                 f.Video.State = 3;
                 RebuildSummary(item);
                 return true;

@@ -9,9 +9,6 @@ namespace korvant {
 
 namespace {
 
-constexpr double HalfSecond = 5.787e-6;
-constexpr double OneMinute = 6.9444e-4;
-
 bool AdjacentTest(double as, double ae, double bs, double be, double limit) {
     const double gap = bs - ae;
     return -0.5 * limit <= gap && gap <= limit && ae - as > OneSecond && be - bs > OneSecond &&
@@ -75,8 +72,9 @@ double TLibraryModel::ItemDistance(int i, int j) const {
     const TVideoFileItem& b = items_[j].Summary.Video;
     const double ei = a.End, si = a.Duration > 0 ? a.End - a.Duration : 0;
     const double ej = b.End, sj = b.Duration > 0 ? b.End - b.Duration : 0;
-    if (ei <= si || ej <= sj || si < 2.0 || sj < 2.0) return 1.0;
-    if ((si >= sj - HalfSecond && ei <= ej + HalfSecond) || (sj >= si - HalfSecond && ej <= ei + HalfSecond))
+    if (ei <= si || ej <= sj || si < NoDateUpTo || sj < NoDateUpTo) return 1.0;
+    if ((si >= sj - GroupHalfSecond && ei <= ej + GroupHalfSecond) ||
+        (sj >= si - GroupHalfSecond && ej <= ei + GroupHalfSecond))
         return 1.0;
     int n = RecordingDistance(items_[i].Files.back().Video, items_[j].Files.front().Video);
     if (n == 1) n = 0;
@@ -84,11 +82,11 @@ double TLibraryModel::ItemDistance(int i, int j) const {
     double d;
     if (0 < sj && sj < ei && ei < ej) {
         d = f * (ei - sj);
-        return d > OneMinute ? 1.0 : d;
+        return d > GroupOneMinute ? 1.0 : d;
     }
     if (0 < si && si <= ej && ej <= ei) {
         d = f * (ej - si);
-        return d > OneMinute ? 1.0 : d;
+        return d > GroupOneMinute ? 1.0 : d;
     }
     d = 1.0;
     if (ei > 0) d = std::min(std::fabs(ei - sj), d);
@@ -168,7 +166,8 @@ void TLibraryModel::AlignGroupClocksLocked() {
         int r = -1;
         for (size_t k = 0; k < files.size() && r < 0; ++k) {
             const TVideoFileItem& v = files[k].Video;
-            if (v.FileEnd - v.FileStart > 1.0 / 6 && v.State == 3 && v.Duration > 0 && v.Duration < 1.0 / 6)
+            if (v.FileEnd - v.FileStart > 4 * OneHour && v.State == 3 && v.Duration > 0 &&
+                v.Duration < 4 * OneHour)
                 r = static_cast<int>(k);
         }
         if (r >= 0) {
@@ -176,7 +175,7 @@ void TLibraryModel::AlignGroupClocksLocked() {
             const double shift = rv.FileEnd - rv.FileStart - rv.Duration;
             rv.FileStart += shift;
             auto follow = [&](double& value, double limit) {
-                if (value > 2.0 && value + shift <= limit) {
+                if (HasDate(value) && value + shift <= limit) {
                     value += shift;
                     changed = true;
                     return true;
@@ -202,7 +201,7 @@ void TLibraryModel::AlignGroupClocksLocked() {
                 std::vector<double> offsets;
                 for (const auto& m : files)
                     if (&m != &x && !m.Track.Path.empty() && m.Track.TrackKind > x.Track.TrackKind &&
-                        m.Track.FileEnd > 2.0 && m.Video.FileEnd > 2.0)
+                        HasDate(m.Track.FileEnd) && HasDate(m.Video.FileEnd))
                         offsets.push_back(TrackClockOffset(m.Track));
                 if (offsets.empty()) return;
                 std::sort(offsets.begin(), offsets.end());

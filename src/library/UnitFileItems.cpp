@@ -80,12 +80,13 @@ int RecordingDistance(const TVideoFileItem& a, const TVideoFileItem& b) {
 }
 
 double LogMatchScore(const TVideoFileItem& v, const TGPSLogFileItem& g, bool withBonus) {
-    if (!(2.0 < v.FileStart && v.FileStart < v.FileEnd && 2.0 < g.FileStart && g.FileStart < g.FileEnd &&
-          v.Duration > 0 && g.Duration > 0))
+    if (!(HasDate(v.FileStart) && v.FileStart < v.FileEnd && HasDate(g.FileStart) &&
+          g.FileStart < g.FileEnd && v.Duration > 0 && g.Duration > 0))
         return 0;
     double o = std::min(v.FileEnd, g.FileEnd) - std::max(v.FileStart, g.FileStart);
-    if (o > 2) o = std::min(v.FileEnd, g.FileEnd) - std::max(v.FileEnd - v.Duration, g.FileEnd - g.Duration);
-    if (o > 1.0 / 14400 && o > 0.9 * std::min(v.Duration, g.Duration)) o = std::max(v.Duration, g.Duration);
+    if (o > TwoDays)
+        o = std::min(v.FileEnd, g.FileEnd) - std::max(v.FileEnd - v.Duration, g.FileEnd - g.Duration);
+    if (o > 6 * OneSecond && o > 0.9 * std::min(v.Duration, g.Duration)) o = std::max(v.Duration, g.Duration);
     o = std::min(o, std::max(v.Duration, g.Duration));
     if (withBonus && o > 0) {
         const std::string tail =
@@ -98,9 +99,9 @@ double LogMatchScore(const TVideoFileItem& v, const TGPSLogFileItem& g, bool wit
 
 double TrackClockOffset(const TGPSLogFileItem& t) {
     double s = t.FileStart;
-    if ((t.Duration > 0 && t.FileEnd - t.FileStart < t.Duration) || t.FileEnd - t.FileStart > 2)
+    if ((t.Duration > 0 && t.FileEnd - t.FileStart < t.Duration) || t.FileEnd - t.FileStart > TwoDays)
         s = t.FileEnd - t.Duration;
-    if (t.FileEnd < 2.0 || t.TrackEnd < 2.0) return 0;
+    if (t.FileEnd < NoDateUpTo || t.TrackEnd < NoDateUpTo) return 0;
     if (s <= t.TrackEnd - t.Duration && t.TrackEnd <= t.FileEnd) return 0;
     return t.TrackEnd - t.FileEnd;
 }
@@ -149,13 +150,13 @@ void FillTrackSummary(TGPSLogFileItem& track, const TMovingInfo& info) {
 
 void FillTrackTimes(TGPSLogFileItem& track, const TMovingInfo& info) {
     track.TrackEnd = info.EndTime;
-    track.Duration = info.StartTime > 2.0 ? std::max(0.0, info.EndTime - info.StartTime) : 0;
+    track.Duration = HasDate(info.StartTime) ? std::max(0.0, info.EndTime - info.StartTime) : 0;
     if (track.Duration > 0 && !(track.FileEnd - track.FileStart > track.Duration))
         track.FileStart = track.FileEnd - track.Duration;
 }
 
 std::string FormatDurationMs(int64_t ms, bool withSeconds, std::string_view separator) {
-    const int64_t s = ms / 1000, m = s / 60, h = m / 60, d = h / 24;
+    const int64_t s = ms / MsPerSecond, m = s / 60, h = m / 60, d = h / 24;
     std::string text;
     if (d > 0)
         text = std::to_string(d) + "d" + IntToStrZero(h % 24, 2) + std::string(separator) +
@@ -268,7 +269,7 @@ std::string GroupCaption(const std::vector<TFileItemSubitem>& files) {
 }
 
 void SpanUnion(double& end, double& duration, double otherEnd, double otherDuration) {
-    if (end > 2.0) {
+    if (HasDate(end)) {
         const double oldStart = end - duration;
         end = std::max(end, otherEnd);
         duration = end - std::min(otherEnd - otherDuration, oldStart);
@@ -286,7 +287,7 @@ void BuildSummary(TFileItem& item, const TListTextSettings& settings) {
         return a.Video.Path < b.Video.Path;
     });
     for (auto& f : files)
-        f.Video.DurationMs = RoundEven(f.Video.Duration * 86400000.0);
+        f.Video.DurationMs = RoundEven(DaysToMs(f.Video.Duration));
     if (files.size() == 1) {
         item.Summary = files[0];
     } else if (!files.empty()) {
@@ -343,9 +344,9 @@ void BuildTexts(TFileItem& item, const TListTextSettings& settings) {
     const TVideoFileItem& v = item.Summary.Video;
     double start = v.End + settings.TimeZoneShift;
     if (v.Duration > 0) start -= v.Duration;
-    if (v.End <= 2.0) start = 0;
-    if (start > 2.0) {
-        const int64_t m = RoundEven((start - std::floor(start)) * 1440);
+    if (!HasDate(v.End)) start = 0;
+    if (HasDate(start)) {
+        const int64_t m = RoundEven((start - std::floor(start)) * MinutesPerDay);
         const std::string time =
             " " + IntToStrZero(m / 60, 2) + settings.TimeSeparator + IntToStrZero(m % 60, 2);
         const double now = settings.Now > 0 ? settings.Now : CurrentLocalTime();

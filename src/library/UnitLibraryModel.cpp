@@ -283,7 +283,7 @@ int TLibraryModel::AddVideoFile(const std::string& path, const TFileEntry* entry
     v.End = v.FileEnd;
     v.Duration = v.FileEnd - v.FileStart;
     // File times further apart than four hours say nothing about the length.
-    if (!(v.Duration >= 0 && v.Duration <= 1.0 / 6)) v.Duration = 0;
+    if (!(v.Duration >= 0 && v.Duration <= 4 * OneHour)) v.Duration = 0;
     if (v.Duration > 0) v.State = 1;
     TFileItem item;
     item.Files.push_back(std::move(file));

@@ -19,11 +19,11 @@ namespace korvant {
 namespace {
 
 constexpr int64_t MaxLogSize = 10485760;
-constexpr double NotifyInterval = 0.3 / 86400;
+constexpr double NotifyInterval = 0.3 * OneSecond;
 
 double NowDays() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return std::chrono::duration<double>(now).count() / 86400;
+    return SecondsToDays(std::chrono::duration<double>(now).count());
 }
 
 bool IsVideoExtension(const std::string& ext) {
@@ -225,7 +225,7 @@ void TLibraryWorker::ReadVideoFacts(TFileItemSubitem& file) {
         auto source = OpenSourceFile(v.Path);
         if (source && source->DurationMs > 0) {
             v.State = 3;
-            v.Duration = source->DurationMs / 86400000.0;
+            v.Duration = MsToDays(source->DurationMs);
             v.Description = GetDescriptionLines(*source);
             if (ISourceTrack* video = FindVideoTrack(*source)) {
                 v.Width = video->Width;
@@ -260,7 +260,7 @@ void TLibraryWorker::ReadVideoFacts(TFileItemSubitem& file) {
     if (v.State != 3) v.State = 2;
     v.InfoRead = 1;
     if (v.FileEnd - v.FileStart < v.Duration) v.FileStart = v.FileEnd - v.Duration;
-    if (v.State == 3 && v.End <= 2.0) v.End = v.FileEnd;
+    if (v.State == 3 && v.End <= NoDateUpTo) v.End = v.FileEnd;
 }
 
 void TLibraryWorker::ReadLog(TGPSLogFileItem& log) {
@@ -307,7 +307,7 @@ void TLibraryWorker::FindOwnTrack(TFileItemSubitem& file) {
             file.Track.Size = FileSize(candidate);
             double s = file.Track.FileStart;
             const double span = file.Track.FileEnd - file.Track.FileStart;
-            if (span >= duration || span > 2) s = file.Track.FileEnd - duration;
+            if (span >= duration || span > TwoDays) s = file.Track.FileEnd - duration;
             // A long track that does not overlap the recording and serves another one as its log.
             if (std::min(file.Track.FileEnd, fileEnd) - std::max(s, fileEnd - duration) < 0 &&
                 info->EndTime - info->StartTime > 1.1 * duration && model_.IsUsedAsLog(candidate)) {

@@ -1,6 +1,7 @@
 #include "media/UnitMOVWriter.h"
 
 #include "infra/ByteReader.h"
+#include "infra/UnitTime.h"
 #include "infra/UnitUtilsFile.h"
 #include "media/UnitOutputStream.h"
 
@@ -167,7 +168,8 @@ size_t TMOVWriter::PositionOf(const ISourceTrack& track) const {
 
 int64_t TMOVWriter::ToMovieTime(const ISourceTrack& track) const {
     if (track.TimeScale <= 0) return 0;
-    return std::llround(static_cast<double>(track.Duration) / track.TimeScale * MovieTimeScale);
+    return std::llround(TicksToSeconds(static_cast<double>(track.Duration), track.TimeScale) *
+                        MovieTimeScale);
 }
 
 // Sound presents its media from what the recording skipped (the encoder's priming) on; video
@@ -176,7 +178,8 @@ int64_t TMOVWriter::PresentedMovieTime(const ISourceTrack& track, int64_t skippe
     if (track.TimeScale <= 0) return 0;
     const double skipped = track.Kind == KindVideo ? 0.0 : static_cast<double>(std::max<int64_t>(0, skippedTicks));
     return std::max<int64_t>(
-        0, std::llround((static_cast<double>(track.Duration) - skipped) / track.TimeScale * MovieTimeScale));
+        0, std::llround(TicksToSeconds(static_cast<double>(track.Duration) - skipped, track.TimeScale) *
+                        MovieTimeScale));
 }
 
 // --- rewriting the template's movie atom ---
@@ -649,7 +652,9 @@ bool TMOVWriter::WriteData() {
                 nextProgress = done + 128;
                 const ISourceTrack& track = Track(entry.TrackIndex);
                 const double seconds =
-                    track.TimeScale > 0 ? track.GetSample(entry.SampleIndex).Time / track.TimeScale : 0;
+                    track.TimeScale > 0
+                        ? TicksToSeconds(track.GetSample(entry.SampleIndex).Time, track.TimeScale)
+                        : 0;
                 if (!Progress(seconds, static_cast<double>(done) / static_cast<double>(allEntries))) {
                     if (Output->Size() != position) Output->Resize(position);
                     return false;

@@ -1,5 +1,6 @@
 #include "media/UnitSourceWriter.h"
 
+#include "infra/UnitTime.h"
 #include "media/UnitOutputStream.h"
 #include "media/UnitTrackSaveInfo.h"
 
@@ -14,7 +15,6 @@ namespace korvant {
 namespace {
 
 constexpr int32_t TelemetryTimeScale = 50;
-constexpr double SecondsPerDay = 86400.0;
 // IMA ADPCM in a Microsoft wave tag: its blocks are reserved in whole powers of two.
 constexpr std::string_view ImaAdpcmCodec("MS\0\x11", 4);
 
@@ -50,7 +50,7 @@ std::unique_ptr<ISourceTrack> TSourceWriter::MakeTelemetryTrack(const ISourceInt
         const TTrackSaveInfoItem& item = items.Items[static_cast<size_t>(i)];
         track->Data[static_cast<size_t>(i)] = item.Data;
         TSourceSample& s = track->GetSample(i);
-        s.Time = static_cast<double>(std::llround(item.TimeOffset * SecondsPerDay * TelemetryTimeScale));
+        s.Time = static_cast<double>(std::llround(DaysToTicks(item.TimeOffset, TelemetryTimeScale)));
         s.Size = static_cast<int32_t>(item.Data.size());
         s.IsKey = 1;
     }
@@ -58,7 +58,7 @@ std::unique_ptr<ISourceTrack> TSourceWriter::MakeTelemetryTrack(const ISourceInt
         track->GetSample(i).Duration = track->GetSample(i + 1).Time - track->GetSample(i).Time;
     const TSourceSample& last = track->GetSample(count - 1);
     track->Duration = std::llround(last.Time + last.Duration);
-    track->DurationMs = track->Duration * 1000 / TelemetryTimeScale;
+    track->DurationMs = TicksToWholeMs(track->Duration, TelemetryTimeScale);
     track->SampleCount = count;
     return track;
 }

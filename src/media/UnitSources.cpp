@@ -1,5 +1,6 @@
 #include "media/UnitSources.h"
 
+#include "infra/UnitTime.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
@@ -90,7 +91,7 @@ ISourceTrack* FindVideoTrack(ISourceInterface& source) {
 }
 
 std::string FormatDescriptionDuration(int64_t durationMs) {
-    const int64_t s = durationMs / 1000;
+    const int64_t s = durationMs / MsPerSecond;
     char part[32];
     std::snprintf(part, sizeof part, "%02lld", static_cast<long long>(s % 60));
     std::string text = std::string(part) + "s";
@@ -98,7 +99,7 @@ std::string FormatDescriptionDuration(int64_t durationMs) {
         std::snprintf(part, sizeof part, "%02lld", static_cast<long long>(s / 60 % 60));
         text = std::string(part) + "m" + text;
     }
-    if (s / 3600 > 0) text = std::to_string(s / 3600) + "h" + text;
+    if (s / SecondsPerHour > 0) text = std::to_string(s / SecondsPerHour) + "h" + text;
     return text;
 }
 
@@ -126,7 +127,7 @@ TArrayString GetDescriptionLines(ISourceInterface& source) {
     TArrayString lines;
     int64_t durationMs = 0;
     if (auto* container = dynamic_cast<TSourceContainer*>(&source))
-        durationMs = container->MovieDuration > 0 ? std::llround(GetPresentedDuration(source) * 1000)
+        durationMs = container->MovieDuration > 0 ? std::llround(SecondsToMs(GetPresentedDuration(source)))
                                                   : container->DurationMs;
     lines.push_back("MOV / MP4 / 3GPP2   " + FormatDescriptionDuration(durationMs));
     for (auto& trackPtr : source.Tracks) {
@@ -280,12 +281,12 @@ int32_t GetGopLength(ISourceTrack& track) {
 
 double GetTrackFps(const ISourceTrack& track) {
     if (track.DurationMs <= 0) return 0;
-    return track.SampleCount / (track.DurationMs / 1000.0);
+    return track.SampleCount / MsToSeconds(track.DurationMs);
 }
 
 double GetTrackKbps(const ISourceTrack& track) {
     if (track.DurationMs <= 0) return 0;
-    const double kbps = track.TotalBytes / (track.DurationMs / 1000.0) / 1000.0 * 8.0;
+    const double kbps = track.TotalBytes / MsToSeconds(track.DurationMs) / 1000.0 * 8.0;
     return kbps < 0.001 ? 0 : kbps;
 }
 

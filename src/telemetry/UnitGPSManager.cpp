@@ -59,7 +59,7 @@ struct TTimeRange {
 TTimeRange FileTimeRange(const std::string& path, TFileListCache& cache) {
     TDateTime created = 0, modified = 0;
     if (path.empty() || !cache.FindFile(path, &created, &modified) || modified == 0) return {};
-    if (modified <= created || modified - created >= 1.0 / 6) created = modified - 60 * OneSecond;
+    if (modified <= created || modified - created >= 4 * OneHour) created = modified - 60 * OneSecond;
     return {created, modified};
 }
 
@@ -276,7 +276,7 @@ bool TGpsInfoManager::LoadFromContainerTracks(TSourceContainerFile& container, T
             if (text.Kind != KindText || text.TimeScale <= 0) continue;
             for (int32_t i = 0, n = text.GetCount(); i < n; ++i) {
                 TGPSRawItem item;
-                item.Time = text.GetSample(i).Time / text.TimeScale / SecondsPerDay;
+                item.Time = TicksToDays(text.GetSample(i).Time, text.TimeScale);
                 text.ReadSample(i, item.Text);
                 std::string& s = item.Text;
                 // Text samples carry a two-byte big-endian length before the text.
@@ -291,7 +291,7 @@ bool TGpsInfoManager::LoadFromContainerTracks(TSourceContainerFile& container, T
     if (raw.empty()) return false;
     // The track ends where the recording's presentation ends (its movie header), not where the
     // longest media runs on past its edit.
-    return Load(formats, "", raw, track, GetPresentedDuration(container) / SecondsPerDay, "mov");
+    return Load(formats, "", raw, track, SecondsToDays(GetPresentedDuration(container)), "mov");
 }
 
 bool TGpsInfoManager::HasTelemetry(TSourceContainerFile& container) {
@@ -509,7 +509,7 @@ void AlignTimes(TGPSLoadContext& ctx) {
         for (const auto& raw : ctx.RawItems) {
             if (raw.FirstItem < 0 || raw.Time < 0 || raw.FirstItem >= ctx.Count) continue;
             const TTrackItem& fix = items[static_cast<size_t>(raw.FirstItem)];
-            if (fix.Time > 2 && fix.FixStatus <= quality)
+            if (HasDate(fix.Time) && fix.FixStatus <= quality)
                 offsets.push_back(fix.Time - ctx.BaseTime - raw.Time);
         }
     }
@@ -564,13 +564,13 @@ void MergeSensorFile(TTrackInfo& track, int32_t& count) {
         const int16_t a = r.I16BE(), b = r.I16BE(), c = r.I16BE();
         TTrackItem sample;
         sample.Kind = TrackItemGSensor;
-        sample.Time = lastMs / MsPerDay;
+        sample.Time = MsToDays(lastMs);
         sample.X = b / 128.0;
         sample.Y = c / 128.0;
         sample.Z = a / 128.0;
         items.push_back(sample);
     }
-    const double shift = anchor - lastMs / MsPerDay;
+    const double shift = anchor - MsToDays(lastMs);
     for (size_t i = first; i < items.size(); ++i)
         items[i].Time += shift;
     count = static_cast<int32_t>(items.size());

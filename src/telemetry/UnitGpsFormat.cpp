@@ -215,7 +215,7 @@ namespace {
 // Whole seconds since midnight; the small bias keeps 10:00:01 from reading as 10:00:00.999.
 int64_t SecondOfDay(double time) {
     const double fraction = time - std::floor(time);
-    return static_cast<int64_t>(std::floor(fraction * SecondsPerDay + 1e-6));
+    return static_cast<int64_t>(std::floor(DaysToSeconds(fraction) + 1e-6));
 }
 } // namespace
 

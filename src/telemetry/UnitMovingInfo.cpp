@@ -18,7 +18,6 @@ constexpr double DegToRad = 0.0174532925199433;
 
 constexpr double DuplicateTime = 0.02 * OneSecond;
 constexpr double TwoMinutes = 120 * OneSecond;
-constexpr double FourHours = 1.0 / 6.0;
 constexpr double DefaultSensorStep = 0.1015 * OneSecond;
 constexpr double WalkingSpeed = 1.3888888888888888; // m/s, 5 km/h
 constexpr double SlowDriving = 5.555555555555555;   // m/s, 20 km/h
@@ -288,7 +287,7 @@ void TMovingInfo::TimeSensorSamples(const std::string& fileName) {
         if (times) {
             const double modified = FileTimeToLocalDateTime(times->WriteNs);
             double created = FileTimeToLocalDateTime(times->CreationNs);
-            if (modified - created <= 0 || modified - created > FourHours)
+            if (modified - created <= 0 || modified - created > 4 * OneHour)
                 created = modified - DefaultSensorStep * static_cast<double>(n);
             samples.front().Time = created;
             samples.back().Time = modified;

@@ -99,7 +99,7 @@ public:
     uint8_t FixQuality = 0;  // 0 no points, 1 points without a valid fix, 2 a valid fix
 
     // A log file or a MOV/MP4 with telemetry; no model when there is none or it cannot be read.
-    // With videoEnd > 2 the timeline is stretched onto [videoEnd - videoDuration, videoEnd].
+    // With HasDate(videoEnd) the timeline is stretched onto [videoEnd - videoDuration, videoEnd].
     static TMovingInfoLoad LoadFromFile(const std::string& fileName, bool quick, double videoEnd,
                                         double videoDuration, IMovingInfoLoader& loader);
     // quick skips speed and bearing derivation (enough for a summary).

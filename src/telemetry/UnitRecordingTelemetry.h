@@ -23,7 +23,7 @@ struct TRecordingTelemetry {
 // A recording rather than a log: a video by its extension, or a file that opens as one.
 bool IsRecordingFile(const std::string& path);
 
-// videoEnd > 2 stretches the track onto [videoEnd - videoDuration, videoEnd] (days); a log that
+// HasDate(videoEnd) stretches the track onto [videoEnd - videoDuration, videoEnd] (days); a log that
 // cannot be read is reported through showError when one is given.
 TRecordingTelemetry LoadRecordingTelemetry(const std::string& path, bool quick, double videoEnd = 0,
                                            double videoDuration = 0,

@@ -287,10 +287,9 @@ TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options
         if (seconds >= 0) group.FindMemberAt(SecondsToDays(seconds), entry);
         return !progress || progress(seconds, fraction, entry);
     };
-    const TWriteResult movie =
+    TResult movie =
         SaveSourceToFile(group, output, saveInfo.Items.empty() ? nullptr : &saveInfo, writeProgress);
-    if (!movie.Ok())
-        return movie.Status == TWriteStatus::Cancelled ? TResult::Cancel() : TResult::Plain(movie.Error);
+    if (!movie.Ok()) return movie;
 
     TCropWritten extra;
     if (!subtitles.empty()) {

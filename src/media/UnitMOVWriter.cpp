@@ -154,7 +154,7 @@ void TMOVWriter::CloseAtom() {
     const size_t start = openAtoms_.back();
     openAtoms_.pop_back();
     const size_t size = header_.size() - start;
-    if (size > UINT32_MAX) throw TWriteFailure("The movie header is too large");
+    if (size > UINT32_MAX) throw TWriteFailure{TResult::Error("Write_HeaderTooLarge")};
     Patch(header_, start, size, 4);
 }
 
@@ -201,7 +201,7 @@ void TMOVWriter::BuildMovie(std::string_view moovPayload, bool withTelemetry) {
         }
     }
     CloseAtom();
-    if (traksWritten_ == 0) throw TWriteFailure("No track to write matches a track of the first recording");
+    if (traksWritten_ == 0) throw TWriteFailure{TResult::Error("Write_NoMatchingTrack")};
 }
 
 void TMOVWriter::RewriteChildren(std::string_view payload) {
@@ -536,7 +536,7 @@ void TMOVWriter::FillChunkOffsets() {
                 at += 8;
             } else {
                 if (offset < 0 || offset > static_cast<int64_t>(UINT32_MAX))
-                    throw TWriteFailure("A sample lies beyond the reach of 32-bit chunk offsets");
+                    throw TWriteFailure{TResult::Error("Write_Beyond32BitOffsets")};
                 Patch(header_, at, static_cast<uint64_t>(offset), 4);
                 at += 4;
             }
@@ -547,9 +547,9 @@ void TMOVWriter::FillChunkOffsets() {
 // --- writing ---
 
 bool TMOVWriter::WriteHeader() {
-    if (SourceStream == nullptr) throw TWriteFailure("The first recording cannot be read");
+    if (SourceStream == nullptr) throw TWriteFailure{TResult::Error("Write_SourceUnreadable")};
     TTemplateAtoms atoms = ReadTemplateAtoms(*SourceStream);
-    if (!atoms.HasMoov) throw TWriteFailure("The first recording has no movie header");
+    if (!atoms.HasMoov) throw TWriteFailure{TResult::Error("Write_NoMovieHeader")};
     header_.clear();
     openAtoms_.clear();
     OpenAtom("ftyp");
@@ -571,7 +571,7 @@ bool TMOVWriter::WriteHeader() {
     FillChunkOffsets();
     const auto length = static_cast<int64_t>(header_.size());
     if (!Output->Resize(length) || !Output->WriteAt(0, header_.data(), length))
-        throw TWriteFailure(Output->LastError());
+        throw TWriteFailure{TResult::Plain(Output->LastError())};
     header_ = std::string();
     return true;
 }
@@ -585,7 +585,7 @@ bool TMOVWriter::WriteData() {
     std::vector<char> staging(static_cast<size_t>(stagingSize));
 
     auto write = [this](int64_t at, const char* data, int64_t length) {
-        if (!Output->WriteAt(at, data, length)) throw TWriteFailure(Output->LastError());
+        if (!Output->WriteAt(at, data, length)) throw TWriteFailure{TResult::Plain(Output->LastError())};
     };
     // Reads one sample into `into` (room for its reserved size); the padding after it is zeroed.
     auto readSample = [this](const TSourceWriteEntry& entry, char* into) {
@@ -594,8 +594,9 @@ bool TMOVWriter::WriteData() {
             std::min(std::max<int32_t>(0, track.GetSample(entry.SampleIndex).Size), entry.Size);
         const int32_t got = std::max(0, track.ReadSampleData(entry.SampleIndex, into, entry.Size));
         if (got < wanted)
-            throw TWriteFailure("Cannot read sample " + std::to_string(entry.SampleIndex + 1) + " of track " +
-                                std::to_string(track.TrackId) + " from the recording");
+            throw TWriteFailure{TResult::Error("Write_SampleUnreadable")
+                                    .Field("sample", std::to_string(entry.SampleIndex + 1))
+                                    .Field("track", std::to_string(track.TrackId))};
         std::memset(into + got, 0, static_cast<size_t>(entry.Size - got));
     };
 
@@ -632,7 +633,8 @@ bool TMOVWriter::WriteData() {
     int64_t position = Output->Size();
     for (const auto& group : Groups) {
         const int64_t start = Output->Size();
-        if (!Output->Resize(start + 8 + group.TotalBytes)) throw TWriteFailure(Output->LastError());
+        if (!Output->Resize(start + 8 + group.TotalBytes))
+            throw TWriteFailure{TResult::Plain(Output->LastError())};
         std::string head;
         PutU32BE(head, static_cast<uint32_t>(group.TotalBytes + 8));
         head += "mdat";
@@ -677,7 +679,7 @@ bool TMOVWriter::WriteData() {
                 // this process (pieces of bounded size, so progress and cancel still come often).
                 flush();
                 if (!Output->CopyFrom(*stream, offset, position, bytes))
-                    throw TWriteFailure(Output->LastError());
+                    throw TWriteFailure{TResult::Plain(Output->LastError())};
                 position += bytes;
                 done += static_cast<int64_t>(run) - 1;
                 i += run - 1;
@@ -687,7 +689,8 @@ bool TMOVWriter::WriteData() {
             run = contiguousRun(group, i, stagingSize - fill, stream, offset, bytes);
             if (run > 1) {
                 if (stream->ReadAt(offset, staging.data() + fill, bytes) != bytes)
-                    throw TWriteFailure("Cannot read the recording at offset " + std::to_string(offset));
+                    throw TWriteFailure{
+                        TResult::Error("Write_RecordingUnreadable").Field("offset", std::to_string(offset))};
                 fill += bytes;
                 done += static_cast<int64_t>(run) - 1;
                 i += run - 1;
@@ -698,33 +701,26 @@ bool TMOVWriter::WriteData() {
         }
         flush();
     }
-    if (Output->Size() != position && !Output->Resize(position)) throw TWriteFailure(Output->LastError());
+    if (Output->Size() != position && !Output->Resize(position))
+        throw TWriteFailure{TResult::Plain(Output->LastError())};
     return true;
 }
 
-bool TMOVWriter::WriteFile() {
-    Status = TWriteStatus::Failed;
-    ErrorText.clear();
-    if (Output == nullptr || Container == nullptr) {
-        ErrorText = "There is nothing to write";
-        return false;
-    }
+TResult TMOVWriter::WriteFile() {
+    if (Output == nullptr || Container == nullptr) return TResult::Error("Write_NothingToWrite");
+    TResult result;
     try {
         WriteHeader();
-        if (!WriteData()) {
-            Status = TWriteStatus::Cancelled;
-            return false;
-        }
-        Status = TWriteStatus::Written;
-        return true;
+        if (WriteData()) return result;
+        result = TResult::Cancel();
     } catch (const TWriteFailure& e) {
-        ErrorText = e.what();
+        result = e.Result;
     } catch (const std::bad_alloc&) {
-        ErrorText = "Not enough memory to write the file";
+        result = TResult::Error("Write_NoMemory");
     }
     header_ = std::string();
     openAtoms_.clear();
-    return false;
+    return result;
 }
 
 std::string TMOVWriter::BuildHeaderForFile(ISourceInterface& container, std::string_view moovPayload) {
@@ -752,11 +748,12 @@ std::string TMOVWriter::BuildHeaderForFile(ISourceInterface& container, std::str
         std::string result = std::move(header_);
         header_ = std::string();
         return result;
+    } catch (const TWriteFailure&) {
     } catch (const std::exception&) {
-        header_ = std::string();
-        openAtoms_.clear();
-        return {};
     }
+    header_ = std::string();
+    openAtoms_.clear();
+    return {};
 }
 
 } // namespace korvant

@@ -27,8 +27,8 @@ public:
     bool Use64BitOffsets = false;
     std::vector<std::vector<int64_t>> SampleOffsets; // per track: the file offset of every sample
 
-    // The header, then the data; false when cancelled or failed (Status and ErrorText say which).
-    bool WriteFile() override;
+    // The header, then the data: ok, cancelled, or why it failed.
+    TResult WriteFile() override;
     int64_t GetMaxGroupSize() const override { return MaxGroupBytes; }
 
     // A new "moov" atom for samples that stay where they are (their present Offset); tracks are

@@ -2,6 +2,7 @@
 // bytes are read on demand by index.
 #pragma once
 
+#include "infra/UnitResult.h"
 #include "media/UnitMediaType.h"
 
 #include <cstdint>
@@ -222,8 +223,6 @@ struct TTrackSaveInfo;
 // and the share of samples written (0…1). Returning false cancels the write.
 using TWriteProgress = std::function<bool(double seconds, double fraction)>;
 
-enum class TWriteStatus { Written, Cancelled, Failed };
-
 // Writes a source into a new file; the MOV/MP4 writer implements it.
 class ISourceWriter {
 public:
@@ -234,15 +233,11 @@ public:
 
     // The source written; for a group the caller sets it to the group.
     ISourceInterface* Container = nullptr;
-    // How the last write ended, and why when it failed.
-    TWriteStatus Status = TWriteStatus::Failed;
-    std::string ErrorText;
-
     // Writes Container to output, with a telemetry track when items are given (may be null).
-    virtual bool Write(IOutputStream& output, const TTrackSaveInfo* telemetryItems,
-                       const TWriteProgress& progress) = 0;
-    // False when cancelled or failed.
-    virtual bool WriteFile() = 0;
+    virtual TResult Write(IOutputStream& output, const TTrackSaveInfo* telemetryItems,
+                          const TWriteProgress& progress) = 0;
+    // Writes the planned groups: ok, cancelled, or why it failed.
+    virtual TResult WriteFile() = 0;
     // The largest payload of one media-data block.
     virtual int64_t GetMaxGroupSize() const = 0;
 };

@@ -168,34 +168,24 @@ int64_t TSourceWriter::EntryCount() const {
     return count;
 }
 
-bool TSourceWriter::Write(IOutputStream& output, const TTrackSaveInfo* telemetryItems,
-                          const TWriteProgress& progress) {
+TResult TSourceWriter::Write(IOutputStream& output, const TTrackSaveInfo* telemetryItems,
+                             const TWriteProgress& progress) {
     Output = &output;
     Progress = progress;
-    Status = TWriteStatus::Failed;
-    ErrorText.clear();
-    if (Container == nullptr) {
-        ErrorText = "There is nothing to write";
-        return false;
-    }
+    if (Container == nullptr) return TResult::Error("Write_NothingToWrite");
     try {
         std::unique_ptr<ISourceTrack> telemetry;
         if (telemetryItems != nullptr && !telemetryItems->Items.empty())
             telemetry = MakeTelemetryTrack(*Container, *telemetryItems);
         PlanGroups(SelectTracks(std::move(telemetry)));
-        if (EntryCount() == 0) {
-            // A movie without a single sample is not a recording.
-            ErrorText = "The selection holds no samples to write";
-            return false;
-        }
-        const bool written = WriteFile();
+        // A movie without a single sample is not a recording.
+        if (EntryCount() == 0) return TResult::Error("Write_NoSamples");
+        TResult written = WriteFile();
         Groups.clear();
         return written;
     } catch (const std::bad_alloc&) {
         Groups.clear();
-        Status = TWriteStatus::Failed;
-        ErrorText = "Not enough memory to write the file";
-        return false;
+        return TResult::Error("Write_NoMemory");
     }
 }
 
@@ -217,15 +207,11 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 } // namespace
 
-TWriteResult SaveSourceToFile(ISourceInterface& source, const std::filesystem::path& fileName,
-                              const TTrackSaveInfo* telemetryItems, const TWriteProgress& progress,
-                              const TOutputOpener& openOutput) {
-    TWriteResult result;
+TResult SaveSourceToFile(ISourceInterface& source, const std::filesystem::path& fileName,
+                         const TTrackSaveInfo* telemetryItems, const TWriteProgress& progress,
+                         const TOutputOpener& openOutput) {
     std::unique_ptr<ISourceWriter> writer = source.CreateWriter();
-    if (!writer) {
-        result.Error = "The source cannot be written in its format";
-        return result;
-    }
+    if (!writer) return TResult::Error("Write_NoWriter");
     writer->Container = &source;
 
     std::error_code ignored;
@@ -242,41 +228,31 @@ TWriteResult SaveSourceToFile(ISourceInterface& source, const std::filesystem::p
         }
         if (!output) break;
     }
-    if (!output) {
-        result.Error = "Cannot create " + temporary.string() + ": " + error;
-        return result;
-    }
+    if (!output)
+        return TResult::Error("Write_CannotCreate").Field("file", temporary.string()).Field("error", error);
 
-    bool complete = false;
+    TResult result;
     try {
-        complete = writer->Write(*output, telemetryItems, progress);
-        result.Status = writer->Status;
-        result.Error = writer->ErrorText;
-        if (complete && !(output->Flush() && output->Close())) {
-            complete = false;
-            result.Status = TWriteStatus::Failed;
-            result.Error = output->LastError();
-        }
+        result = writer->Write(*output, telemetryItems, progress);
+        if (result.Ok() && !(output->Flush() && output->Close()))
+            result = TResult::Plain(output->LastError());
     } catch (const std::exception& e) {
-        complete = false;
-        result.Status = TWriteStatus::Failed;
-        result.Error = e.what();
+        // A fault the writer did not foresee still ends the write without a half-made file.
+        result = TResult::Plain(e.what());
     }
     output.reset();
-    if (complete) {
+    if (result.Ok()) {
         std::error_code renameError;
         std::filesystem::rename(temporary, fileName, renameError);
         if (!renameError) {
             SyncFolder(fileName.parent_path());
-            result.Status = TWriteStatus::Written;
-            result.Error.clear();
             return result;
         }
-        result.Status = TWriteStatus::Failed;
-        result.Error = "Cannot replace " + fileName.string() + ": " + renameError.message();
+        result = TResult::Error("Write_CannotReplace")
+                     .Field("file", fileName.string())
+                     .Field("error", renameError.message());
     }
     std::filesystem::remove(temporary, ignored);
-    if (result.Status == TWriteStatus::Written) result.Status = TWriteStatus::Failed;
     return result;
 }
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,9 +28,10 @@ struct TSourceWriteGroup {
     int64_t TotalBytes = 0;
 };
 
-// Raised inside a write to end it with a message; WriteFile catches it.
-struct TWriteFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// Raised inside a write to end it with its result; WriteFile catches it, so it never leaves
+// the writer.
+struct TWriteFailure {
+    TResult Result;
 };
 
 class TSourceWriter : public ISourceWriter {
@@ -44,8 +44,8 @@ public:
     // Plans the groups (telemetry samples first, then the tracks interleaved by time) and
     // writes them with WriteFile. The telemetry track is the writer's own: Container is only
     // read, never given the track.
-    bool Write(IOutputStream& output, const TTrackSaveInfo* telemetryItems,
-               const TWriteProgress& progress) override;
+    TResult Write(IOutputStream& output, const TTrackSaveInfo* telemetryItems,
+                  const TWriteProgress& progress) override;
 
     // The tracks written, by the positions every per-track table and TSourceWriteEntry go by:
     // Container's tracks, then the telemetry track of the current write.
@@ -77,13 +77,6 @@ private:
     int64_t maxGroupBytes_ = 0;
 };
 
-struct TWriteResult {
-    TWriteStatus Status = TWriteStatus::Failed;
-    std::string Error; // why it failed; empty otherwise
-
-    bool Ok() const { return Status == TWriteStatus::Written; }
-};
-
 // Opens the stream for a new file at the given path; the default makes a TFileOutputStream.
 using TOutputOpener =
     std::function<std::unique_ptr<IOutputStream>(const std::filesystem::path& path, std::string& error)>;
@@ -92,8 +85,8 @@ using TOutputOpener =
 // new MOV/MP4 file. The data goes to a temporary file beside fileName that replaces fileName
 // only when complete and on disk; a cancel or an error leaves fileName as it was and no
 // temporary file behind. The sources are only read.
-TWriteResult SaveSourceToFile(ISourceInterface& source, const std::filesystem::path& fileName,
-                              const TTrackSaveInfo* telemetryItems, const TWriteProgress& progress,
-                              const TOutputOpener& openOutput = {});
+TResult SaveSourceToFile(ISourceInterface& source, const std::filesystem::path& fileName,
+                         const TTrackSaveInfo* telemetryItems, const TWriteProgress& progress,
+                         const TOutputOpener& openOutput = {});
 
 } // namespace korvant

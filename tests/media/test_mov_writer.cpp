@@ -29,8 +29,7 @@ public:
     }
 };
 
-TWriteResult WriteTuned(TSourceGroup& group, const std::filesystem::path& out, int64_t staging,
-                        int64_t maxGroup) {
+TResult WriteTuned(TSourceGroup& group, const std::filesystem::path& out, int64_t staging, int64_t maxGroup) {
     if (staging == 0 && maxGroup == 0) return SaveSourceToFile(group, out, nullptr, {});
     TTunedWriter writer;
     writer.Container = &group;
@@ -39,9 +38,8 @@ TWriteResult WriteTuned(TSourceGroup& group, const std::filesystem::path& out, i
     writer.MaxGroup = maxGroup;
     std::string error;
     auto stream = TFileOutputStream::CreateNew(out, error);
-    if (!stream) return {TWriteStatus::Failed, error};
-    writer.Write(*stream, nullptr, {});
-    return {writer.Status, writer.ErrorText};
+    if (!stream) return TResult::Plain(error);
+    return writer.Write(*stream, nullptr, {});
 }
 
 // The samples of a file's audio and video tracks in the order their bytes lie in it.
@@ -91,8 +89,8 @@ TEST_P(WriterPlainCopy, IsLossless) {
     const auto out = dir / ("copy_" + std::string(c.File));
     auto group = GroupOf({c.File});
     ASSERT_TRUE(group);
-    const TWriteResult result = WriteTuned(*group, out, c.StagingBytes, c.MaxGroupBytes);
-    ASSERT_TRUE(result.Ok()) << result.Error;
+    const TResult result = WriteTuned(*group, out, c.StagingBytes, c.MaxGroupBytes);
+    ASSERT_TRUE(result.Ok()) << RenderResult(result);
 
     const TProbe source = Probe(in), copy = Probe(out);
     ASSERT_TRUE(copy.Ok);
@@ -195,7 +193,7 @@ TEST(MovWriter, JoinsConsecutiveClipsIntoOneFile) {
     ASSERT_TRUE(group);
     int calls = 0;
     double lastFraction = 0, lastSeconds = -1;
-    const TWriteResult result = SaveSourceToFile(*group, out, nullptr, [&](double seconds, double fraction) {
+    const TResult result = SaveSourceToFile(*group, out, nullptr, [&](double seconds, double fraction) {
         EXPECT_GE(fraction, lastFraction);
         EXPECT_GE(seconds, 0);
         lastFraction = fraction;
@@ -203,7 +201,7 @@ TEST(MovWriter, JoinsConsecutiveClipsIntoOneFile) {
         ++calls;
         return true;
     });
-    ASSERT_TRUE(result.Ok()) << result.Error;
+    ASSERT_TRUE(result.Ok()) << RenderResult(result);
     EXPECT_GT(calls, 0);
     EXPECT_EQ(lastFraction, 1.0);
     EXPECT_NEAR(lastSeconds, 4, 0.1);
@@ -256,8 +254,8 @@ TEST_P(WriterSpeed, WritesPlayableFilesOfTheShortenedLength) {
     const auto out = dir / "speed.mov";
     auto group = GroupOf({"h264_aac.mov"}, c.Speed, c.KeepAllFrames);
     ASSERT_TRUE(group);
-    const TWriteResult result = SaveSourceToFile(*group, out, nullptr, {});
-    ASSERT_TRUE(result.Ok()) << result.Error;
+    const TResult result = SaveSourceToFile(*group, out, nullptr, {});
+    ASSERT_TRUE(result.Ok()) << RenderResult(result);
 
     const TProbe probe = Probe(out);
     ASSERT_EQ(probe.Streams.size(), 2u);
@@ -328,8 +326,8 @@ TEST(MovWriter, TemplateWithoutFileTypeOrSyncTable) {
         ASSERT_EQ(group.AddSource(std::move(source), true, 0, 1, 1, true, true), AddSourceAdded);
         const auto out = dir / "out.mov";
         std::filesystem::remove(out);
-        const TWriteResult result = SaveSourceToFile(group, out, nullptr, {});
-        ASSERT_TRUE(result.Ok()) << result.Error;
+        const TResult result = SaveSourceToFile(group, out, nullptr, {});
+        ASSERT_TRUE(result.Ok()) << RenderResult(result);
         const std::string bytes = ReadFile(out);
         EXPECT_EQ(bytes.substr(0, c.ExpectedStart.size()), c.ExpectedStart);
         EXPECT_EQ(FindAtoms(bytes, "moov/trak/mdia/minf/stbl/stss").size(), c.SyncTables);

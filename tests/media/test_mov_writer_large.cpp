@@ -141,11 +141,12 @@ TEST_P(WriterLargeData, SplitsMediaDataAndWidensOffsetsAtTheLimits) {
     writer.SourceStream = templateStream.get();
     TCheckingStream stream;
     double lastFraction = 0;
-    ASSERT_TRUE(writer.Write(stream, nullptr, [&](double, double fraction) {
+    const TResult result = writer.Write(stream, nullptr, [&](double, double fraction) {
         EXPECT_GE(fraction, lastFraction);
         lastFraction = fraction;
         return true;
-    })) << writer.ErrorText;
+    });
+    ASSERT_TRUE(result) << RenderResult(result);
     EXPECT_EQ(lastFraction, 1.0);
 
     const int64_t data = static_cast<int64_t>(c.Frames) * (FrameBytes + PacketBytes);

@@ -1,5 +1,6 @@
 // Writing never leaves a half-written file: a cancel, a write error, a full disk or a file-size
 // limit leaves the target as it was, no temporary file, and the recordings untouched.
+#include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsFile.h"
 #include "media/UnitOutputStream.h"
 #include "media/UnitSourceWriter.h"
@@ -83,6 +84,13 @@ TFileState StateOf(const std::filesystem::path& file) {
 }
 
 enum class TFault { None, Cancel, WriteError, NoRoom, FlushError, FileSizeLimit, UnmarkedSource };
+enum class TWriteStatus { Written, Cancelled, Failed };
+
+TWriteStatus StatusOf(const TResult& result) {
+    return result.Ok()          ? TWriteStatus::Written
+           : result.Cancelled() ? TWriteStatus::Cancelled
+                                : TWriteStatus::Failed;
+}
 
 struct TSafetyCase {
     const char* Name;
@@ -148,15 +156,16 @@ TEST_P(WriterOutputSafety, TargetIsReplacedOnlyByACompleteFile) {
                 c.Fault == TFault::NoRoom ? 150000 : -1, c.Fault == TFault::FlushError);
         };
     }
-    TWriteResult result;
+    TResult result;
     {
         std::unique_ptr<TFileSizeLimit> limit;
         if (c.Fault == TFault::FileSizeLimit) limit = std::make_unique<TFileSizeLimit>(150000);
         result = SaveSourceToFile(*source, target, nullptr, progress, opener);
     }
 
-    EXPECT_EQ(result.Status, c.Expected) << result.Error;
-    EXPECT_EQ(result.Error.empty(), c.Expected != TWriteStatus::Failed) << result.Error;
+    const std::string error = RenderResult(result);
+    EXPECT_EQ(StatusOf(result), c.Expected) << error;
+    EXPECT_EQ(error.empty(), c.Expected != TWriteStatus::Failed) << error;
     EXPECT_EQ(FolderNames(outputs), std::set<std::string>{"cut.mov"}) << "no temporary file is left";
     if (c.Expected == TWriteStatus::Written) {
         EXPECT_TRUE(sawTemporary);
@@ -189,16 +198,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(MovWriter, MissingFolderOrUnwritableSourceIsAClearError) {
+    LoadLanguagesFrom(BuiltInLangResources(), 1033);
     auto group = GroupOf({"clip_0001.mov"});
     ASSERT_TRUE(group);
     TTempDir dir("writer_missing");
-    const TWriteResult missing = SaveSourceToFile(*group, dir / "no such folder" / "cut.mov", nullptr, {});
-    EXPECT_EQ(missing.Status, TWriteStatus::Failed);
-    EXPECT_NE(missing.Error.find("No such file or directory"), std::string::npos) << missing.Error;
+    const TResult missing = SaveSourceToFile(*group, dir / "no such folder" / "cut.mov", nullptr, {});
+    const std::string missingError = RenderResult(missing);
+    EXPECT_EQ(StatusOf(missing), TWriteStatus::Failed);
+    EXPECT_NE(missingError.find("No such file or directory"), std::string::npos) << missingError;
+    // One line, in the current language, naming the file that could not be made.
+    EXPECT_EQ(missing.Key(), "Write_CannotCreate");
+    EXPECT_EQ(missingError.rfind("Cannot create " + (dir / "no such folder").string() + "/.korvant-", 0), 0u)
+        << missingError;
+    EXPECT_EQ(missingError.find('\r'), std::string::npos);
 
     TSourceGroup empty;
-    const TWriteResult nothing = SaveSourceToFile(empty, dir / "cut.mov", nullptr, {});
-    EXPECT_EQ(nothing.Status, TWriteStatus::Failed);
-    EXPECT_FALSE(nothing.Error.empty());
+    const TResult nothing = SaveSourceToFile(empty, dir / "cut.mov", nullptr, {});
+    EXPECT_EQ(StatusOf(nothing), TWriteStatus::Failed);
+    EXPECT_EQ(RenderResult(nothing), "The source cannot be written in its format");
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }

@@ -109,7 +109,8 @@ struct TTopLevelAtom {
     int64_t Size = 0;
     int64_t HeaderSize = 8;
 };
-inline std::optional<TTopLevelAtom> ReadTopLevelAtom(const TRecoverFile& file, int64_t pos, int64_t fileSize) {
+inline std::optional<TTopLevelAtom> ReadTopLevelAtom(const TRecoverFile& file, int64_t pos,
+                                                     int64_t fileSize) {
     const std::string head = file.Read(pos, 16);
     TByteReader r(head);
     TTopLevelAtom atom;

@@ -89,7 +89,7 @@ struct TCropWritten {
     // The output's folder (absolute) once an output was named, also when the write then stops; the
     // window stores it with RememberCopyFolder.
     std::string OutputFolder;
-    TResult Subtitles;        // why the asked subtitle file is missing; the movie stands
+    TResult Subtitles; // why the asked subtitle file is missing; the movie stands
 };
 
 // The whole write: checks, the group, the joined telemetry as an embedded track and as SRT

@@ -176,7 +176,8 @@ int64_t TMOVWriter::ToMovieTime(const ISourceTrack& track) const {
 // presents all of it, moved by its first composition offset.
 int64_t TMOVWriter::PresentedMovieTime(const ISourceTrack& track, int64_t skippedTicks) const {
     if (track.TimeScale <= 0) return 0;
-    const double skipped = track.Kind == KindVideo ? 0.0 : static_cast<double>(std::max<int64_t>(0, skippedTicks));
+    const double skipped =
+        track.Kind == KindVideo ? 0.0 : static_cast<double>(std::max<int64_t>(0, skippedTicks));
     return std::max<int64_t>(
         0, std::llround(TicksToSeconds(static_cast<double>(track.Duration) - skipped, track.TimeScale) *
                         MovieTimeScale));

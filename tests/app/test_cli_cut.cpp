@@ -124,7 +124,8 @@ TEST(CliCut, SoundStartingAfterThePictureStaysWithIt) {
     // "pts_time,hash" of each sound packet
     const auto packets = [](const std::string& file) {
         return RunShell("ffprobe -v error -select_streams a -show_data_hash MD5 -show_entries "
-                        "packet=pts_time,data_hash -of csv=p=0 " + file)
+                        "packet=pts_time,data_hash -of csv=p=0 " +
+                        file)
             .Out;
     };
     std::istringstream lines(packets(source));

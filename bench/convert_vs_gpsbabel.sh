@@ -3,6 +3,7 @@
 # `gpsbabel -i nmea -o gpx` on the same log; medians of several runs and the ratio.
 # The log is the one telemetry_vs_gpsbabel.sh generates (made here when missing).
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 runs=${RUNS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,8 +17,6 @@ if [ ! -s "$log" ]; then
 fi
 echo "log: $(stat -c %s "$log") bytes, $(grep -c '^\$GPRMC' "$log") RMC sentences"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'; }
 
 ours=(); theirs=()
 for _ in $(seq "$runs"); do

@@ -4,6 +4,7 @@
 # side, each followed by `sync`; then the 16x key-frames speed-up of the same file.
 # SIZE_MB sets the size (1024), RUNS the number of runs whose median is shown (5).
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 runs=${RUNS:-5}
 size_mb=${SIZE_MB:-1024}
@@ -30,16 +31,16 @@ start=$(awk -v d="$duration" 'BEGIN {printf "%.3f", d * 0.1}')
 end=$(awk -v d="$duration" 'BEGIN {printf "%.3f", d * 0.9}')
 echo "recording: $(stat -c %s "$big") bytes, ${duration} s; cutting ${start}-${end} s"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; sync; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'; }
+# Each run ends with its data on the disk, as a copy the user can trust.
+synced() { "$@"; sync; }
 copy_bytes() { cp "$big" "$work/cp.bin"; }
 
 ours=(); theirs=(); disk=()
 for _ in $(seq "$runs"); do
   rm -f "$work"/out_*.mov "$work/cp.bin"
-  ours+=("$(seconds "$korvant" cut "$big@$start-$end" -o "$work/out_korvant.mov" --force)")
-  theirs+=("$(seconds ffmpeg -nostdin -y -loglevel error -ss "$start" -to "$end" -i "$big" -c copy -map 0 "$work/out_ffmpeg.mov")")
-  disk+=("$(seconds copy_bytes)")
+  ours+=("$(seconds synced "$korvant" cut "$big@$start-$end" -o "$work/out_korvant.mov" --force)")
+  theirs+=("$(seconds synced ffmpeg -nostdin -y -loglevel error -ss "$start" -to "$end" -i "$big" -c copy -map 0 "$work/out_ffmpeg.mov")")
+  disk+=("$(seconds synced copy_bytes)")
 done
 k=$(printf '%s\n' "${ours[@]}" | median)
 f=$(printf '%s\n' "${theirs[@]}" | median)
@@ -48,6 +49,6 @@ awk -v k="$k" -v f="$f" -v c="$c" 'BEGIN {
   printf "korvant cut: %.2f s   ffmpeg -c copy: %.2f s (%.2fx ours)   cp of the whole file: %.2f s (ours %.2fx of it)\n", k, f, f / k, c, k / c }'
 echo "outputs: korvant $(stat -c %s "$work/out_korvant.mov") bytes, ffmpeg $(stat -c %s "$work/out_ffmpeg.mov") bytes"
 
-t=$(seconds "$korvant" cut "${big}x16" --keyframes -o "$work/out_16x.mov" --force)
+t=$(seconds synced "$korvant" cut "${big}x16" --keyframes -o "$work/out_16x.mov" --force)
 echo "16x key frames: $t s, output $(stat -c %s "$work/out_16x.mov") bytes, $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/out_16x.mov") s"
 rm -f "$work"/out_*.mov "$work/cp.bin"

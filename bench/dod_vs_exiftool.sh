@@ -4,6 +4,7 @@
 # from the same file; medians of several runs and the ratio.
 #   bench/dod_vs_exiftool.sh BUILD_DIR [RUNS]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:?build folder}" && pwd)
 runs=${2:-5}
 korvant="$build/bin/korvant"
@@ -151,27 +152,10 @@ cat >"$fmt" <<'FMT'
 FMT
 their_cmd=(exiftool -ee -n -p "$fmt" "$movie")
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-# "seconds peak-KiB" of one run writing to OUT: wall time around the command (the shell's own
-# clock, no process started to read it), peak resident size from time(1).
-run_of() {
-  local out=$1 s e peak=0
-  shift
-  s=$EPOCHREALTIME
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$out" 2>/dev/null || true
-  else
-    "$@" >"$out" 2>/dev/null || true
-  fi
-  e=$EPOCHREALTIME
-  [ -s "$work/peak" ] && peak=$(tail -1 "$work/peak")
-  rm -f "$work/peak"
-  awk -v s="$s" -v e="$e" -v p="$peak" 'BEGIN {print e - s, p}'
-}
 ours_runs=(); their_runs=()
 for _ in $(seq "$runs"); do
-  ours_runs+=("$(run_of "$work/ours.gpx" "${ours_cmd[@]}")")
-  their_runs+=("$(run_of "$work/theirs.gpx" "${their_cmd[@]}")")
+  ours_runs+=("$(run_with_peak "$work/ours.gpx" "${ours_cmd[@]}")")
+  their_runs+=("$(run_with_peak "$work/theirs.gpx" "${their_cmd[@]}")")
 done
 k=$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f1 | median)
 e=$(printf '%s\n' "${their_runs[@]}" | cut -d' ' -f1 | median)

@@ -4,6 +4,7 @@
 # text logs), with `korvant telemetry` against gpsbabel reading them; medians of several runs,
 # the ratio and peak memory. The GPX is the one telemetry_vs_gpsbabel.sh generates.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 runs=${RUNS:-5}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,9 +22,6 @@ if [ ! -s "$work/points.kml" ]; then
   gpsbabel -i gpx -f "$work/short.gpx" -o kml,points=1 -F "$work/points.kml"
 fi
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'; }
-peak_mb() { if [ -x /usr/bin/time ]; then /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%.1f", $1 / 1024}'; else echo "?"; fi; }
 
 for file in "$gpx" "$work/track.kml" "$work/points.kml"; do
   format=${file##*.}

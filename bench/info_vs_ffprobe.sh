@@ -4,6 +4,7 @@
 # written as fragmented MP4 (an empty index, then one fragment per GOP) are raced too.
 #   bench/info_vs_ffprobe.sh BUILD_DIR [RUNS]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:?build folder}" && pwd)
 runs=${2:-5}
 korvant="$build/bin/korvant"
@@ -21,7 +22,6 @@ if [ ! -f "$clips/.complete" ]; then
   echo "making $count clips in $clips (once)…"
   rm -rf "$clips"
   mkdir -p "$clips"
-  ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
   ff -f lavfi -i "testsrc2=size=640x360:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 70 \
      -c:v libx264 -preset ultrafast -crf 30 -g 10 -bf 2 -pix_fmt yuv420p -c:a aac -b:a 64k \
      -f mov "$clips/source.mov"
@@ -59,7 +59,6 @@ info_each() { for f in "${files[@]}"; do "$korvant" info "$f"; done; }
 ffprobe_each() { for f in "${files[@]}"; do ffprobe -v error -show_format -show_streams "$f"; done; }
 fragments_all() { "$korvant" info "${fragments[@]}"; }
 fragments_ffprobe() { for f in "${fragments[@]}"; do ffprobe -v error -show_format -show_streams "$f"; done; }
-median() { sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 # Every tool must read every clip, or the race means nothing.
 "$korvant" info "${files[@]}" >/dev/null || { echo "info_vs_ffprobe: korvant info failed" >&2; exit 1; }

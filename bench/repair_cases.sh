@@ -3,13 +3,13 @@
 # the ways recorders break recordings. The fast method runs on streams with access-unit delimiters.
 # Usage: bench/repair_cases.sh BUILD_DIR [SECONDS_OF_VIDEO]
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:?build folder}
 seconds=${2:-60}
 korvant=$build/bin/korvant
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 make() { # name seconds output
   local video=(-c:v libx264 -bf 2 -x264-params aud=1:b-adapt=0) audio=(-c:a aac -b:a 96k)
   case $1 in

@@ -3,6 +3,7 @@
 # Usage: bench/repair_vs_cp.sh BUILD_DIR [SECONDS_OF_VIDEO] [RUNS]
 # (720p at a recorder's high bit rate: 300 seconds make a broken file of about 500 MiB)
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:?build folder}
 seconds=${2:-300}
 runs=${3:-3}
@@ -10,7 +11,6 @@ korvant=$build/bin/korvant
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 make() {
   ff -f lavfi -i "testsrc2=size=1280x720:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t "$1" \
      -c:v libx264 -preset ultrafast -bf 2 -g 30 -x264-params aud=1:b-adapt=0 -qp 8 -pix_fmt yuv420p \
@@ -24,7 +24,6 @@ head -c $(( size * 95 / 100 )) "$work/long.mov" > "$work/broken.mov"
 echo "broken recording: $(( $(stat -c %s "$work/broken.mov") / 1048576 )) MiB"
 
 now() { date +%s.%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 time_of() {
   local t0 t1
   t0=$(now)

@@ -40,7 +40,7 @@ fi
 
 # Side-by-side scripts against peer tools.
 for script in "$here"/*.sh; do
-  [ "$(basename "$script")" = "run_all.sh" ] && continue
+  case "$(basename "$script")" in run_all.sh | lib.sh) continue ;; esac
   section "$(basename "$script" .sh)"
   bash "$script" "$build" || status=1
 done

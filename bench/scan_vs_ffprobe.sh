@@ -3,6 +3,7 @@
 # container, telemetry look-ups, grouping) against `ffprobe` reading the duration and picture
 # size of the same files one by one; medians of several runs and the ratio.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 runs=${RUNS:-5}
 clips=${CLIPS:-400}
@@ -25,8 +26,6 @@ if [ ! -s "$card/DCIM/done" ] || [ "$(cat "$card/DCIM/done")" != "$clips" ]; the
 fi
 echo "card: $clips clips, $(du -sh "$card" | cut -f1)"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N); awk -v s="$s" -v e="$e" 'BEGIN {print e - s}'; }
 probe_all() {
   for f in "$card"/DCIM/*.MOV; do
     ffprobe -v error -show_entries format=duration:stream=width,height -of csv=p=0 "$f"

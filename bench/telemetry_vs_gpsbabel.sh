@@ -2,6 +2,7 @@
 # Loading a 9 MiB NMEA log (about 40,000 fixes as gpsbabel writes them) with `korvant telemetry`
 # against `gpsbabel -i nmea -o gpx` on the same log; medians of several runs and the ratio.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 runs=${RUNS:-5}
 korvant="$build/bin/korvant"
@@ -30,27 +31,11 @@ PY
 fi
 echo "log: $(stat -c %s "$log") bytes, $(grep -c '^\$GPRMC' "$log") RMC sentences"
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-# "seconds peak-KiB" of one run: wall time around the command (the shell's own clock, no
-# process started to read it), peak resident size from time(1).
-run_of() {
-  local s e peak=0
-  s=$EPOCHREALTIME
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f '%M' -o "$work/peak" "$@" >/dev/null 2>&1 || true
-  else
-    "$@" >/dev/null 2>&1 || true
-  fi
-  e=$EPOCHREALTIME
-  [ -s "$work/peak" ] && peak=$(tail -1 "$work/peak")
-  rm -f "$work/peak"
-  awk -v s="$s" -v e="$e" -v p="$peak" 'BEGIN {print e - s, p}'
-}
 
 ours=(); theirs=()
 for _ in $(seq "$runs"); do
-  ours+=("$(run_of "$korvant" telemetry "$log")")
-  theirs+=("$(run_of gpsbabel -i nmea -f "$log" -o gpx -F /dev/null)")
+  ours+=("$(run_with_peak /dev/null "$korvant" telemetry "$log")")
+  theirs+=("$(run_with_peak /dev/null gpsbabel -i nmea -f "$log" -o gpx -F /dev/null)")
 done
 k=$(printf '%s\n' "${ours[@]}" | cut -d' ' -f1 | median)
 g=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f1 | median)

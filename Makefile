@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test bench clean
+.PHONY: all setup configure build run test bench screenshots clean
 
 all: build
 
@@ -24,6 +24,9 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+
+screenshots: build
+	cmake --build $(BUILD_DIR) --target screenshots
 
 bench: build
 	bash bench/run_all.sh $(BUILD_DIR)

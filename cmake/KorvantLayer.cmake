@@ -38,14 +38,29 @@ endfunction()
 # korvant_test_folder(NAME LIBS...) makes one GoogleTest program from every .cpp of the calling
 # folder and registers its tests with ctest; tests/test_main.cpp keeps their settings apart.
 function(korvant_test_folder name)
+  korvant_test_program(${name} ${PROJECT_SOURCE_DIR}/tests/test_main.cpp "" ${ARGN})
+endfunction()
+
+# korvant_gui_test_folder(NAME LIBS...): the same for window tests, which run with a QApplication
+# on the offscreen platform (tests/gui_test_main.cpp) and may drive widgets with QTest.
+function(korvant_gui_test_folder name)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+  korvant_test_program(${name} ${PROJECT_SOURCE_DIR}/tests/gui_test_main.cpp "QT_QPA_PLATFORM=offscreen"
+                       ${ARGN} Qt6::Widgets Qt6::Test)
+  if(TARGET ${name})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+function(korvant_test_program name main environment)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
+  add_executable(${name} ${sources} ${main})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KORVANT_BUILD=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "KORVANT_BUILD=${CMAKE_BINARY_DIR};${environment}")
 endfunction()

@@ -1,0 +1,7 @@
+#include "player/FormMain.h"
+
+namespace korvant {
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) { setWindowTitle("KORVANT PLAYER"); }
+
+} // namespace korvant

@@ -1,11 +1,19 @@
 // korvant-player: the desktop window.
+#include "infra/UnitException.h"
 #include "player/FormMain.h"
+#include "player/PlayerApplication.h"
 
-#include <QApplication>
+#include <QStringList>
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    korvant::TFormMain window;
+    korvant::TPlayerApplication application(argc, argv);
+    korvant::InstallExceptionHook();
+    QStringList arguments = application.arguments();
+    arguments.removeFirst();
+    korvant::TFormMain window(arguments);
+    korvant::SetExceptionWindow(&window.UserPrompt());
     window.show();
-    return application.exec();
+    const int result = application.exec();
+    korvant::SetExceptionWindow(nullptr);
+    return result;
 }

@@ -1,14 +1,182 @@
-// The player's main window.
+// The player's main window: the video area with the timeline under it, the right-hand column with
+// the file list, the map and the control panel, the menus with their remembered states, the
+// start-up work and the file manager's events.
 #pragma once
 
+#include "player/PlayerMainThread.h"
+#include "player/PlayerMenuState.h"
+#include "player/PlayerMenus.h"
+#include "views/FormShowMessage.h"
+
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+class QFrame;
+class QSplitter;
+class QTimer;
 
 namespace korvant {
+
+class TControlPanel;
+class TFileManager;
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* parent = nullptr);
+    // `arguments`: the command line without the program name.
+    explicit TFormMain(QStringList arguments = {}, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    void ApplyLanguage();
+    void OnLibraryChanged(int code);
+    void AddPaths(const QStringList& paths);
+    void ToggleMenuItem(QAction& item);
+    void SetMenuItemChecked(QAction& item, bool value);
+    void SaveMenuItemState(QAction& item);
+    // Checks for a newer program after `delayMs` (the update service plugs in here).
+    void StartUpdateCheck(int delayMs);
+
+    const TMenuSet& Menus() const { return menus_; }
+    QMenu* PopupMenuVideoWindow() const { return popupVideo_; }
+    QMenu* PopupMenuGraphics() const { return popupGraphics_; }
+    TFileManager* FileManager() const { return fileManager_.get(); }
+    TQtMainThread& MainThread() { return mainThread_; }
+    TQtUserPrompt& UserPrompt() { return prompt_; }
+    TControlPanel* ControlPanel() const { return controlPanel_; }
+    // Runs the start-up work now instead of on the first idle tick after showing (tests).
+    void RunStartWork();
+    bool StartWorkDone() const { return startDone_; }
+
+    bool UseImperialUnits() const { return useImperialUnits_; }
+    double TimeZoneShift() const { return timeZoneShift_; }
+    int SyncIntervalMs() const { return syncIntervalMs_; }
+
+    void RefreshFileList();
+    void ClearFileList();
+    void ShowAddFilesDialog();
+    void ResetAllSettings();
+
+signals:
+    // The language changed: open secondary windows re-translate themselves.
+    void LanguageApplied();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // creation (FormMain.cpp)
+    void BuildPanels();
+    void BuildLanguageMenu();
+    void BuildTimeZoneMenu();
+    void LoadMenuPictures();
+    void ConnectMenus();
+    void RestoreBounds();
+    void ApplySplitterSizes();
+    // menus (FormMainView.cpp)
+    void ApplyRefreshRate();
+    void ApplyMeasurement(bool userClick);
+    void ApplyTimeZone(bool userClick);
+    void ApplyPanels(bool userClick);
+    void ApplyGraphs(bool userClick);
+    void ApplyProfile(bool userClick);
+    void ShowAllGraphics(bool show);
+    void AskCoordinateShift(QAction& item, const char* setting);
+    bool ProfileVideoOnly() const;
+    bool ProfileWithGSensor() const;
+    // timeline, gauges and the open entry's telemetry (FormMainTimeline.cpp)
+    void BuildTimeline();
+    void RebuildGraphStrips();
+    int TimelineFixedHeight() const;
+    void ShowGauges(bool speedAndCompass, bool gsensor);
+    void ReloadTelemetry();
+    void UpdateListTexts();
+    void ApplyLanguageToViews();
+    // the file list (FormMainList.cpp)
+    void AttachFileList();
+    void DetachFileList();
+    void FocusFileList();
+    void FileListChanged(int code);
+    // Opens the entry of the row: its telemetry now, paused or playing.
+    void OpenRow(int row, bool play);
+    void SelectAllRows();
+    // language (FormMainLanguage.cpp)
+    void TranslateMenu(QMenu& menu);
+    void BuildPopupMenus();
+    // layout (FormMainLayout.cpp)
+    void LayOutWindow();
+    void LayOutControlPanel();
+    void SaveBoundsSoon();
+    void SaveBounds();
+    void SaveSplitters();
+    // start-up and library (FormMainStart.cpp)
+    void StartWork();
+    void CreateFileManager(bool searchAtStart);
+    void DiscardFileManager();
+    void HonourDeleteArgument(const QString& argument);
+    void ShowWhatsNew();
+    void ShowAbout();
+
+    // Secondary windows are made on first use, owned by the main window, centred over it and
+    // re-translated with it.
+    template <class TWindow> TWindow* GetOrCreateWindow(QPointer<TWindow>& slot) {
+        if (slot.isNull()) {
+            slot = new TWindow(this);
+            slot->setWindowFlag(Qt::Window, true);
+            connect(this, &TFormMain::LanguageApplied, slot.data(), &TWindow::ApplyLanguage);
+            ApplyLanguage();
+        }
+        if (!slot->isVisible()) {
+            const QRect owner = geometry();
+            slot->move(owner.left() + (owner.width() - slot->width()) / 2,
+                       owner.top() + (owner.height() - slot->height()) / 2);
+        }
+        return slot.data();
+    }
+
+    QStringList arguments_;
+    QPointer<class TFormWhatsNew> whatsNew_;
+    QPointer<class TFormAbout> about_;
+    TQtMainThread mainThread_;
+    TQtUserPrompt prompt_;
+    std::unique_ptr<TFileManager> fileManager_;
+    TMenuSet menus_;
+    TMenuState menuState_;
+    QMenu* popupVideo_ = nullptr;
+    QMenu* popupGraphics_ = nullptr;
+
+    QSplitter* splitterRight_ = nullptr;    // left part | right column
+    QSplitter* splitterBottom_ = nullptr;   // video | bottom panel
+    QSplitter* splitterListView_ = nullptr; // file list | map
+    QFrame* panelVideo_ = nullptr;
+    QWidget* panelBottom_ = nullptr;
+    QWidget* timelineHost_ = nullptr;
+    QWidget* panelGraphicsAddon_ = nullptr;
+    QWidget* panelRight_ = nullptr;
+    QWidget* panelFileList_ = nullptr;
+    QWidget* browser_ = nullptr;
+    TControlPanel* controlPanel_ = nullptr;
+    QTimer* saveBoundsTimer_ = nullptr;
+    QTimer* saveSplittersTimer_ = nullptr;
+
+    double browserHeightRatio_ = 0.6;
+    int rightWidth_ = 510;
+    int bottomHeight_ = 185;
+    bool shownOnce_ = false;
+    bool useImperialUnits_ = false;
+    double timeZoneShift_ = 0;
+    int syncIntervalMs_ = 100;
+    bool startDone_ = false;
+    bool closing_ = false;
+    bool restoring_ = true;
 };
 
 } // namespace korvant

@@ -19,7 +19,9 @@ std::map<std::string, TShot>& Registry() {
 }
 } // namespace
 
-TShotRegistrar::TShotRegistrar(const char* name, TShot shot) { Registry()[name] = std::move(shot); }
+TShotRegistrar::TShotRegistrar(const char* name, TShot shot) {
+    Registry()[name] = std::move(shot);
+}
 
 std::string SampleCardFolder() {
     const char* build = std::getenv("KORVANT_BUILD");
@@ -41,7 +43,8 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const auto& [name, shot] : korvant::shots::Registry()) {
         bool wanted = argc == 2;
-        for (int i = 2; i < argc; ++i) wanted = wanted || name == argv[i];
+        for (int i = 2; i < argc; ++i)
+            wanted = wanted || name == argv[i];
         if (!wanted) continue;
         const QImage image = shot();
         const QString path = output + "/" + QString::fromStdString(name) + ".png";

@@ -22,8 +22,8 @@ std::string SampleCardFolder();
 #define KORVANT_SHOT_CONCAT2(a, b) a##b
 #define KORVANT_SHOT_CONCAT(a, b) KORVANT_SHOT_CONCAT2(a, b)
 // KORVANT_SCREENSHOT("main-window") { ...; return widget.grab().toImage(); }
-#define KORVANT_SCREENSHOT(name)                                                                     \
-    static QImage KORVANT_SHOT_CONCAT(Shot_, __LINE__)();                                            \
-    static const ::korvant::shots::TShotRegistrar KORVANT_SHOT_CONCAT(shotRegistrar_, __LINE__)(    \
-        name, &KORVANT_SHOT_CONCAT(Shot_, __LINE__));                                                \
+#define KORVANT_SCREENSHOT(name)                                                                             \
+    static QImage KORVANT_SHOT_CONCAT(Shot_, __LINE__)();                                                    \
+    static const ::korvant::shots::TShotRegistrar KORVANT_SHOT_CONCAT(shotRegistrar_, __LINE__)(             \
+        name, &KORVANT_SHOT_CONCAT(Shot_, __LINE__));                                                        \
     static QImage KORVANT_SHOT_CONCAT(Shot_, __LINE__)()

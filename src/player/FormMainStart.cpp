@@ -1,0 +1,156 @@
+// Start-up work of the main window, the file manager's life and events, adding files by the
+// open dialog or by dropping them, and the Help windows.
+#include "infra/UnitProgram.h"
+#include "infra/UnitReg.h"
+#include "infra/UnitTranslate.h"
+#include "library/UnitFileManager.h"
+#include "player/FormMain.h"
+#include "player/FormWhatsNew.h"
+#include "player/ReplacedProgramFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QUrl>
+#include <filesystem>
+
+namespace korvant {
+
+namespace {
+
+QString Tr(const char* key) {
+    return QString::fromStdString(Translate(key));
+}
+
+bool IsSwitch(const QString& argument) {
+    return argument.compare("/whatsnew", Qt::CaseInsensitive) == 0 ||
+           argument.startsWith("/del", Qt::CaseInsensitive);
+}
+
+// Names of 255 characters or more are skipped, as the file systems of cards cannot hold them.
+constexpr int LongestDroppedName = 254;
+
+} // namespace
+
+void TFormMain::StartWork() {
+    if (ReadSetting("copyFolder").empty()) {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!folder.isEmpty()) WriteSetting("copyFolder", folder.toStdString());
+    }
+    LoadProgramIdentity();
+    QStringList paths;
+    for (const QString& argument : arguments_) {
+        if (!IsSwitch(argument)) paths.append(argument);
+    }
+    if (!paths.isEmpty()) {
+        CreateFileManager(false);
+        for (const QString& path : paths)
+            fileManager_->AddPath(path.toStdString());
+        fileManager_->WaitIdle(true, 10000);
+        OnLibraryChanged(0);
+        if (fileManager_->Model().EntryCount() > 0) OpenRow(0, true);
+    }
+    if (!fileManager_ || fileManager_->Model().EntryCount() == 0) RefreshFileList();
+    if (!arguments_.isEmpty() && arguments_[0].compare("/whatsnew", Qt::CaseInsensitive) == 0) ShowWhatsNew();
+    if (arguments_.size() > 1 && arguments_[1].startsWith("/del", Qt::CaseInsensitive)) {
+        HonourDeleteArgument(arguments_[1].mid(4));
+    }
+}
+
+void TFormMain::HonourDeleteArgument(const QString& path) {
+    // Only the old program that a self-update renamed beside this one; anything else is ignored.
+    const std::filesystem::path candidate = path.trimmed().toStdString();
+    if (!IsReplacedProgramFile(candidate, QCoreApplication::applicationFilePath().toStdString())) return;
+    std::error_code ignored;
+    std::filesystem::remove(candidate, ignored);
+}
+
+void TFormMain::CreateFileManager(bool searchAtStart) {
+    DiscardFileManager();
+    const bool telemetry = !ProfileVideoOnly();
+    fileManager_ = std::make_unique<TFileManager>(
+        searchAtStart, telemetry, [this](int code) { OnLibraryChanged(code); }, mainThread_);
+    UpdateListTexts();
+    fileManager_->SetSortColumn(ReadSettingInt("col_sort", 2));
+    fileManager_->SetSortAscending(ReadSettingBool("col_sort_dur", true));
+    AttachFileList();
+}
+
+void TFormMain::DiscardFileManager() {
+    if (!fileManager_) return;
+    DetachFileList();
+    // Notifications the old manager's thread still has under way are dropped, not waited for.
+    TQtMainThread::TDiscardScope discard(mainThread_);
+    try {
+        fileManager_->Terminate();
+        fileManager_.reset();
+    } catch (...) {
+        fileManager_.release();
+    }
+}
+
+void TFormMain::RefreshFileList() {
+    CreateFileManager(true);
+}
+
+void TFormMain::ClearFileList() {
+    if (fileManager_) fileManager_->Clear();
+    OnLibraryChanged(0);
+}
+
+void TFormMain::ShowAddFilesDialog() {
+    const QString filters = "DashCam Files (*.mov *.mp4 *.mp4v);;"
+                            "Video Files (*.mov *.mp4 *.mp4v *.m4v *.3gp *.avi *.mkv *.ts *.mts *.m2ts *.mpg "
+                            "*.mpeg *.wmv *.asf);;"
+                            "Any Files (*)";
+    const QStringList files = QFileDialog::getOpenFileNames(this, Tr("N_FileList_Add"), QString(), filters);
+    if (!files.isEmpty()) AddPaths(files);
+}
+
+void TFormMain::AddPaths(const QStringList& paths) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!fileManager_) CreateFileManager(false);
+    for (const QString& path : paths)
+        fileManager_->AddPath(path.toStdString());
+    FocusFileList();
+    QApplication::restoreOverrideCursor();
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TFormMain::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (path.size() <= LongestDroppedName) paths.append(path);
+    }
+    if (!paths.isEmpty()) AddPaths(paths);
+    event->acceptProposedAction();
+}
+
+void TFormMain::OnLibraryChanged(int code) {
+    if (closing_ || !fileManager_) return;
+    FileListChanged(code);
+    // A scan that met a GPS format not seen before asks for a fresh update check.
+    if (code == -2 && UpdateCheckAfterScan()) StartUpdateCheck(500);
+}
+
+void TFormMain::ShowWhatsNew() {
+    GetOrCreateWindow<TFormWhatsNew>(whatsNew_)->show();
+}
+
+void TFormMain::ShowAbout() {
+    GetOrCreateWindow<TFormAbout>(about_)->show();
+}
+
+} // namespace korvant

@@ -18,9 +18,9 @@ configure: $(BUILD_DIR)/build.ninja
 build: setup configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
+# The player opens the sample card that the build makes, so a fresh machine shows it at work.
 run: build
-	@if [ -x $(BUILD_DIR)/bin/korvant-player ]; then $(BUILD_DIR)/bin/korvant-player; \
-	else $(BUILD_DIR)/bin/korvant --help; fi
+	$(BUILD_DIR)/bin/korvant-player $(BUILD_DIR)/sample-card
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)

@@ -2,6 +2,7 @@
 // the control panel's flow puts its controls.
 #include "player/ControlPanel.h"
 #include "player/ControlPanelFlow.h"
+#include "player/PlayerTimeline.h"
 #include "player/ReplacedProgramFile.h"
 
 #include <QToolButton>
@@ -75,4 +76,32 @@ TEST(PlaySpeedStrip, LabelsRatesAndFrameRates) {
     EXPECT_EQ(strip.Button(5)->text(), "60x");
     strip.SetFrameRate(25);
     EXPECT_EQ(strip.Button(3)->text(), "4x");
+}
+
+TEST(PlayerTimeline, NormaliseZoomMarksAndFollow) {
+    const double threeMinutes = 180.0 / 86400;
+    TTimelineState timeline;
+    timeline.VisibleStart = 0.9;
+    timeline.VisibleEnd = 1.3; // past the end: moved back
+    timeline.Normalise(threeMinutes);
+    EXPECT_NEAR(timeline.VisibleStart, 0.6, 1e-12);
+    EXPECT_DOUBLE_EQ(timeline.VisibleEnd, 1.0);
+    timeline.VisibleStart = 0.5;
+    timeline.VisibleEnd = 0.5; // nothing: widened to half a second of the entry plus a second
+    timeline.Normalise(threeMinutes);
+    EXPECT_NEAR(timeline.VisibleEnd - timeline.VisibleStart, 0.5 / 181, 1e-9);
+    timeline.VisibleStart = 0;
+    timeline.VisibleEnd = 1;
+    timeline.Zoom(2, 0.1, threeMinutes); // centred on 0.1, kept inside 0..1
+    EXPECT_DOUBLE_EQ(timeline.VisibleStart, 0);
+    EXPECT_DOUBLE_EQ(timeline.VisibleEnd, 0.5);
+    EXPECT_TRUE(timeline.Follow(0.49, threeMinutes));
+    EXPECT_NEAR(timeline.VisibleStart, 0.44, 1e-12);
+
+    timeline.SetB(0.3);
+    timeline.SetA(0.6); // A after B: B goes to the end
+    EXPECT_DOUBLE_EQ(timeline.MarkB, 1.0);
+    timeline.SetB(0.2); // B before A: A goes to the start
+    EXPECT_DOUBLE_EQ(timeline.MarkA, 0);
+    EXPECT_TRUE(timeline.HasSelection());
 }

@@ -88,3 +88,24 @@ KORVANT_SCREENSHOT("pictures-16px-magnified") {
     }
     return sheet;
 }
+
+// The program icon at the sizes desktops ask for, on a light and a dark panel.
+KORVANT_SCREENSHOT("program-icon") {
+    constexpr int iconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+    int width = gap;
+    for (int size : iconSizes)
+        width += size + gap;
+    QImage sheet(width, 2 * (256 + 2 * gap), QImage::Format_ARGB32);
+    for (int b = 0; b < 2; ++b) {
+        QPainter painter(&sheet);
+        const int top = b * (256 + 2 * gap);
+        painter.fillRect(0, top, width, 256 + 2 * gap, backgrounds[b]);
+        int x = gap;
+        for (int size : iconSizes) {
+            painter.drawImage(x, top + gap + 256 - size,
+                              korvant::LoadPicture("korvant-player", QSize(size, size)));
+            x += size + gap;
+        }
+    }
+    return sheet;
+}

@@ -29,6 +29,10 @@ const char* const Usage =
     "                          default) or into a new file OUT\n"
     "  scan PATH... [--json] [--no-telemetry]\n"
     "                          clips in folders joined into entries as the file list shows them\n"
+    "  play FILE... [--from SECONDS] [--speed X] [--frames N] [--null]\n"
+    "                          recordings played as one through the player's pipeline without a\n"
+    "                          window: pictures and sound decoded per stream and the final position;\n"
+    "                          --null drops the output and decodes as fast as it can\n"
     "  help                    this text\n"
     "\n"
     "Options may stand before or after the file names.\n";
@@ -36,6 +40,7 @@ const char* const Usage =
 
 namespace korvant::cli {
 int RunConvert(const std::vector<std::string>& args);
+int RunPlay(const std::vector<std::string>& args);
 } // namespace korvant::cli
 
 int main(int argc, char** argv) {
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
     if (command == "cut") return korvant::cli::RunCut(args);
     if (command == "scan") return korvant::cli::RunScan(args);
     if (command == "repair") return korvant::cli::RunRepair(args);
+    if (command == "play") return korvant::cli::RunPlay(args);
     std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;
     return 2;
 }

@@ -1,0 +1,706 @@
+#include "media/gst/UnitPlaybackPipeline.h"
+
+#include "media/UnitSourceGroup.h"
+#include "media/UnitSources.h"
+#include "media/gst/UnitGstCaps.h"
+#include "media/gst/UnitMorvexSource.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/pbutils/missing-plugins.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace korvant {
+
+namespace {
+
+constexpr int64_t StateTimeoutMs = 20000;
+constexpr const char* FrameLimitMessage = "korvant-frame-limit";
+
+int64_t To100ns(GstClockTime t) {
+    return GST_CLOCK_TIME_IS_VALID(t) ? static_cast<int64_t>(t / 100) : -1;
+}
+
+std::string TrackWording(const ISourceTrack& track) {
+    bool nullMajor = false;
+    std::string text = DescribeMediaType(&track.MediaType, nullMajor);
+    if (text.empty() || nullMajor)
+        text = std::string(track.Kind == KindVideo ? "Video: " : "Audio: ") + track.Codec;
+    return text;
+}
+
+TMessageLine MissingElementLine(const std::string& element, const std::string& package) {
+    return {{"Mes_GstElementMissing", " " + element + " - "}, {"Mes_DebianPackage", ": " + package}};
+}
+
+} // namespace
+
+// One decoded stream: where it comes from and what it decoded.
+struct TStream {
+    TStreamStatistics Stats;
+    std::string Wording; // the stream's description in messages
+    GstSegment Segment{};
+};
+
+struct TPlaybackPipeline::TImpl {
+    TPlaybackOptions Options;
+    GstElement* Pipeline = nullptr;
+    GstElement* Morvex = nullptr; // our element, when used
+    GstElement* Volume = nullptr;
+    GstElement* VideoSink = nullptr;
+    GstBus* Bus = nullptr;
+    double VolumeLevel = 1.0;
+
+    mutable std::mutex Lock; // everything below, touched by streaming threads
+    std::vector<std::unique_ptr<TStream>> Streams;
+    std::map<GstElement*, std::string> DecoderWording; // decodebin -> the stream it decodes
+    std::vector<TPlaybackMessage> Missing;
+    std::function<void(const TVideoFrame&)> FrameHandler;
+    std::function<void(const TAudioBlock&)> AudioHandler;
+    std::shared_ptr<const TVideoFrame> LastFrame;
+    int64_t FrameLimit = -1;
+    bool FrameLimitPosted = false;
+
+    GstElement* Make(const char* factory, TResult* failure) {
+        GstElement* element = gst_element_factory_make(factory, nullptr);
+        if (element == nullptr && failure != nullptr && failure->Ok()) {
+            const TMessageLine line = MissingElementLine(factory, PackageOfElement(factory));
+            *failure = TResult::Error(line[0].Key, line[0].Text);
+            failure->Append(line[1].Key, line[1].Text);
+        }
+        return element;
+    }
+
+    void NoteMissing(const std::string& wording, const GstCaps* caps) {
+        const TDecoderPackage what = DecoderPackageForCaps(caps);
+        std::lock_guard lock(Lock);
+        for (const auto& m : Missing)
+            if (m.Text == wording && m.Element == what.Element) return;
+        TPlaybackMessage m;
+        m.Kind = TPlaybackMessageKind::MissingDecoder;
+        m.Text = wording;
+        m.Element = what.Element;
+        m.Package = what.Package;
+        Missing.push_back(m);
+    }
+};
+
+namespace {
+
+using TImpl = TPlaybackPipeline::TImpl;
+
+struct TProbeContext {
+    TImpl* Impl;
+    TStream* Stream;
+};
+
+GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* context = static_cast<TProbeContext*>(data);
+    TImpl& impl = *context->Impl;
+    TStream& stream = *context->Stream;
+    if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+            // A flushing seek starts a new run: count what it decodes.
+            std::lock_guard lock(impl.Lock);
+            const bool video = stream.Stats.Video;
+            stream.Stats = TStreamStatistics{.Video = video, .Codec = stream.Stats.Codec, .Width = stream.Stats.Width,
+                                             .Height = stream.Stats.Height};
+            if (video) impl.FrameLimitPosted = false;
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            std::lock_guard lock(impl.Lock);
+            gst_segment_copy_into(segment, &stream.Segment);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer == nullptr) return GST_PAD_PROBE_OK;
+    std::function<void(const TAudioBlock&)> audioHandler;
+    TAudioBlock block;
+    bool postLimit = false;
+    bool drop = false;
+    {
+        std::lock_guard lock(impl.Lock);
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        const int64_t position =
+            To100ns(gst_segment_to_stream_time(&stream.Segment, GST_FORMAT_TIME, pts));
+        TStreamStatistics& s = stream.Stats;
+        if (s.Video) {
+            if (impl.FrameLimit >= 0 && s.Frames >= impl.FrameLimit) {
+                drop = true;
+                if (!impl.FrameLimitPosted) {
+                    impl.FrameLimitPosted = true;
+                    postLimit = true;
+                }
+            } else {
+                ++s.Frames;
+                if (s.First < 0) s.First = position;
+                s.Last = position;
+            }
+        } else {
+            GstCaps* caps = gst_pad_get_current_caps(pad);
+            GstAudioInfo audio;
+            if (caps != nullptr && gst_audio_info_from_caps(&audio, caps) && GST_AUDIO_INFO_BPF(&audio) > 0) {
+                ++s.Frames;
+                s.Samples += static_cast<int64_t>(gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio));
+                s.Rate = GST_AUDIO_INFO_RATE(&audio);
+                s.Channels = GST_AUDIO_INFO_CHANNELS(&audio);
+                if (s.First < 0) s.First = position;
+                s.Last = position;
+                if (impl.AudioHandler) {
+                    audioHandler = impl.AudioHandler;
+                    block.Position = position;
+                    block.Format = gst_audio_format_to_string(GST_AUDIO_INFO_FORMAT(&audio));
+                    block.Interleaved = GST_AUDIO_INFO_LAYOUT(&audio) == GST_AUDIO_LAYOUT_INTERLEAVED;
+                    block.Rate = s.Rate;
+                    block.Channels = s.Channels;
+                }
+            }
+            if (caps != nullptr) gst_caps_unref(caps);
+        }
+    }
+    if (postLimit) {
+        GstElement* element = GST_ELEMENT(gst_pad_get_parent_element(pad));
+        if (element != nullptr) {
+            gst_element_post_message(element, gst_message_new_application(
+                                                  GST_OBJECT(element), gst_structure_new_empty(FrameLimitMessage)));
+            gst_object_unref(element);
+        }
+    }
+    if (audioHandler) {
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            block.Data = map.data;
+            block.Size = map.size;
+            audioHandler(block);
+            gst_buffer_unmap(buffer, &map);
+        }
+    }
+    return drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+GstFlowReturn NewVideoSample(GstAppSink* sink, gpointer data) {
+    auto* impl = static_cast<TImpl*>(data);
+    GstSample* pulled = gst_app_sink_pull_sample(sink);
+    if (pulled == nullptr) return GST_FLOW_EOS;
+    // The sink reuses the sample it hands out; a frame the owner keeps holds a sample of its own.
+    GstSample* sample = gst_sample_new(gst_sample_get_buffer(pulled), gst_sample_get_caps(pulled),
+                                       gst_sample_get_segment(pulled), nullptr);
+    gst_sample_unref(pulled);
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (buffer == nullptr || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    // The frame keeps the sample mapped until its last holder lets go.
+    struct THeld {
+        GstSample* Sample;
+        GstVideoFrame Frame;
+    };
+    auto held = std::make_shared<THeld>();
+    held->Sample = sample;
+    if (!gst_video_frame_map(&held->Frame, &info, buffer, GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+    auto frame = std::make_shared<TVideoFrame>();
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    frame->Position = To100ns(gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)));
+    frame->Width = GST_VIDEO_INFO_WIDTH(&info);
+    frame->Height = GST_VIDEO_INFO_HEIGHT(&info);
+    frame->Stride = GST_VIDEO_FRAME_PLANE_STRIDE(&held->Frame, 0);
+    frame->Data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&held->Frame, 0));
+    frame->Holder = std::shared_ptr<void>(held.get(), [held](void*) mutable {
+        gst_video_frame_unmap(&held->Frame);
+        gst_sample_unref(held->Sample);
+        held.reset();
+    });
+    std::function<void(const TVideoFrame&)> handler;
+    {
+        std::lock_guard lock(impl->Lock);
+        impl->LastFrame = frame;
+        handler = impl->FrameHandler;
+    }
+    if (handler) handler(*frame);
+    return GST_FLOW_OK;
+}
+
+// A decoded stream of a decodebin: its branch to the output.
+void DecodedPadAdded(GstElement* decodebin, GstPad* pad, gpointer data) {
+    auto* impl = static_cast<TImpl*>(data);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
+    const std::string name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    gst_caps_unref(caps);
+    const bool video = name.rfind("video/", 0) == 0;
+    if (!video && name.rfind("audio/", 0) != 0) return;
+
+    std::vector<GstElement*> chain;
+    chain.push_back(gst_element_factory_make("queue", nullptr));
+    GstElement* volume = nullptr;
+    if (impl->Options.NullOutput) {
+        chain.push_back(gst_element_factory_make("fakesink", nullptr));
+    } else if (video) {
+        chain.push_back(gst_element_factory_make("videoconvert", nullptr));
+        GstElement* sink = gst_element_factory_make("appsink", nullptr);
+        if (sink != nullptr) {
+            GstCaps* bgrx = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+            gst_app_sink_set_caps(GST_APP_SINK(sink), bgrx);
+            gst_caps_unref(bgrx);
+            GstAppSinkCallbacks callbacks{};
+            callbacks.new_sample = NewVideoSample;
+            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, impl, nullptr);
+        }
+        chain.push_back(sink);
+    } else {
+        chain.push_back(gst_element_factory_make("audioconvert", nullptr));
+        chain.push_back(gst_element_factory_make("audioresample", nullptr));
+        volume = gst_element_factory_make("volume", nullptr);
+        chain.push_back(volume);
+        chain.push_back(gst_element_factory_make("autoaudiosink", nullptr));
+    }
+    for (GstElement* element : chain) {
+        if (element == nullptr) {
+            for (GstElement* e : chain)
+                if (e != nullptr) gst_object_unref(e);
+            GST_ELEMENT_ERROR(decodebin, CORE, MISSING_PLUGIN, ("an output element is missing"), (nullptr));
+            return;
+        }
+    }
+    GstElement* sink = chain.back();
+    if (GObject* object = G_OBJECT(sink); g_object_class_find_property(G_OBJECT_GET_CLASS(object), "sync"))
+        g_object_set(object, "sync", impl->Options.Sync ? TRUE : FALSE, nullptr);
+    if (video) impl->VideoSink = sink;
+    if (volume != nullptr) {
+        g_object_set(volume, "volume", impl->VolumeLevel, nullptr);
+        impl->Volume = volume;
+    }
+    for (GstElement* element : chain)
+        gst_bin_add(GST_BIN(impl->Pipeline), element);
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        gst_element_link(chain[i], chain[i + 1]);
+    for (GstElement* element : chain)
+        gst_element_sync_state_with_parent(element);
+
+    auto* stream = new TStream;
+    stream->Stats.Video = video;
+    gst_segment_init(&stream->Segment, GST_FORMAT_TIME);
+    {
+        std::lock_guard lock(impl->Lock);
+        const auto found = impl->DecoderWording.find(decodebin);
+        if (found != impl->DecoderWording.end()) stream->Stats.Codec = found->second;
+        impl->Streams.emplace_back(stream);
+    }
+    if (video) {
+        GstCaps* current = gst_pad_get_current_caps(pad);
+        GstVideoInfo info;
+        if (current != nullptr && gst_video_info_from_caps(&info, current)) {
+            stream->Stats.Width = GST_VIDEO_INFO_WIDTH(&info);
+            stream->Stats.Height = GST_VIDEO_INFO_HEIGHT(&info);
+        }
+        if (current != nullptr) gst_caps_unref(current);
+    }
+    gst_pad_add_probe(pad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                  GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      DecodedProbe, new TProbeContext{impl, stream},
+                      [](gpointer context) { delete static_cast<TProbeContext*>(context); });
+    GstPad* sinkPad = gst_element_get_static_pad(chain.front(), "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+}
+
+void UnknownType(GstElement* decodebin, GstPad*, GstCaps* caps, gpointer data) {
+    auto* impl = static_cast<TImpl*>(data);
+    std::string wording;
+    {
+        std::lock_guard lock(impl->Lock);
+        const auto found = impl->DecoderWording.find(decodebin);
+        if (found != impl->DecoderWording.end()) wording = found->second;
+    }
+    if (wording.empty()) wording = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    impl->NoteMissing(wording, caps);
+}
+
+// A pad of the source (ours or the splitter's): a decodebin of its own.
+void SourcePadAdded(GstElement*, GstPad* pad, gpointer data) {
+    auto* impl = static_cast<TImpl*>(data);
+    GstElement* decodebin = gst_element_factory_make("decodebin", nullptr);
+    if (decodebin == nullptr) return;
+    std::string wording;
+    if (const ISourceTrack* track = TMorvexSourceFilter::PadTrack(pad)) {
+        wording = TrackWording(*track);
+    } else {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
+        wording = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+        gst_caps_unref(caps);
+    }
+    {
+        std::lock_guard lock(impl->Lock);
+        impl->DecoderWording[decodebin] = wording;
+    }
+    g_signal_connect(decodebin, "pad-added", G_CALLBACK(DecodedPadAdded), impl);
+    g_signal_connect(decodebin, "unknown-type", G_CALLBACK(UnknownType), impl);
+    gst_bin_add(GST_BIN(impl->Pipeline), decodebin);
+    GstPad* sinkPad = gst_element_get_static_pad(decodebin, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+    gst_element_sync_state_with_parent(decodebin);
+}
+
+TPlaybackState StateOf(GstState state) {
+    return state == GST_STATE_PLAYING  ? TPlaybackState::Playing
+           : state == GST_STATE_PAUSED ? TPlaybackState::Paused
+                                       : TPlaybackState::Stopped;
+}
+
+} // namespace
+
+TPlaybackPipeline::TPlaybackPipeline(TPlaybackOptions options) : impl_(std::make_unique<TImpl>()) {
+    impl_->Options = options;
+}
+
+TPlaybackPipeline::~TPlaybackPipeline() {
+    Stop();
+    if (impl_->Bus != nullptr) gst_object_unref(impl_->Bus);
+    if (impl_->Pipeline != nullptr) gst_object_unref(impl_->Pipeline);
+}
+
+bool TPlaybackPipeline::Open(TResult& result) {
+    std::string why;
+    if (!InitializeMediaPipeline(&why)) {
+        result = TResult::Error("Mes_CannotOpen_Splitter", ": " + why);
+        return false;
+    }
+    if (impl_->Pipeline != nullptr) {
+        Stop();
+        gst_object_unref(impl_->Bus);
+        gst_object_unref(impl_->Pipeline);
+        impl_->Bus = nullptr;
+        impl_->Morvex = impl_->Volume = impl_->VideoSink = nullptr;
+        std::lock_guard lock(impl_->Lock);
+        impl_->Streams.clear();
+        impl_->DecoderWording.clear();
+        impl_->Missing.clear();
+        impl_->LastFrame.reset();
+    }
+    impl_->Pipeline = gst_pipeline_new("korvant-playback");
+    impl_->Bus = gst_element_get_bus(impl_->Pipeline);
+    endOfStream_ = false;
+    rate_ = 1.0;
+    // The elements every stream needs are checked at once, so a missing one is named up front.
+    for (const char* needed : {"decodebin", "queue"}) {
+        GstElement* probe = impl_->Make(needed, &result);
+        if (probe == nullptr) return false;
+        gst_object_unref(probe);
+    }
+    const std::vector<const char*> outputs =
+        impl_->Options.NullOutput ? std::vector<const char*>{"fakesink"}
+                                  : std::vector<const char*>{"appsink", "videoconvert", "audioconvert",
+                                                             "audioresample", "volume", "autoaudiosink"};
+    for (const char* needed : outputs) {
+        GstElement* probe = impl_->Make(needed, &result);
+        if (probe == nullptr) return false;
+        gst_object_unref(probe);
+    }
+    return true;
+}
+
+TResult TPlaybackPipeline::OpenSource(std::unique_ptr<ISourceInterface> source) {
+    TResult result;
+    if (!Open(result)) return result;
+    GstElement* morvex = impl_->Make(MorvexSourceFactory, &result);
+    if (morvex == nullptr) return result;
+    gst_bin_add(GST_BIN(impl_->Pipeline), morvex);
+    impl_->Morvex = morvex;
+    g_signal_connect(morvex, "pad-added", G_CALLBACK(SourcePadAdded), impl_.get());
+    if (!TMorvexSourceFilter::SetSource(morvex, std::move(source))) return TResult::Error("Mes_CannotOpen_Splitter");
+    return result;
+}
+
+TResult TPlaybackPipeline::OpenFile(const std::filesystem::path& fileName) {
+    TResult result;
+    if (!Open(result)) return result;
+    GstElement* file = impl_->Make("filesrc", &result);
+    GstElement* demux = impl_->Make("qtdemux", &result);
+    if (file == nullptr || demux == nullptr) {
+        if (file != nullptr) gst_object_unref(file);
+        if (demux != nullptr) gst_object_unref(demux);
+        return result;
+    }
+    g_object_set(file, "location", fileName.c_str(), nullptr);
+    gst_bin_add_many(GST_BIN(impl_->Pipeline), file, demux, nullptr);
+    gst_element_link(file, demux);
+    g_signal_connect(demux, "pad-added", G_CALLBACK(SourcePadAdded), impl_.get());
+    return result;
+}
+
+bool TPlaybackPipeline::WaitForState(int64_t timeoutMs) const {
+    GstState state, pending;
+    const GstStateChangeReturn r =
+        gst_element_get_state(impl_->Pipeline, &state, &pending, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND);
+    return r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
+}
+
+bool TPlaybackPipeline::Pause() {
+    if (impl_->Pipeline == nullptr) return false;
+    if (gst_element_set_state(impl_->Pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
+    return WaitForState(StateTimeoutMs);
+}
+
+bool TPlaybackPipeline::Play() {
+    if (impl_->Pipeline == nullptr) return false;
+    if (gst_element_set_state(impl_->Pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) return false;
+    return WaitForState(StateTimeoutMs);
+}
+
+void TPlaybackPipeline::Stop() {
+    if (impl_->Pipeline == nullptr) return;
+    gst_element_set_state(impl_->Pipeline, GST_STATE_NULL);
+    gst_element_get_state(impl_->Pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+}
+
+TPlaybackState TPlaybackPipeline::State() const {
+    if (impl_->Pipeline == nullptr) return TPlaybackState::Stopped;
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(impl_->Pipeline, &state, nullptr, 0);
+    return StateOf(state);
+}
+
+int64_t TPlaybackPipeline::Duration() const {
+    if (impl_->Pipeline == nullptr) return 0;
+    gint64 duration = 0;
+    if (!gst_element_query_duration(impl_->Pipeline, GST_FORMAT_TIME, &duration) || duration < 0) return 0;
+    return duration / 100;
+}
+
+int64_t TPlaybackPipeline::Position() const {
+    if (impl_->Pipeline == nullptr) return 0;
+    // Playback stopped at the end stands at the end exactly, so "the end" reads as 1.0.
+    if (endOfStream_) return Duration();
+    gint64 position = 0;
+    if (!gst_element_query_position(impl_->Pipeline, GST_FORMAT_TIME, &position) || position < 0) return 0;
+    return position / 100;
+}
+
+bool TPlaybackPipeline::Seek(int64_t position, int64_t* landed) {
+    if (impl_->Pipeline == nullptr || position < 0) return false;
+    if (!gst_element_seek(impl_->Pipeline, rate_, GST_FORMAT_TIME,
+                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), GST_SEEK_TYPE_SET,
+                          position * 100, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
+        return false;
+    endOfStream_ = false;
+    const bool settled = WaitForState(StateTimeoutMs);
+    if (landed != nullptr) *landed = FirstPosition();
+    return settled;
+}
+
+int64_t TPlaybackPipeline::FirstPosition() const {
+    {
+        // Where the first picture after the flush stands (the first sound without pictures).
+        std::lock_guard lock(impl_->Lock);
+        int64_t first = -1;
+        for (const auto& s : impl_->Streams)
+            if (s->Stats.First >= 0 && (first < 0 || s->Stats.Video)) first = s->Stats.First;
+        if (first >= 0) return first;
+    }
+    return Position();
+}
+
+bool TPlaybackPipeline::SetRate(double rate) {
+    if (impl_->Pipeline == nullptr || !(rate > 0)) return false;
+    const int64_t position = Position();
+    const double previous = rate_;
+    rate_ = rate;
+    if (Seek(position)) return true;
+    rate_ = previous;
+    return false;
+}
+
+bool TPlaybackPipeline::SetGroupSpeed(double speed) {
+    TSourceGroup* group = Group();
+    if (group == nullptr || !(speed > 0)) return false;
+    const bool playing = State() == TPlaybackState::Playing;
+    if (playing) Pause();
+    int32_t member = 0;
+    const double fraction = group->FindMemberAt(static_cast<double>(Position()) / 864'000'000'000.0, member);
+    TMorvexSourceFilter::SuspendWorkers(impl_->Morvex);
+    group->SetSpeed(speed);
+    const double days = group->MemberTimeToGroupTime(member, fraction);
+    const auto target = static_cast<gint64>(std::llround(days * 864'000'000'000.0)) * 100;
+    const gboolean seeked = gst_element_seek(
+        impl_->Pipeline, rate_, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+        GST_SEEK_TYPE_SET, target, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    TMorvexSourceFilter::ResumeWorkers(impl_->Morvex);
+    endOfStream_ = false;
+    bool ok = seeked && WaitForState(StateTimeoutMs);
+    if (playing) ok = Play() && ok;
+    gst_element_post_message(impl_->Pipeline, gst_message_new_duration_changed(GST_OBJECT(impl_->Pipeline)));
+    return ok;
+}
+
+void TPlaybackPipeline::SetVolume(double volume) {
+    impl_->VolumeLevel = std::clamp(volume, 0.0, 1.0);
+    if (impl_->Volume != nullptr) g_object_set(impl_->Volume, "volume", impl_->VolumeLevel, nullptr);
+}
+
+bool TPlaybackPipeline::StepFrames(int32_t frames) {
+    if (impl_->VideoSink == nullptr || frames <= 0 || State() != TPlaybackState::Paused) return false;
+    return gst_element_send_event(impl_->VideoSink, gst_event_new_step(GST_FORMAT_BUFFERS, static_cast<guint64>(frames),
+                                                                       1.0, TRUE, FALSE)) != FALSE;
+}
+
+ISourceInterface* TPlaybackPipeline::Source() const {
+    return impl_->Morvex != nullptr ? TMorvexSourceFilter::Source(impl_->Morvex) : nullptr;
+}
+
+TSourceGroup* TPlaybackPipeline::Group() const {
+    return dynamic_cast<TSourceGroup*>(Source());
+}
+
+std::optional<TPlaybackMessage> TPlaybackPipeline::PollMessage(int32_t timeoutMs) {
+    if (impl_->Bus == nullptr) return std::nullopt;
+    const auto types = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_WARNING |
+                                                   GST_MESSAGE_ELEMENT | GST_MESSAGE_STATE_CHANGED |
+                                                   GST_MESSAGE_STEP_DONE | GST_MESSAGE_APPLICATION);
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
+    for (;;) {
+        const gint64 left = std::max<gint64>(0, deadline - g_get_monotonic_time());
+        GstMessage* message = gst_bus_timed_pop_filtered(impl_->Bus, static_cast<GstClockTime>(left) * 1000, types);
+        if (message == nullptr) return std::nullopt;
+        std::optional<TPlaybackMessage> out;
+        TPlaybackMessage m;
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+            endOfStream_ = true;
+            m.Kind = TPlaybackMessageKind::EndOfStream;
+            out = m;
+            break;
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_WARNING: {
+            GError* error = nullptr;
+            gchar* debug = nullptr;
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+                gst_message_parse_error(message, &error, &debug);
+            else
+                gst_message_parse_warning(message, &error, &debug);
+            m.Kind = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? TPlaybackMessageKind::Error
+                                                                     : TPlaybackMessageKind::Warning;
+            m.Text = error != nullptr ? error->message : "";
+            m.Element = GST_MESSAGE_SRC_NAME(message);
+            g_clear_error(&error);
+            g_free(debug);
+            out = m;
+            break;
+        }
+        case GST_MESSAGE_ELEMENT:
+            if (gst_is_missing_plugin_message(message)) {
+                const GstStructure* s = gst_message_get_structure(message);
+                GstCaps* caps = nullptr;
+                gst_structure_get(s, "detail", GST_TYPE_CAPS, &caps, nullptr);
+                const TDecoderPackage what = DecoderPackageForCaps(caps);
+                gchar* description = gst_missing_plugin_message_get_description(message);
+                m.Kind = TPlaybackMessageKind::MissingDecoder;
+                m.Text = description != nullptr ? description : "";
+                m.Element = what.Element;
+                m.Package = what.Package;
+                g_free(description);
+                if (caps != nullptr) gst_caps_unref(caps);
+                out = m;
+            }
+            break;
+        case GST_MESSAGE_STATE_CHANGED:
+            if (GST_MESSAGE_SRC(message) == GST_OBJECT(impl_->Pipeline)) {
+                GstState state;
+                gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+                m.Kind = TPlaybackMessageKind::StateChanged;
+                m.State = StateOf(state);
+                out = m;
+            }
+            break;
+        case GST_MESSAGE_STEP_DONE:
+            m.Kind = TPlaybackMessageKind::StepDone;
+            out = m;
+            break;
+        case GST_MESSAGE_APPLICATION:
+            if (gst_message_has_name(message, FrameLimitMessage)) {
+                m.Kind = TPlaybackMessageKind::FrameLimit;
+                out = m;
+            }
+            break;
+        default:
+            break;
+        }
+        gst_message_unref(message);
+        if (out) return out;
+    }
+}
+
+void TPlaybackPipeline::SetFrameHandler(std::function<void(const TVideoFrame&)> handler) {
+    std::lock_guard lock(impl_->Lock);
+    impl_->FrameHandler = std::move(handler);
+}
+
+void TPlaybackPipeline::SetAudioHandler(std::function<void(const TAudioBlock&)> handler) {
+    std::lock_guard lock(impl_->Lock);
+    impl_->AudioHandler = std::move(handler);
+}
+
+std::shared_ptr<const TVideoFrame> TPlaybackPipeline::LastFrame() const {
+    std::lock_guard lock(impl_->Lock);
+    return impl_->LastFrame;
+}
+
+void TPlaybackPipeline::LimitVideoFrames(int64_t frames) {
+    std::lock_guard lock(impl_->Lock);
+    impl_->FrameLimit = frames;
+    impl_->FrameLimitPosted = false;
+}
+
+std::vector<TStreamStatistics> TPlaybackPipeline::Statistics() const {
+    std::lock_guard lock(impl_->Lock);
+    std::vector<TStreamStatistics> out;
+    for (const auto& s : impl_->Streams)
+        out.push_back(s->Stats);
+    // Pictures first, as the recordings list their tracks.
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.Video > b.Video; });
+    return out;
+}
+
+std::vector<TPlaybackMessage> TPlaybackPipeline::MissingDecoders() const {
+    std::lock_guard lock(impl_->Lock);
+    return impl_->Missing;
+}
+
+TResult ComposeCannotOpenMessage(const std::filesystem::path& fileName, const std::vector<TMessageLine>& lines) {
+    TResult r = TResult::Error("Mes_CannotOpen_Video");
+    r.Text(fileName.string());
+    r.Blank();
+    for (const TMessageLine& line : lines) {
+        if (line.empty()) continue;
+        r.Line(line[0].Key, line[0].Text);
+        for (size_t i = 1; i < line.size(); ++i)
+            r.Append(line[i].Key, line[i].Text);
+    }
+    r.Blank();
+    const auto container = OpenSourceFile(fileName);
+    if (container && container->TrackCount() > 0) {
+        for (const std::string& line : GetDescriptionLines(*container))
+            r.Text(line);
+        r.Line("Mes_CannotOpen_SysCodec", "?");
+    } else {
+        r.Line("Mes_CannotOpen_BadFile");
+    }
+    return r;
+}
+
+} // namespace korvant

@@ -1,0 +1,152 @@
+// The headless playback pipeline: our source element (or GStreamer's own splitter for one file)
+// -> one decodebin per pad -> pictures to the owner through an appsink, sound through `volume`
+// to the sound card (fakesinks when the output is dropped). It never touches a widget: pictures
+// and messages wait for the owner, who takes them on its own thread.
+//
+// Positions and durations are in 100 ns units on the source's timeline (the group's timeline
+// for a group), as the player's seek bar counts them.
+#pragma once
+
+#include "infra/UnitResult.h"
+#include "media/UnitSourceInterface.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvant {
+
+class TSourceGroup;
+
+enum class TPlaybackState { Stopped, Paused, Playing };
+
+struct TPlaybackOptions {
+    // Decoded pictures and sound go to fakesinks instead of the owner and the sound card.
+    bool NullOutput = false;
+    // Sinks keep to the clock (real time, or the pipeline rate); off, decoding runs flat out.
+    bool Sync = true;
+};
+
+// A decoded picture in BGRx (Qt's RGB32 on little-endian machines), valid while held.
+struct TVideoFrame {
+    int64_t Position = 0; // 100 ns on the source timeline
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Stride = 0;
+    const uint8_t* Data = nullptr;
+    std::shared_ptr<void> Holder; // keeps Data alive
+};
+
+// Decoded sound as the decoder gave it, before any conversion.
+struct TAudioBlock {
+    int64_t Position = 0; // 100 ns on the source timeline
+    std::string Format;   // GStreamer's name: "F32LE", "S16LE", …
+    bool Interleaved = true;
+    int32_t Rate = 0;
+    int32_t Channels = 0;
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+};
+
+enum class TPlaybackMessageKind {
+    EndOfStream,    // every stream ended: the position is the duration
+    Error,          // playback cannot go on; Text says why
+    Warning,
+    MissingDecoder, // Element and Package name what to install; Text names the stream
+    StateChanged,   // State is the pipeline's new state
+    StepDone,
+    FrameLimit, // the pictures asked for with LimitVideoFrames have been decoded
+};
+
+struct TPlaybackMessage {
+    TPlaybackMessageKind Kind = TPlaybackMessageKind::Error;
+    std::string Text;
+    std::string Element;
+    std::string Package;
+    TPlaybackState State = TPlaybackState::Stopped;
+};
+
+// What one stream decoded since it was opened.
+struct TStreamStatistics {
+    bool Video = false;
+    std::string Codec;  // the encoded caps' media type, "video/x-h264"
+    int64_t Frames = 0; // pictures, or blocks of sound
+    int64_t Samples = 0; // sound samples per channel
+    int32_t Width = 0, Height = 0, Rate = 0, Channels = 0;
+    int64_t First = -1; // 100 ns on the source timeline; -1 before the first
+    int64_t Last = -1;
+};
+
+class TPlaybackPipeline {
+public:
+    explicit TPlaybackPipeline(TPlaybackOptions options = {});
+    ~TPlaybackPipeline(); // stops playback: no streaming thread outlives it
+    TPlaybackPipeline(const TPlaybackPipeline&) = delete;
+    TPlaybackPipeline& operator=(const TPlaybackPipeline&) = delete;
+
+    // Our source element over a group or a container. Fails ("Mes_CannotOpen_Splitter") when
+    // no track can be played, or when GStreamer or one of its elements is missing.
+    TResult OpenSource(std::unique_ptr<ISourceInterface> source);
+    // GStreamer's own splitter for one file (filesrc ! qtdemux).
+    TResult OpenFile(const std::filesystem::path& fileName);
+
+    // Both wait until the first picture is decoded (or the pipeline fails); false on failure.
+    bool Pause();
+    bool Play();
+    void Stop();
+    TPlaybackState State() const;
+
+    int64_t Position() const; // the duration once the end was reached
+    int64_t Duration() const;
+    bool EndOfStream() const { return endOfStream_; }
+
+    // Absolute flushing seek to the key frame at or before `position`; waits for its first
+    // picture; `landed` gets where playback goes on.
+    bool Seek(int64_t position, int64_t* landed = nullptr);
+    // The pipeline rate (4 = four times faster), applied with a seek to the current position.
+    bool SetRate(double rate);
+    double Rate() const { return rate_; }
+    // The group replays at a new speed (frames dropped) with our element's workers suspended;
+    // playback goes on at the same place of the same recording. False without a group.
+    bool SetGroupSpeed(double speed);
+    // Linear, 0…1.
+    void SetVolume(double volume);
+    // Steps the pictures while paused.
+    bool StepFrames(int32_t frames);
+
+    ISourceInterface* Source() const; // null on the preinstalled path
+    TSourceGroup* Group() const;
+
+    // Messages in order; waits up to timeoutMs for one (0: only what is there).
+    std::optional<TPlaybackMessage> PollMessage(int32_t timeoutMs = 0);
+    // Called on a streaming thread for every picture shown: hand it over, never paint there.
+    void SetFrameHandler(std::function<void(const TVideoFrame&)> handler);
+    void SetAudioHandler(std::function<void(const TAudioBlock&)> handler);
+    std::shared_ptr<const TVideoFrame> LastFrame() const;
+    // After n pictures, further pictures are dropped and a FrameLimit message follows.
+    void LimitVideoFrames(int64_t frames);
+    std::vector<TStreamStatistics> Statistics() const;
+    // The decoders found missing so far (element and package), each once.
+    std::vector<TPlaybackMessage> MissingDecoders() const;
+
+    struct TImpl;
+
+private:
+    bool Open(TResult& result);
+    bool WaitForState(int64_t timeoutMs) const;
+    int64_t FirstPosition() const;
+
+    std::unique_ptr<TImpl> impl_;
+    double rate_ = 1.0;
+    bool endOfStream_ = false;
+};
+
+// The message shown when a recording cannot be played, composed as the player words it:
+// what failed per stream (lines), then what the file looks like.
+TResult ComposeCannotOpenMessage(const std::filesystem::path& fileName, const std::vector<TMessageLine>& lines);
+
+} // namespace korvant

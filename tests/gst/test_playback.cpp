@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace korvant {
 namespace {
@@ -50,7 +51,7 @@ struct TCollector {
     void Attach(TPlaybackPipeline& p) {
         p.SetFrameHandler([this](const TVideoFrame& f) {
             std::lock_guard lock(Lock);
-            Frames.push_back(f.Position);
+            if (!f.Preroll) Frames.push_back(f.Position);
         });
         p.SetAudioHandler([this](const TAudioBlock& b) {
             std::lock_guard lock(Lock);
@@ -147,6 +148,163 @@ TEST_F(Playback, SeekLandsOnTheKeyFrameAtOrBeforeAndEndsAgainAfterASeekBack) {
     EXPECT_EQ(p.Position(), p.Duration());
     std::lock_guard lock(c.Lock);
     EXPECT_EQ(c.Frames.size(), 225u);
+}
+
+TEST_F(Playback, DecodedSoundEqualsFfmpegsDecodeOfTheSameSpan) {
+    TPlaybackPipeline p(Fast());
+    TCollector c;
+    c.Attach(p);
+    ASSERT_TRUE(p.OpenSource(GroupOf({"clip_0001.mov", "clip_0002.mov"})));
+    ASSERT_TRUE(p.Play());
+    ASSERT_TRUE(PlayToEnd(p));
+    // ffmpeg drops the encoder's priming as the edit list says; so does the element's segment.
+    const std::string raw = test::RunShell("ffmpeg -nostdin -v error -i " +
+                                           test::ShellQuote(Fixture("clip_0001.mov").string()) +
+                                           " -map 0:a -c:a pcm_f32le -f f32le - 2>/dev/null")
+                                .Out;
+    std::vector<float> expected(raw.size() / sizeof(float));
+    std::memcpy(expected.data(), raw.data(), expected.size() * sizeof(float));
+    ASSERT_GT(expected.size(), 80000u);
+    std::lock_guard lock(c.Lock);
+    EXPECT_EQ(c.SoundFormat, "F32LE");
+    EXPECT_EQ(c.FirstSound, 0);
+    // The first recording's span: its last packet may be cut where its pictures end.
+    const size_t span = expected.size() - 1024;
+    ASSERT_GE(c.Sound.size(), span);
+    size_t differing = 0;
+    for (size_t i = 0; i < span; ++i)
+        if (std::fabs(c.Sound[i] - expected[i]) > 1e-6f) ++differing;
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(Playback, GroupSpeedAndPipelineRate) {
+    // 4x by replaying the group: frame dropping keeps only the key frames of I B B P GOPs.
+    {
+        TPlaybackPipeline p({.NullOutput = true, .Sync = false});
+        ASSERT_TRUE(p.OpenSource(GroupOf({"h264_aac_long.mov"})));
+        ASSERT_TRUE(p.Pause());
+        const int64_t normal = p.Duration();
+        ASSERT_TRUE(p.SetGroupSpeed(4));
+        EXPECT_NEAR(static_cast<double>(p.Duration()), normal / 4.0, 0.05e7);
+        ASSERT_TRUE(p.Play());
+        ASSERT_TRUE(PlayToEnd(p));
+        const auto stats = p.Statistics();
+        ASSERT_EQ(stats.size(), 2u);
+        EXPECT_EQ(stats[0].Frames, 8) << "one key frame a second";
+        EXPECT_NEAR(stats[0].Last / 1e7, 7 / 4.0, 0.01);
+    }
+    // A quarter of the speed: every picture, every sound packet four times.
+    {
+        TPlaybackPipeline p({.NullOutput = true, .Sync = false});
+        auto group = GroupOf({"h264_aac.mov"});
+        group->SetSpeed(0.25);
+        ASSERT_TRUE(p.OpenSource(std::move(group)));
+        ASSERT_TRUE(p.Play());
+        ASSERT_TRUE(PlayToEnd(p));
+        const auto stats = p.Statistics();
+        ASSERT_EQ(stats.size(), 2u);
+        EXPECT_EQ(stats[0].Frames, 100);
+        EXPECT_NEAR(stats[0].Last / 1e7, 3.96 * 4, 0.01);
+        EXPECT_NEAR(static_cast<double>(stats[1].Samples), 4 * 177152.0, 4 * 1024.0);
+    }
+    // 4x by the pipeline's rate: the clock runs four times as fast.
+    {
+        TPlaybackPipeline p({.NullOutput = true, .Sync = true});
+        ASSERT_TRUE(p.OpenSource(GroupOf({"h264_aac_long.mov"})));
+        ASSERT_TRUE(p.Pause());
+        ASSERT_TRUE(p.SetRate(4));
+        EXPECT_EQ(p.Rate(), 4);
+        ASSERT_TRUE(p.Play());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_GT(p.Position(), 20'000'000) << "more than twice the second played";
+        ASSERT_TRUE(PlayToEnd(p));
+        EXPECT_EQ(p.Statistics()[0].Frames, 200) << "a faster clock drops no picture";
+    }
+}
+
+TEST_F(Playback, PausedShowsAPictureAndStepsOneFrame) {
+    TPlaybackPipeline p(Fast());
+    ASSERT_TRUE(p.OpenSource(GroupOf({"h264_aac.mov"})));
+    ASSERT_TRUE(p.Pause());
+    auto frame = p.LastFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->Position, 0);
+    EXPECT_EQ(frame->Width, 320);
+    EXPECT_GE(frame->Stride, 320 * 4);
+    ASSERT_TRUE(p.StepFrames(1));
+    bool stepped = false;
+    while (auto m = p.PollMessage(2000))
+        if ((stepped = m->Kind == TPlaybackMessageKind::StepDone)) break;
+    ASSERT_TRUE(stepped);
+    // The step is done when the next picture stands prerolled.
+    for (int i = 0; i < 100 && p.LastFrame()->Position == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(p.LastFrame()->Position, 400'000);
+}
+
+TEST_F(Playback, PreinstalledSplitterPlaysTheSameFrames) {
+    TPlaybackPipeline ours(Fast()), theirs(Fast());
+    TCollector a, b;
+    a.Attach(ours);
+    b.Attach(theirs);
+    ASSERT_TRUE(ours.OpenSource(GroupOf({"h264_aac.mov"})));
+    ASSERT_TRUE(theirs.OpenFile(Fixture("h264_aac.mov")));
+    for (auto* p : {&ours, &theirs}) {
+        ASSERT_TRUE(p->Play());
+        ASSERT_TRUE(PlayToEnd(*p));
+    }
+    EXPECT_EQ(ours.Source() != nullptr, true);
+    EXPECT_EQ(theirs.Source(), nullptr);
+    EXPECT_EQ(a.Frames, b.Frames);
+}
+
+TEST_F(Playback, NothingToPlayIsAClearError) {
+    // Subtitles only: no pad, and the player's "splitter not found".
+    TPlaybackPipeline p(Fast());
+    auto text = OpenSourceFile(Fixture("text_only.mp4"));
+    ASSERT_TRUE(text);
+    const TResult result = p.OpenSource(std::move(text));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.Key(), "Mes_CannotOpen_Splitter");
+    EXPECT_FALSE(p.Pause());
+
+    const TResult message = ComposeCannotOpenMessage(Fixture("text_only.mp4"), result.Lines());
+    const std::string shown = RenderResult(message, "\n");
+    EXPECT_NE(shown.find("Mes_CannotOpen_Splitter"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Mes_CannotOpen_SysCodec"), std::string::npos) << "the file itself reads: " << shown;
+}
+
+TEST_F(Playback, ElementRefusesASecondFileAndSeeksWhileStoppedOrRelative) {
+    GstElement* element = gst_element_factory_make(MorvexSourceFactory, nullptr);
+    ASSERT_NE(element, nullptr);
+    gst_object_ref_sink(element);
+    EXPECT_TRUE(TMorvexSourceFilter::Load(element, Fixture("h264_aac.mov")));
+    EXPECT_FALSE(TMorvexSourceFilter::Load(element, Fixture("mjpeg.mov")));
+    EXPECT_EQ(TMorvexSourceFilter::GetCurFile(element), Fixture("h264_aac.mov"));
+    EXPECT_EQ(element->numsrcpads, 2);
+
+    auto seek = [](GstSeekType type) {
+        return gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, type, GST_SECOND, GST_SEEK_TYPE_NONE,
+                                  GST_CLOCK_TIME_NONE);
+    };
+    EXPECT_FALSE(gst_element_send_event(element, seek(GST_SEEK_TYPE_SET))) << "stopped";
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    gst_bin_add(GST_BIN(pipeline), element);
+    for (GstPad* pad : {gst_element_get_static_pad(element, "video_0"), gst_element_get_static_pad(element, "audio_0")}) {
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        gst_bin_add(GST_BIN(pipeline), sink);
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        EXPECT_EQ(gst_pad_link(pad, sinkPad), GST_PAD_LINK_OK);
+        gst_object_unref(sinkPad);
+        gst_object_unref(pad);
+    }
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+    EXPECT_FALSE(gst_element_send_event(element, seek(GST_SEEK_TYPE_END))) << "relative";
+    EXPECT_TRUE(gst_element_send_event(element, seek(GST_SEEK_TYPE_SET)));
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    gst_object_unref(element);
 }
 
 } // namespace

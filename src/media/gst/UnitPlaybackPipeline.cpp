@@ -186,9 +186,18 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
     return drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
+GstFlowReturn HandOverFrame(GstSample* pulled, TImpl* impl, bool preroll);
+
 GstFlowReturn NewVideoSample(GstAppSink* sink, gpointer data) {
-    auto* impl = static_cast<TImpl*>(data);
-    GstSample* pulled = gst_app_sink_pull_sample(sink);
+    return HandOverFrame(gst_app_sink_pull_sample(sink), static_cast<TImpl*>(data), false);
+}
+
+// The picture a paused pipeline shows: after opening, a seek or a frame step.
+GstFlowReturn NewVideoPreroll(GstAppSink* sink, gpointer data) {
+    return HandOverFrame(gst_app_sink_pull_preroll(sink), static_cast<TImpl*>(data), true);
+}
+
+GstFlowReturn HandOverFrame(GstSample* pulled, TImpl* impl, bool preroll) {
     if (pulled == nullptr) return GST_FLOW_EOS;
     // The sink reuses the sample it hands out; a frame the owner keeps holds a sample of its own.
     GstSample* sample = gst_sample_new(gst_sample_get_buffer(pulled), gst_sample_get_caps(pulled),
@@ -214,6 +223,7 @@ GstFlowReturn NewVideoSample(GstAppSink* sink, gpointer data) {
     auto frame = std::make_shared<TVideoFrame>();
     const GstSegment* segment = gst_sample_get_segment(sample);
     frame->Position = To100ns(gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)));
+    frame->Preroll = preroll;
     frame->Width = GST_VIDEO_INFO_WIDTH(&info);
     frame->Height = GST_VIDEO_INFO_HEIGHT(&info);
     frame->Stride = GST_VIDEO_FRAME_PLANE_STRIDE(&held->Frame, 0);
@@ -257,6 +267,7 @@ void DecodedPadAdded(GstElement* decodebin, GstPad* pad, gpointer data) {
             gst_caps_unref(bgrx);
             GstAppSinkCallbacks callbacks{};
             callbacks.new_sample = NewVideoSample;
+            callbacks.new_preroll = NewVideoPreroll;
             gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, impl, nullptr);
         }
         chain.push_back(sink);
@@ -370,9 +381,21 @@ TPlaybackPipeline::TPlaybackPipeline(TPlaybackOptions options) : impl_(std::make
 }
 
 TPlaybackPipeline::~TPlaybackPipeline() {
+    Close();
+}
+
+void TPlaybackPipeline::Close() {
+    if (impl_->Pipeline == nullptr) return;
     Stop();
-    if (impl_->Bus != nullptr) gst_object_unref(impl_->Bus);
-    if (impl_->Pipeline != nullptr) gst_object_unref(impl_->Pipeline);
+    gst_object_unref(impl_->Bus);
+    gst_object_unref(impl_->Pipeline);
+    impl_->Bus = nullptr;
+    impl_->Pipeline = impl_->Morvex = impl_->Volume = impl_->VideoSink = nullptr;
+    std::lock_guard lock(impl_->Lock);
+    impl_->Streams.clear();
+    impl_->DecoderWording.clear();
+    impl_->Missing.clear();
+    impl_->LastFrame.reset();
 }
 
 bool TPlaybackPipeline::Open(TResult& result) {
@@ -381,18 +404,7 @@ bool TPlaybackPipeline::Open(TResult& result) {
         result = TResult::Error("Mes_CannotOpen_Splitter", ": " + why);
         return false;
     }
-    if (impl_->Pipeline != nullptr) {
-        Stop();
-        gst_object_unref(impl_->Bus);
-        gst_object_unref(impl_->Pipeline);
-        impl_->Bus = nullptr;
-        impl_->Morvex = impl_->Volume = impl_->VideoSink = nullptr;
-        std::lock_guard lock(impl_->Lock);
-        impl_->Streams.clear();
-        impl_->DecoderWording.clear();
-        impl_->Missing.clear();
-        impl_->LastFrame.reset();
-    }
+    Close();
     impl_->Pipeline = gst_pipeline_new("korvant-playback");
     impl_->Bus = gst_element_get_bus(impl_->Pipeline);
     endOfStream_ = false;
@@ -400,7 +412,10 @@ bool TPlaybackPipeline::Open(TResult& result) {
     // The elements every stream needs are checked at once, so a missing one is named up front.
     for (const char* needed : {"decodebin", "queue"}) {
         GstElement* probe = impl_->Make(needed, &result);
-        if (probe == nullptr) return false;
+        if (probe == nullptr) {
+            Close();
+            return false;
+        }
         gst_object_unref(probe);
     }
     const std::vector<const char*> outputs =
@@ -409,7 +424,10 @@ bool TPlaybackPipeline::Open(TResult& result) {
                                                              "audioresample", "volume", "autoaudiosink"};
     for (const char* needed : outputs) {
         GstElement* probe = impl_->Make(needed, &result);
-        if (probe == nullptr) return false;
+        if (probe == nullptr) {
+            Close();
+            return false;
+        }
         gst_object_unref(probe);
     }
     return true;
@@ -419,11 +437,18 @@ TResult TPlaybackPipeline::OpenSource(std::unique_ptr<ISourceInterface> source) 
     TResult result;
     if (!Open(result)) return result;
     GstElement* morvex = impl_->Make(MorvexSourceFactory, &result);
-    if (morvex == nullptr) return result;
+    if (morvex == nullptr) {
+        Close();
+        return result;
+    }
     gst_bin_add(GST_BIN(impl_->Pipeline), morvex);
     impl_->Morvex = morvex;
     g_signal_connect(morvex, "pad-added", G_CALLBACK(SourcePadAdded), impl_.get());
-    if (!TMorvexSourceFilter::SetSource(morvex, std::move(source))) return TResult::Error("Mes_CannotOpen_Splitter");
+    if (!TMorvexSourceFilter::SetSource(morvex, std::move(source))) {
+        // Nothing to play: no pipeline is left to start.
+        Close();
+        return TResult::Error("Mes_CannotOpen_Splitter");
+    }
     return result;
 }
 
@@ -435,6 +460,7 @@ TResult TPlaybackPipeline::OpenFile(const std::filesystem::path& fileName) {
     if (file == nullptr || demux == nullptr) {
         if (file != nullptr) gst_object_unref(file);
         if (demux != nullptr) gst_object_unref(demux);
+        Close();
         return result;
     }
     g_object_set(file, "location", fileName.c_str(), nullptr);

@@ -34,6 +34,9 @@ struct TPlaybackOptions {
 // A decoded picture in BGRx (Qt's RGB32 on little-endian machines), valid while held.
 struct TVideoFrame {
     int64_t Position = 0; // 100 ns on the source timeline
+    // The picture a paused pipeline shows (after opening, a seek or a step); when playing
+    // starts it comes once more as the first picture played.
+    bool Preroll = false;
     int32_t Width = 0;
     int32_t Height = 0;
     int32_t Stride = 0;
@@ -137,6 +140,7 @@ public:
 
 private:
     bool Open(TResult& result);
+    void Close();
     bool WaitForState(int64_t timeoutMs) const;
     int64_t FirstPosition() const;
 

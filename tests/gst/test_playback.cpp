@@ -177,20 +177,62 @@ TEST_F(Playback, DecodedSoundEqualsFfmpegsDecodeOfTheSameSpan) {
     EXPECT_EQ(differing, 0u);
 }
 
+TEST_F(Playback, UncompressedAndLogSoundDecodesLikeFfmpeg) {
+    // Each codec against ffmpeg's decode into the format the pipeline hands over unconverted.
+    const struct {
+        const char* Codec;
+        const char* Format; // GStreamer's and ffmpeg's name of the decoded samples
+        const char* Ffmpeg;
+    } cases[] = {
+        {"pcm_s16le", "S16LE", "s16le"}, {"pcm_s16be", "S16BE", "s16be"}, {"pcm_u8", "U8", "u8"},
+        {"pcm_s8", "S8", "s8"},          {"pcm_alaw", "S16LE", "s16le"},  {"pcm_mulaw", "S16LE", "s16le"},
+    };
+    test::TTempDir dir("gst_pcm");
+    for (const auto& c : cases) {
+        const auto file = dir / (std::string(c.Codec) + ".mov");
+        ASSERT_EQ(test::RunShell(std::string("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=8000 "
+                                             "-t 1 -ac 2 -c:a ") + c.Codec + " -f mov " + file.string())
+                      .Status,
+                  0);
+        TPlaybackPipeline p(Fast());
+        std::mutex lock;
+        std::string format, decoded;
+        p.SetAudioHandler([&](const TAudioBlock& b) {
+            std::lock_guard guard(lock);
+            format = b.Format;
+            decoded.append(reinterpret_cast<const char*>(b.Data), b.Size);
+        });
+        // The file alone: a group leaves out a track of a single (merged) sample.
+        ASSERT_TRUE(p.OpenSource(OpenSourceFile(file))) << c.Codec;
+        ASSERT_TRUE(p.Play()) << c.Codec;
+        ASSERT_TRUE(PlayToEnd(p)) << c.Codec;
+        const std::string expected = test::RunShell("ffmpeg -nostdin -v error -i " + file.string() + " -f " +
+                                                    c.Ffmpeg + " - 2>/dev/null")
+                                         .Out;
+        std::lock_guard guard(lock);
+        EXPECT_EQ(format, c.Format) << c.Codec;
+        EXPECT_EQ(decoded.size(), expected.size()) << c.Codec;
+        EXPECT_TRUE(decoded == expected) << c.Codec;
+    }
+}
+
 TEST_F(Playback, GroupSpeedAndPipelineRate) {
-    // 4x by replaying the group: frame dropping keeps only the key frames of I B B P GOPs.
+    // 4x by replaying the playing group: frame dropping keeps only the key frames of I B B P
+    // GOPs, and playback goes on from the same place of the recording (its key frame).
     {
-        TPlaybackPipeline p({.NullOutput = true, .Sync = false});
+        TPlaybackPipeline p({.NullOutput = true, .Sync = true});
         ASSERT_TRUE(p.OpenSource(GroupOf({"h264_aac_long.mov"})));
-        ASSERT_TRUE(p.Pause());
-        const int64_t normal = p.Duration();
-        ASSERT_TRUE(p.SetGroupSpeed(4));
-        EXPECT_NEAR(static_cast<double>(p.Duration()), normal / 4.0, 0.05e7);
         ASSERT_TRUE(p.Play());
+        const int64_t normal = p.Duration();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(p.SetGroupSpeed(4));
+        EXPECT_EQ(p.State(), TPlaybackState::Playing);
+        EXPECT_NEAR(static_cast<double>(p.Duration()), normal / 4.0, 0.05e7);
+        EXPECT_EQ(p.Statistics()[0].First, 2'500'000) << "the key frame of second 1, at 4x";
         ASSERT_TRUE(PlayToEnd(p));
         const auto stats = p.Statistics();
         ASSERT_EQ(stats.size(), 2u);
-        EXPECT_EQ(stats[0].Frames, 8) << "one key frame a second";
+        EXPECT_EQ(stats[0].Frames, 7) << "one key frame a second from there";
         EXPECT_NEAR(stats[0].Last / 1e7, 7 / 4.0, 0.01);
     }
     // A quarter of the speed: every picture, every sound packet four times.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -82,16 +83,16 @@ int RunPlay(const std::vector<std::string>& args) {
     if (a.Values.count("--speed")) {
         speed = ParseSpeed(a.Values.at("--speed"));
         if (!(speed > 0) || speed > 1000 || speed < 0.001) {
-            std::cerr << "korvant play: --speed takes a factor such as 4 or 1/4, not \"" << a.Values.at("--speed")
-                      << "\"\n";
+            std::cerr << "korvant play: --speed takes a factor such as 4 or 1/4, not \""
+                      << a.Values.at("--speed") << "\"\n";
             return 2;
         }
     }
     if (a.Values.count("--frames")) {
         frames = static_cast<int64_t>(StrToFloatAny(a.Values.at("--frames"), -1));
         if (frames <= 0) {
-            std::cerr << "korvant play: --frames takes a number of pictures, not \"" << a.Values.at("--frames")
-                      << "\"\n";
+            std::cerr << "korvant play: --frames takes a number of pictures, not \""
+                      << a.Values.at("--frames") << "\"\n";
             return 2;
         }
     }
@@ -102,8 +103,7 @@ int RunPlay(const std::vector<std::string>& args) {
         if (!std::filesystem::is_regular_file(file))
             return Fail(prompt, TResult::Error("Mes_FileNotExists", "? " + file));
         auto source = OpenSourceFile(file);
-        if (!source)
-            return Fail(prompt, ComposeCannotOpenMessage(file, {{{"Mes_CannotOpen_Splitter", ""}}}));
+        if (!source) return Fail(prompt, ComposeCannotOpenMessage(file, {{{"Mes_CannotOpen_Splitter", ""}}}));
         if (group->AddSource(std::move(source), true, 0.0, 1.0, 1.0, true, true) == AddSourceMismatch)
             return Fail(prompt, TResult::Error("Cropping_FrameNotEqual").Text(file));
     }
@@ -132,7 +132,8 @@ int RunPlay(const std::vector<std::string>& args) {
         for (const TPlaybackMessage& missing : pipeline.MissingDecoders()) {
             const TMessageLine line = MissingDecoderLine(missing);
             const bool known = std::any_of(problems.begin(), problems.end(), [&](const TMessageLine& other) {
-                return other.size() == line.size() && other[0].Text == line[0].Text && other[1].Text == line[1].Text;
+                return other.size() == line.size() && other[0].Text == line[0].Text &&
+                       other[1].Text == line[1].Text;
             });
             if (!known) problems.insert(problems.begin(), line);
         }
@@ -155,13 +156,15 @@ int RunPlay(const std::vector<std::string>& args) {
         const auto started = std::chrono::steady_clock::now();
         int64_t landed = 0;
         // Seconds of the recording: a group replayed faster reaches them sooner.
-        const auto asked = static_cast<int64_t>(from / speed * 1e7 + 0.5);
+        const int64_t asked = std::llround(from / speed * 1e7);
         if (!pipeline.Seek(asked, &landed)) {
             drain(0, ended);
             return cannotPlay();
         }
-        const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        std::printf("seek: %s -> %s, first picture after %.1f ms\n", Seconds(asked).c_str(), Seconds(landed).c_str(), ms);
+        const auto ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        std::printf("seek: %s -> %s, first picture after %.1f ms\n", Seconds(asked).c_str(),
+                    Seconds(landed).c_str(), ms);
         std::fflush(stdout);
     }
 

@@ -22,20 +22,23 @@ TEST(CliPlay, PlaysFilesAsOneRecording) {
         std::vector<std::string> Lines;
     } cases[] = {
         {"--null" + Files({"clip_0001.mov", "clip_0002.mov"}),
-         {"video: Video: AVC1", ": 100 frames 320x240, first 0.000 s, last 3.960 s",
-          "audio: Audio: aac", "Hz 1 ch, first 0.000 s", "position: 4.0"}},
+         {"video: Video: AVC1", ": 100 frames 320x240, first 0.000 s, last 3.960 s", "audio: Audio: aac",
+          "Hz 1 ch, first 0.000 s", "position: 4.0"}},
         {Files({"clip_0001.mov", "clip_0002.mov"}) + " --null --from 2.5",
-         {"seek: 2.500 s -> 2.000 s, first picture after", ": 50 frames 320x240, first 2.000 s, last 3.960 s"}},
-        {"--null --frames 10" + Files({"h264_aac.mov"}), {": 10 frames 320x240, first 0.000 s, last 0.360 s"}},
-        {"--null --speed 1/4" + Files({"mjpeg.mov"}), {": 50 frames 320x240, first 0.000 s, last 7.840 s",
-                                                        "position: 8.000 s of 8.000 s"}},
+         {"seek: 2.500 s -> 2.000 s, first picture after",
+          ": 50 frames 320x240, first 2.000 s, last 3.960 s"}},
+        {"--null --frames 10" + Files({"h264_aac.mov"}),
+         {": 10 frames 320x240, first 0.000 s, last 0.360 s"}},
+        {"--null --speed 1/4" + Files({"mjpeg.mov"}),
+         {": 50 frames 320x240, first 0.000 s, last 7.840 s", "position: 8.000 s of 8.000 s"}},
         {"--null" + Files({"pcm_sowt.mov"}), {"audio: Audio: PCM: 132300 samples 44100 Hz 2 ch"}},
     };
     for (const auto& c : cases) {
         const auto run = RunKorvant("play " + c.Args);
         EXPECT_EQ(run.Status, 0) << c.Args << "\n" << run.Err;
         for (const std::string& line : c.Lines)
-            EXPECT_NE(run.Out.find(line), std::string::npos) << c.Args << ": no \"" << line << "\" in\n" << run.Out;
+            EXPECT_NE(run.Out.find(line), std::string::npos) << c.Args << ": no \"" << line << "\" in\n"
+                                                             << run.Out;
     }
 }
 
@@ -46,7 +49,8 @@ TEST(CliPlay, FilesThatCannotBePlayedGetTheCannotOpenMessage) {
         std::vector<std::string> Words;
     } cases[] = {
         // No decoder for AV1 here: the element to install and its package are named.
-        {Files({"av1.mp4"}), 1,
+        {Files({"av1.mp4"}),
+         1,
          {"Cannot open video file", "Codec not found. Video: AV01", "dav1ddec", "gstreamer1.0-plugins-bad",
           "The file looks correct"}},
         {Files({"text_only.mp4"}), 1, {"Cannot open video file", "Splitter not found"}},
@@ -61,7 +65,8 @@ TEST(CliPlay, FilesThatCannotBePlayedGetTheCannotOpenMessage) {
         const auto run = RunKorvant("play --null " + c.Args);
         EXPECT_EQ(run.Status, c.Status) << c.Args;
         for (const std::string& word : c.Words)
-            EXPECT_NE(run.Err.find(word), std::string::npos) << c.Args << ": no \"" << word << "\" in\n" << run.Err;
+            EXPECT_NE(run.Err.find(word), std::string::npos) << c.Args << ": no \"" << word << "\" in\n"
+                                                             << run.Err;
         EXPECT_EQ(run.Err.find("CRITICAL"), std::string::npos) << run.Err;
     }
 }

@@ -24,15 +24,18 @@ std::unique_ptr<TSourceGroup> GroupOf(std::initializer_list<const char*> names) 
     for (const char* name : names) {
         auto source = OpenSourceFile(Fixture(name));
         EXPECT_TRUE(source) << name;
-        EXPECT_EQ(group->AddSource(std::move(source), true, 0.0, 1.0, 1.0, true, true), AddSourceAdded) << name;
+        EXPECT_EQ(group->AddSource(std::move(source), true, 0.0, 1.0, 1.0, true, true), AddSourceAdded)
+            << name;
     }
     return group;
 }
 
 // Presentation times of a file's pictures in seconds, as ffprobe decodes them.
 std::vector<double> ProbeFrameTimes(const std::string& name) {
-    const auto run = test::RunShell("ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
-                                    "-of csv=p=0 " + test::ShellQuote(Fixture(name).string()));
+    const auto run =
+        test::RunShell("ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
+                       "-of csv=p=0 " +
+                       test::ShellQuote(Fixture(name).string()));
     std::vector<double> times;
     std::istringstream in(run.Out);
     for (std::string line; std::getline(in, line);)
@@ -158,10 +161,10 @@ TEST_F(Playback, DecodedSoundEqualsFfmpegsDecodeOfTheSameSpan) {
     ASSERT_TRUE(p.Play());
     ASSERT_TRUE(PlayToEnd(p));
     // ffmpeg drops the encoder's priming as the edit list says; so does the element's segment.
-    const std::string raw = test::RunShell("ffmpeg -nostdin -v error -i " +
-                                           test::ShellQuote(Fixture("clip_0001.mov").string()) +
-                                           " -map 0:a -c:a pcm_f32le -f f32le - 2>/dev/null")
-                                .Out;
+    const std::string raw =
+        test::RunShell("ffmpeg -nostdin -v error -i " + test::ShellQuote(Fixture("clip_0001.mov").string()) +
+                       " -map 0:a -c:a pcm_f32le -f f32le - 2>/dev/null")
+            .Out;
     std::vector<float> expected(raw.size() / sizeof(float));
     std::memcpy(expected.data(), raw.data(), expected.size() * sizeof(float));
     ASSERT_GT(expected.size(), 80000u);
@@ -190,8 +193,10 @@ TEST_F(Playback, UncompressedAndLogSoundDecodesLikeFfmpeg) {
     test::TTempDir dir("gst_pcm");
     for (const auto& c : cases) {
         const auto file = dir / (std::string(c.Codec) + ".mov");
-        ASSERT_EQ(test::RunShell(std::string("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=8000 "
-                                             "-t 1 -ac 2 -c:a ") + c.Codec + " -f mov " + file.string())
+        ASSERT_EQ(test::RunShell(
+                      std::string("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=8000 "
+                                  "-t 1 -ac 2 -c:a ") +
+                      c.Codec + " -f mov " + file.string())
                       .Status,
                   0);
         TPlaybackPipeline p(Fast());
@@ -326,13 +331,14 @@ TEST_F(Playback, ElementRefusesASecondFileAndSeeksWhileStoppedOrRelative) {
     EXPECT_EQ(element->numsrcpads, 2);
 
     auto seek = [](GstSeekType type) {
-        return gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, type, GST_SECOND, GST_SEEK_TYPE_NONE,
-                                  GST_CLOCK_TIME_NONE);
+        return gst_event_new_seek(1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, type, GST_SECOND,
+                                  GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     };
     EXPECT_FALSE(gst_element_send_event(element, seek(GST_SEEK_TYPE_SET))) << "stopped";
     GstElement* pipeline = gst_pipeline_new(nullptr);
     gst_bin_add(GST_BIN(pipeline), element);
-    for (GstPad* pad : {gst_element_get_static_pad(element, "video_0"), gst_element_get_static_pad(element, "audio_0")}) {
+    for (GstPad* pad :
+         {gst_element_get_static_pad(element, "video_0"), gst_element_get_static_pad(element, "audio_0")}) {
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
         gst_bin_add(GST_BIN(pipeline), sink);
         GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");

@@ -32,9 +32,10 @@ GstCaps* VideoCaps(const ISourceTrack& track) {
                                    track.CodecPrivate.empty() ? "byte-stream" : "avc", "alignment",
                                    G_TYPE_STRING, "au", nullptr);
     } else if (c == "HVC1" || c == "HEV1") {
-        caps = gst_caps_new_simple("video/x-h265", "stream-format", G_TYPE_STRING,
-                                   track.CodecPrivate.empty() ? "byte-stream" : (c == "HVC1" ? "hvc1" : "hev1"),
-                                   "alignment", G_TYPE_STRING, "au", nullptr);
+        caps =
+            gst_caps_new_simple("video/x-h265", "stream-format", G_TYPE_STRING,
+                                track.CodecPrivate.empty() ? "byte-stream" : (c == "HVC1" ? "hvc1" : "hev1"),
+                                "alignment", G_TYPE_STRING, "au", nullptr);
     } else if (c == "JPEG" || c == "MJPA") {
         caps = gst_caps_new_empty_simple("image/jpeg");
     } else if (c == "PNG_") {
@@ -58,7 +59,8 @@ GstCaps* VideoCaps(const ISourceTrack& track) {
     }
     if (c != "JPEG" && c != "MJPA" && c != "PNG_") SetCodecData(caps, track.CodecPrivate);
     if (track.Width > 0 && track.Height > 0)
-        gst_caps_set_simple(caps, "width", G_TYPE_INT, track.Width, "height", G_TYPE_INT, track.Height, nullptr);
+        gst_caps_set_simple(caps, "width", G_TYPE_INT, track.Width, "height", G_TYPE_INT, track.Height,
+                            nullptr);
     return caps;
 }
 
@@ -101,7 +103,8 @@ GstCaps* AudioCaps(const ISourceTrack& track) {
     } else if (c == "SAMR") {
         return gst_caps_new_simple("audio/AMR", "rate", G_TYPE_INT, 8000, "channels", G_TYPE_INT, 1, nullptr);
     } else if (c == "SAWB") {
-        return gst_caps_new_simple("audio/AMR-WB", "rate", G_TYPE_INT, 16000, "channels", G_TYPE_INT, 1, nullptr);
+        return gst_caps_new_simple("audio/AMR-WB", "rate", G_TYPE_INT, 16000, "channels", G_TYPE_INT, 1,
+                                   nullptr);
     } else if (c == std::string("MS\0\x11", 4) || c == std::string("\x11\0SM", 4) || c == "IMA4") {
         // IMA ADPCM: a block per sample, whose size is its block alignment.
         const bool quickTime = c == "IMA4";
@@ -130,7 +133,8 @@ bool TrackNeedsPrerollPacket(const ISourceTrack& track) {
 }
 
 TDecoderPackage DecoderPackageForCaps(const GstCaps* caps) {
-    const GstStructure* s = caps != nullptr && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    const GstStructure* s =
+        caps != nullptr && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
     const std::string name = s != nullptr ? gst_structure_get_name(s) : "";
     int version = 0;
     if (s != nullptr) gst_structure_get_int(s, "mpegversion", &version);
@@ -159,7 +163,8 @@ TDecoderPackage DecoderPackageForCaps(const GstCaps* caps) {
         {"audio/x-adpcm", 0, "avdec_adpcm_ima_wav", "gstreamer1.0-libav"},
     };
     for (const auto& row : table)
-        if (name == row.Name && (row.Version == 0 || row.Version == version)) return {row.Element, row.Package};
+        if (name == row.Name && (row.Version == 0 || row.Version == version))
+            return {row.Element, row.Package};
     return {name.empty() ? std::string("decodebin") : "a decoder for " + name, "gstreamer1.0-libav"};
 }
 

@@ -194,7 +194,8 @@ int64_t CurrentPosition(TMorvexState& st, int64_t duration) {
             position = std::max(position, duration);
             continue;
         }
-        position = std::max(position, TicksToNs(PresentedTicks(track, pad->NextSample), track.TimeScale) + pad->ShiftNs);
+        position = std::max(position, TicksToNs(PresentedTicks(track, pad->NextSample), track.TimeScale) +
+                                          pad->ShiftNs);
     }
     return std::max<int64_t>(0, position);
 }
@@ -245,8 +246,8 @@ gboolean HandleSeek(GstElement* element, GstEvent* event) {
         for (auto& pad : st.Pads)
             pad->ShiftNs = PresentationShiftNs(*pad, st.Source.get());
         const int64_t target = KeyFrameTarget(st, start);
-        GST_DEBUG_OBJECT(element, "seek to %" GST_TIME_FORMAT " lands at %" GST_TIME_FORMAT, GST_TIME_ARGS(start),
-                         GST_TIME_ARGS(target));
+        GST_DEBUG_OBJECT(element, "seek to %" GST_TIME_FORMAT " lands at %" GST_TIME_FORMAT,
+                         GST_TIME_ARGS(start), GST_TIME_ARGS(target));
         st.Rate = rate;
         for (auto& pad : st.Pads)
             Reposition(*pad, target, rate, seqnum);
@@ -342,7 +343,8 @@ void PadLoop(gpointer data) {
         std::lock_guard lock(st.FlowLock);
         combined = gst_flow_combiner_update_pad_flow(st.Flows, pad->Pad, result);
     }
-    GST_DEBUG_OBJECT(pad->Pad, "pausing: %s (all pads: %s)", gst_flow_get_name(result), gst_flow_get_name(combined));
+    GST_DEBUG_OBJECT(pad->Pad, "pausing: %s (all pads: %s)", gst_flow_get_name(result),
+                     gst_flow_get_name(combined));
     gst_pad_pause_task(pad->Pad);
     if (result == GST_FLOW_FLUSHING) return;
     if (result == GST_FLOW_EOS) {
@@ -358,7 +360,7 @@ void PadLoop(gpointer data) {
     // A pad nobody decodes stops alone; the element fails only when every pad does.
     if (combined == GST_FLOW_NOT_LINKED || combined < GST_FLOW_EOS) {
         GST_ELEMENT_FLOW_ERROR(pad->Element, combined);
-        PushEventAll(st, gst_event_new_eos());
+        gst_pad_push_event(pad->Pad, gst_event_new_eos());
     }
 }
 

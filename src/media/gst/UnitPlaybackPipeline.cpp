@@ -109,7 +109,9 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
             // A flushing seek starts a new run: count what it decodes.
             std::lock_guard lock(impl.Lock);
             const bool video = stream.Stats.Video;
-            stream.Stats = TStreamStatistics{.Video = video, .Codec = stream.Stats.Codec, .Width = stream.Stats.Width,
+            stream.Stats = TStreamStatistics{.Video = video,
+                                             .Codec = stream.Stats.Codec,
+                                             .Width = stream.Stats.Width,
                                              .Height = stream.Stats.Height};
             if (video) impl.FrameLimitPosted = false;
         } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
@@ -129,8 +131,7 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
     {
         std::lock_guard lock(impl.Lock);
         const GstClockTime pts = GST_BUFFER_PTS(buffer);
-        const int64_t position =
-            To100ns(gst_segment_to_stream_time(&stream.Segment, GST_FORMAT_TIME, pts));
+        const int64_t position = To100ns(gst_segment_to_stream_time(&stream.Segment, GST_FORMAT_TIME, pts));
         TStreamStatistics& s = stream.Stats;
         if (s.Video) {
             if (impl.FrameLimit >= 0 && s.Frames >= impl.FrameLimit) {
@@ -169,8 +170,9 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
     if (postLimit) {
         GstElement* element = GST_ELEMENT(gst_pad_get_parent_element(pad));
         if (element != nullptr) {
-            gst_element_post_message(element, gst_message_new_application(
-                                                  GST_OBJECT(element), gst_structure_new_empty(FrameLimitMessage)));
+            gst_element_post_message(
+                element,
+                gst_message_new_application(GST_OBJECT(element), gst_structure_new_empty(FrameLimitMessage)));
             gst_object_unref(element);
         }
     }
@@ -320,8 +322,9 @@ void DecodedPadAdded(GstElement* decodebin, GstPad* pad, gpointer data) {
         if (current != nullptr) gst_caps_unref(current);
     }
     gst_pad_add_probe(pad,
-                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                                  GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
                       DecodedProbe, new TProbeContext{impl, stream},
                       [](gpointer context) { delete static_cast<TProbeContext*>(context); });
     GstPad* sinkPad = gst_element_get_static_pad(chain.front(), "sink");
@@ -419,9 +422,10 @@ bool TPlaybackPipeline::Open(TResult& result) {
         gst_object_unref(probe);
     }
     const std::vector<const char*> outputs =
-        impl_->Options.NullOutput ? std::vector<const char*>{"fakesink"}
-                                  : std::vector<const char*>{"appsink", "videoconvert", "audioconvert",
-                                                             "audioresample", "volume", "autoaudiosink"};
+        impl_->Options.NullOutput
+            ? std::vector<const char*>{"fakesink"}
+            : std::vector<const char*>{"appsink",       "videoconvert", "audioconvert",
+                                       "audioresample", "volume",       "autoaudiosink"};
     for (const char* needed : outputs) {
         GstElement* probe = impl_->Make(needed, &result);
         if (probe == nullptr) {
@@ -472,8 +476,8 @@ TResult TPlaybackPipeline::OpenFile(const std::filesystem::path& fileName) {
 
 bool TPlaybackPipeline::WaitForState(int64_t timeoutMs) const {
     GstState state, pending;
-    const GstStateChangeReturn r =
-        gst_element_get_state(impl_->Pipeline, &state, &pending, static_cast<GstClockTime>(timeoutMs) * GST_MSECOND);
+    const GstStateChangeReturn r = gst_element_get_state(impl_->Pipeline, &state, &pending,
+                                                         static_cast<GstClockTime>(timeoutMs) * GST_MSECOND);
     return r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
 }
 
@@ -521,8 +525,8 @@ int64_t TPlaybackPipeline::Position() const {
 bool TPlaybackPipeline::Seek(int64_t position, int64_t* landed) {
     if (impl_->Pipeline == nullptr || position < 0) return false;
     if (!gst_element_seek(impl_->Pipeline, rate_, GST_FORMAT_TIME,
-                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT), GST_SEEK_TYPE_SET,
-                          position * 100, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
+                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                          GST_SEEK_TYPE_SET, position * 100, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
         return false;
     endOfStream_ = false;
     const bool settled = WaitForState(StateTimeoutMs);
@@ -563,9 +567,10 @@ bool TPlaybackPipeline::SetGroupSpeed(double speed) {
     group->SetSpeed(speed);
     const double days = group->MemberTimeToGroupTime(member, fraction);
     const auto target = static_cast<gint64>(std::llround(days * 864'000'000'000.0)) * 100;
-    const gboolean seeked = gst_element_seek(
-        impl_->Pipeline, rate_, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-        GST_SEEK_TYPE_SET, target, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    const gboolean seeked =
+        gst_element_seek(impl_->Pipeline, rate_, GST_FORMAT_TIME,
+                         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                         GST_SEEK_TYPE_SET, target, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     TMorvexSourceFilter::ResumeWorkers(impl_->Morvex);
     endOfStream_ = false;
     bool ok = seeked && WaitForState(StateTimeoutMs);
@@ -581,8 +586,9 @@ void TPlaybackPipeline::SetVolume(double volume) {
 
 bool TPlaybackPipeline::StepFrames(int32_t frames) {
     if (impl_->VideoSink == nullptr || frames <= 0 || State() != TPlaybackState::Paused) return false;
-    return gst_element_send_event(impl_->VideoSink, gst_event_new_step(GST_FORMAT_BUFFERS, static_cast<guint64>(frames),
-                                                                       1.0, TRUE, FALSE)) != FALSE;
+    return gst_element_send_event(impl_->VideoSink,
+                                  gst_event_new_step(GST_FORMAT_BUFFERS, static_cast<guint64>(frames), 1.0,
+                                                     TRUE, FALSE)) != FALSE;
 }
 
 ISourceInterface* TPlaybackPipeline::Source() const {
@@ -601,7 +607,8 @@ std::optional<TPlaybackMessage> TPlaybackPipeline::PollMessage(int32_t timeoutMs
     const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeoutMs) * 1000;
     for (;;) {
         const gint64 left = std::max<gint64>(0, deadline - g_get_monotonic_time());
-        GstMessage* message = gst_bus_timed_pop_filtered(impl_->Bus, static_cast<GstClockTime>(left) * 1000, types);
+        GstMessage* message =
+            gst_bus_timed_pop_filtered(impl_->Bus, static_cast<GstClockTime>(left) * 1000, types);
         if (message == nullptr) return std::nullopt;
         std::optional<TPlaybackMessage> out;
         TPlaybackMessage m;
@@ -620,7 +627,7 @@ std::optional<TPlaybackMessage> TPlaybackPipeline::PollMessage(int32_t timeoutMs
             else
                 gst_message_parse_warning(message, &error, &debug);
             m.Kind = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? TPlaybackMessageKind::Error
-                                                                     : TPlaybackMessageKind::Warning;
+                                                                    : TPlaybackMessageKind::Warning;
             m.Text = error != nullptr ? error->message : "";
             m.Element = GST_MESSAGE_SRC_NAME(message);
             g_clear_error(&error);
@@ -707,7 +714,8 @@ std::vector<TPlaybackMessage> TPlaybackPipeline::MissingDecoders() const {
     return impl_->Missing;
 }
 
-TResult ComposeCannotOpenMessage(const std::filesystem::path& fileName, const std::vector<TMessageLine>& lines) {
+TResult ComposeCannotOpenMessage(const std::filesystem::path& fileName,
+                                 const std::vector<TMessageLine>& lines) {
     TResult r = TResult::Error("Mes_CannotOpen_Video");
     r.Text(fileName.string());
     r.Blank();

@@ -56,8 +56,8 @@ struct TAudioBlock {
 };
 
 enum class TPlaybackMessageKind {
-    EndOfStream,    // every stream ended: the position is the duration
-    Error,          // playback cannot go on; Text says why
+    EndOfStream, // every stream ended: the position is the duration
+    Error,       // playback cannot go on; Text says why
     Warning,
     MissingDecoder, // Element and Package name what to install; Text names the stream
     StateChanged,   // State is the pipeline's new state
@@ -76,8 +76,8 @@ struct TPlaybackMessage {
 // What one stream decoded since it was opened.
 struct TStreamStatistics {
     bool Video = false;
-    std::string Codec;  // the encoded caps' media type, "video/x-h264"
-    int64_t Frames = 0; // pictures, or blocks of sound
+    std::string Codec;   // the encoded caps' media type, "video/x-h264"
+    int64_t Frames = 0;  // pictures, or blocks of sound
     int64_t Samples = 0; // sound samples per channel
     int32_t Width = 0, Height = 0, Rate = 0, Channels = 0;
     int64_t First = -1; // 100 ns on the source timeline; -1 before the first
@@ -151,6 +151,7 @@ private:
 
 // The message shown when a recording cannot be played, composed as the player words it:
 // what failed per stream (lines), then what the file looks like.
-TResult ComposeCannotOpenMessage(const std::filesystem::path& fileName, const std::vector<TMessageLine>& lines);
+TResult ComposeCannotOpenMessage(const std::filesystem::path& fileName,
+                                 const std::vector<TMessageLine>& lines);
 
 } // namespace korvant

@@ -7,7 +7,6 @@
 #include "media/UnitSources.h"
 #include "media/gst/UnitPlaybackPipeline.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,12 +36,6 @@ std::string Seconds(int64_t units) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(units) / 1e7);
     return text;
-}
-
-TMessageLine MissingDecoderLine(const TPlaybackMessage& m) {
-    return {{"Mes_CannotOpen_Codec", ". " + m.Text + " ("},
-            {"Mes_GstElement", ": " + m.Element + ", "},
-            {"Mes_DebianPackage", ": " + m.Package + ")"}};
 }
 
 int Fail(TConsolePrompt& prompt, const TResult& message) {
@@ -119,38 +112,24 @@ int RunPlay(const std::vector<std::string>& args) {
     }
     if (frames > 0) pipeline.LimitVideoFrames(frames);
 
-    // Every failure the pipeline reported, worded for the cannot-open message.
-    std::vector<TMessageLine> problems;
+    bool stalled = false;
     auto drain = [&](int32_t timeoutMs, bool& ended) {
         while (auto m = pipeline.PollMessage(timeoutMs)) {
             timeoutMs = 0;
             if (m->Kind == TPlaybackMessageKind::EndOfStream || m->Kind == TPlaybackMessageKind::FrameLimit)
                 ended = true;
-            else if (m->Kind == TPlaybackMessageKind::Error && problems.empty())
-                problems.push_back({{"", m->Text}});
-        }
-        for (const TPlaybackMessage& missing : pipeline.MissingDecoders()) {
-            const TMessageLine line = MissingDecoderLine(missing);
-            const bool known = std::any_of(problems.begin(), problems.end(), [&](const TMessageLine& other) {
-                return other.size() == line.size() && other[0].Text == line[0].Text &&
-                       other[1].Text == line[1].Text;
-            });
-            if (!known) problems.insert(problems.begin(), line);
         }
     };
     auto cannotPlay = [&] {
-        // A missing decoder says more than the error it causes downstream.
-        std::vector<TMessageLine> lines;
-        for (const TMessageLine& line : problems)
-            if (line.size() > 1 || lines.empty()) lines.push_back(line);
-        if (lines.size() > 1 && lines.back().size() == 1) lines.pop_back();
+        std::vector<TMessageLine> lines = pipeline.ProblemLines();
+        if (stalled) lines.push_back({{"Mes_PlaybackStalled", ""}});
         return Fail(prompt, ComposeCannotOpenMessage(first, lines));
     };
 
     bool ended = false;
     const bool prerolled = pipeline.Pause();
     drain(0, ended);
-    if (!prerolled || !problems.empty()) return cannotPlay();
+    if (!prerolled || !pipeline.ProblemLines().empty()) return cannotPlay();
 
     if (from >= 0) {
         const auto started = std::chrono::steady_clock::now();
@@ -178,7 +157,7 @@ int RunPlay(const std::vector<std::string>& args) {
     int64_t lastPosition = -1, lastFrames = -1;
     while (!ended && !TInterruptGuard::Interrupted()) {
         drain(100, ended);
-        if (!problems.empty()) return cannotPlay();
+        if (!pipeline.ProblemLines().empty()) return cannotPlay();
         int64_t decoded = 0;
         for (const auto& s : pipeline.Statistics())
             decoded += s.Frames;
@@ -188,7 +167,7 @@ int RunPlay(const std::vector<std::string>& args) {
             lastFrames = decoded;
             lastChange = std::chrono::steady_clock::now();
         } else if (std::chrono::steady_clock::now() - lastChange > StallLimit) {
-            problems.push_back({{"Mes_PlaybackStalled", ""}});
+            stalled = true;
             return cannotPlay();
         }
     }

@@ -412,6 +412,7 @@ bool TPlaybackPipeline::Open(TResult& result) {
     impl_->Bus = gst_element_get_bus(impl_->Pipeline);
     endOfStream_ = false;
     rate_ = 1.0;
+    firstError_.clear();
     // The elements every stream needs are checked at once, so a missing one is named up front.
     for (const char* needed : {"decodebin", "queue"}) {
         GstElement* probe = impl_->Make(needed, &result);
@@ -630,6 +631,7 @@ std::optional<TPlaybackMessage> TPlaybackPipeline::PollMessage(int32_t timeoutMs
                                                                     : TPlaybackMessageKind::Warning;
             m.Text = error != nullptr ? error->message : "";
             m.Element = GST_MESSAGE_SRC_NAME(message);
+            if (m.Kind == TPlaybackMessageKind::Error && firstError_.empty()) firstError_ = m.Text;
             g_clear_error(&error);
             g_free(debug);
             out = m;
@@ -712,6 +714,17 @@ std::vector<TStreamStatistics> TPlaybackPipeline::Statistics() const {
 std::vector<TPlaybackMessage> TPlaybackPipeline::MissingDecoders() const {
     std::lock_guard lock(impl_->Lock);
     return impl_->Missing;
+}
+
+std::vector<TMessageLine> TPlaybackPipeline::ProblemLines() const {
+    std::vector<TMessageLine> lines;
+    // A missing decoder says more than the stream error it causes.
+    for (const TPlaybackMessage& m : MissingDecoders())
+        lines.push_back({{"Mes_CannotOpen_Codec", ". " + m.Text + " ("},
+                         {"Mes_GstElement", ": " + m.Element + ", "},
+                         {"Mes_DebianPackage", ": " + m.Package + ")"}});
+    if (lines.empty() && !firstError_.empty()) lines.push_back({{"", firstError_}});
+    return lines;
 }
 
 TResult ComposeCannotOpenMessage(const std::filesystem::path& fileName,

@@ -135,6 +135,10 @@ public:
     std::vector<TStreamStatistics> Statistics() const;
     // The decoders found missing so far (element and package), each once.
     std::vector<TPlaybackMessage> MissingDecoders() const;
+    // What went wrong so far, one line per stream without a decoder ("Codec not found. Video:
+    // AV01 (GStreamer element: …, Debian package: …)"), else the first error PollMessage met;
+    // empty while all is well. The lines of ComposeCannotOpenMessage.
+    std::vector<TMessageLine> ProblemLines() const;
 
     struct TImpl;
 
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<TImpl> impl_;
     double rate_ = 1.0;
     bool endOfStream_ = false;
+    std::string firstError_;
 };
 
 // The message shown when a recording cannot be played, composed as the player words it:

@@ -84,6 +84,8 @@ struct TStreamStatistics {
     int64_t Last = -1;
 };
 
+// Owned and called by one thread (the window's main thread, or the command line's); only the
+// frame and sound handlers run elsewhere.
 class TPlaybackPipeline {
 public:
     explicit TPlaybackPipeline(TPlaybackOptions options = {});
@@ -104,7 +106,7 @@ public:
     TPlaybackState State() const;
 
     int64_t Position() const; // the duration once the end was reached
-    int64_t Duration() const;
+    int64_t Duration() const; // 0 until paused or playing
     bool EndOfStream() const { return endOfStream_; }
 
     // Absolute flushing seek to the key frame at or before `position`; waits for its first

@@ -5,7 +5,7 @@ namespace korvant {
 namespace {
 
 const TFileListMenuItem MenuItems[] = {
-    {"N_FileList_Open", "Return"},
+    {"N_FileList_Open", "Enter"},
     {"", ""},
     {"N_FileList_Add", "Ins"},
     {"N_FileList_Del", "Del"},

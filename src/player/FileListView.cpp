@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QStyleOptionHeader>
 
 namespace korvant {
 
@@ -99,6 +100,31 @@ QImage DrawnIcon(int icon, qreal scale) {
     return image;
 }
 
+// A header whose captions end in "..." when their column is too narrow (the style would cut a
+// right-aligned caption at its start).
+class TElidingHeader : public QHeaderView {
+public:
+    explicit TElidingHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (!rect.isValid()) return;
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.rect = rect;
+        option.section = logicalIndex;
+        option.textAlignment =
+            Qt::Alignment(model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+        const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, &option, this);
+        option.text = fontMetrics().elidedText(model()->headerData(logicalIndex, Qt::Horizontal).toString(),
+                                               Qt::ElideRight, rect.width() - margin);
+        option.position = QStyleOptionHeader::Middle;
+        painter->save();
+        style()->drawControl(QStyle::CE_Header, &option, painter, this);
+        painter->restore();
+    }
+};
+
 } // namespace
 
 TFittedText FitCellText(const QString& text, const QFont& font, int width, bool shrink) {
@@ -121,6 +147,7 @@ TFittedText FitCellText(const QString& text, const QFont& font, int width, bool 
 
 TFileListView::TFileListView(TFileListModel* model, QWidget* parent) : QTableView(parent), model_(model) {
     setObjectName("ListView");
+    setHorizontalHeader(new TElidingHeader(this));
     setModel(model);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -159,6 +186,9 @@ void TFileListView::ApplyLanguage() {
     if (face.empty()) face = "Arial";
     font_ = QFont(QString::fromStdString(face));
     font_.setPixelSize(FontPixels);
+    QFont headerFont = font_;
+    headerFont.setPixelSize(12);
+    horizontalHeader()->setFont(headerFont);
     QPalette palette = viewport()->palette();
     palette.setColor(QPalette::Base, ListColor("colorListBG"));
     viewport()->setPalette(palette);
@@ -259,15 +289,13 @@ void TFileListView::paintEvent(QPaintEvent* event) {
 }
 
 QAction* TFileListView::KeyAction(const QKeyEvent& event) const {
-    const QKeySequence key(event.keyCombination());
+    // Return and the keypad's Enter both run the Enter item.
+    const Qt::Key key = event.key() == Qt::Key_Return ? Qt::Key_Enter : static_cast<Qt::Key>(event.key());
+    const QKeySequence pressed(QKeyCombination(event.modifiers() & ~Qt::KeypadModifier, key));
     for (QAction* action : keyActions_) {
         if (!action->isEnabled()) continue;
         for (const QKeySequence& shortcut : action->shortcuts())
-            if (shortcut.matches(key) == QKeySequence::ExactMatch) return action;
-        // The keypad's Enter is the Return of the menu.
-        if (event.key() == Qt::Key_Enter && action->shortcut() == QKeySequence(Qt::Key_Return) &&
-            event.modifiers() == Qt::KeypadModifier)
-            return action;
+            if (shortcut.matches(pressed) == QKeySequence::ExactMatch) return action;
     }
     return nullptr;
 }
@@ -285,12 +313,6 @@ void TFileListView::keyPressEvent(QKeyEvent* event) {
     inputModifiers_ = event->modifiers();
     if (QAction* action = KeyAction(*event)) {
         action->trigger();
-        return;
-    }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        event->modifiers() == Qt::NoModifier) {
-        const int row = FocusedRow();
-        if (row >= 0) emit RowActivated(row);
         return;
     }
     if (event->key() == Qt::Key_Menu) {

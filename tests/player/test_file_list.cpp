@@ -4,6 +4,7 @@
 
 #include "infra/UnitReg.h"
 #include "infra/UnitResult.h"
+#include "infra/UnitTranslate.h"
 #include "library/UnitFileManager.h"
 #include "player/FileListModel.h"
 #include "player/FileListOwner.h"
@@ -24,6 +25,9 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace korvant;
@@ -90,10 +94,51 @@ public:
     std::vector<std::unique_ptr<TMovingInfo>> Models;
 };
 
+// The program's texts and list colours, as the window has them.
+void UseTranslations() {
+    if (Languages().empty()) LoadLanguages();
+    SetCurrentLanguage(EnglishLanguageIndex());
+}
+
+// The window's way of taking the library's notifications: the worker waits while the main thread
+// runs them, so what a notification shows stays still until it returns.
+class TQueuedMainThread : public IMainThread {
+public:
+    void RunSync(std::function<void()> fn) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        pending_.push_back(std::move(fn));
+        const uint64_t ticket = ++posted_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return ran_ >= ticket; });
+    }
+    void ProcessMessages() override { Pump(0); }
+    // Runs waiting calls on this thread until none comes for `quietMs`.
+    void Pump(int quietMs) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (
+            changed_.wait_for(lock, std::chrono::milliseconds(quietMs), [&] { return !pending_.empty(); })) {
+            std::function<void()> fn = std::move(pending_.front());
+            pending_.pop_front();
+            lock.unlock();
+            fn();
+            lock.lock();
+            ++ran_;
+            changed_.notify_all();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> pending_;
+    uint64_t posted_ = 0, ran_ = 0;
+};
+
 // A card scanned by a manager, shown by a visible panel.
 class FileListPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        UseTranslations();
         MakeFileListCard(card_.Path());
         Scan(card_.Path());
     }
@@ -214,6 +259,13 @@ TEST_F(FileListPanelTest, ColumnLayoutSurvivesRebuilding) {
         EXPECT_EQ(ReadSetting("col" + std::to_string(i) + "_w"), "") << i;
         EXPECT_EQ(ReadSetting("col" + std::to_string(i) + "_i"), "") << i;
     }
+    // The video-only profile narrows distance and speed to a pixel; the GPS profiles bring them back.
+    panel_->SetTrackColumnsShown(false);
+    EXPECT_EQ(header->sectionSize(3), 1);
+    EXPECT_EQ(header->sectionSize(4), 1);
+    panel_->SetTrackColumnsShown(true);
+    EXPECT_EQ(header->sectionSize(3), 54);
+    EXPECT_EQ(header->sectionSize(4), 30);
     WriteSettingInt("col3_i", 42);
     WriteSettingInt("col1_w", design[1]);
     panel_ = std::make_unique<TFileListPanel>(owner_);
@@ -316,8 +368,8 @@ TEST_F(FileListPanelTest, DeletingFilesAsksFirst) {
     ASSERT_TRUE(Item("N_FileList_DelDisk").isEnabled());
     Item("N_FileList_DelDisk").trigger();
     ASSERT_EQ(owner_.Prompt.Questions.size(), 1u);
-    EXPECT_EQ(owner_.Prompt.Questions[0],
-              "Mes_SureToDelFile\r\n" + file.string() + " ?\r\n\r\nMes_NoWayToBack ! ! !");
+    EXPECT_EQ(owner_.Prompt.Questions[0], "Are you sure to full delete file\r\n" + file.string() +
+                                              " ?\r\n\r\nThere will NO way to recover files ! ! !");
     EXPECT_TRUE(fs::exists(file));
     Click(RowOf("rear_camera_motorway_long_recording_0031"));
     owner_.Prompt.Answer = true;
@@ -329,12 +381,13 @@ TEST_F(FileListPanelTest, DeletingFilesAsksFirst) {
     EXPECT_FALSE(fs::exists(card_ / "DCIM/broken.mov"));
     EXPECT_TRUE(fs::exists(card_ / "DCIM/park_0020.mov"));
     EXPECT_TRUE(fs::exists(card_ / "DCIM/clip_0001.mov"));
-    EXPECT_NE(owner_.Prompt.Questions.back().find("Mes_SureToDelAllFiles2: 1\r\n"), std::string::npos)
+    EXPECT_NE(owner_.Prompt.Questions.back().find("\r\nCount: 1\r\n"), std::string::npos)
         << owner_.Prompt.Questions.back();
     EXPECT_TRUE(owner_.Prompt.Messages.empty());
 }
 
 TEST(FileListPanel, DeleteAllNamesAtMostTwentyPaths) {
+    UseTranslations();
     TTempDir card("file_list_many");
     for (int k = 0; k < 23; ++k)
         PlaceCardClip(card / ("DCIM/hour_" + std::to_string(100 + k) + ".mov"), "clip_0001.mov", k * 3600);
@@ -354,7 +407,8 @@ TEST(FileListPanel, DeleteAllNamesAtMostTwentyPaths) {
          at = question.find("/DCIM/hour_", at + 1))
         ++paths;
     EXPECT_EQ(paths, 20u);
-    EXPECT_NE(question.find("Mes_SureToDelAllFiles2: 23\r\n"), std::string::npos);
+    EXPECT_NE(question.find("Are you sure to full delete all unlocked files?\r\n\r\nCount: 23\r\n"),
+              std::string::npos);
     EXPECT_NE(question.find("\r\n...\r\n"), std::string::npos);
     EXPECT_EQ(manager.ItemCount(), 23); // answered No
 }
@@ -399,7 +453,7 @@ TEST_F(FileListPanelTest, TracksAreExportedAndShiftedFromTheSelection) {
     Item("N_FileList_Track_Export").trigger();
     EXPECT_TRUE(offered.isEmpty());
     ASSERT_FALSE(owner_.Prompt.Messages.empty());
-    EXPECT_EQ(owner_.Prompt.Messages.back(), "Mes_NoGPSInfo");
+    EXPECT_EQ(owner_.Prompt.Messages.back(), "No GPS Info to perform this action");
 
     // Moving the video five seconds earlier shifts the entry and reloads its row.
     Click(RowOf("park_0020"));
@@ -417,6 +471,7 @@ TEST_F(FileListPanelTest, TracksAreExportedAndShiftedFromTheSelection) {
 }
 
 TEST(FileListPanel, FoldersWithoutRecordingsGiveAnEmptyList) {
+    UseTranslations();
     TTempDir folder("file_list_empty");
     WriteFile(folder / "notes.txt", "nothing here");
     TDirectMainThread mainThread;
@@ -437,4 +492,50 @@ TEST(FileListPanel, FoldersWithoutRecordingsGiveAnEmptyList) {
         EXPECT_TRUE(owner.Prompt.Questions.empty());
         panel.SetFileManager(nullptr);
     }
+}
+
+TEST(FileListPanel, StatusRowSpansTheRowAndHoldsBackGrouping) {
+    UseTranslations();
+    TTempDir card("file_list_busy");
+    MakeFileListCard(card.Path());
+    TQueuedMainThread mainThread;
+    TFakeOwner owner;
+    TFileListPanel panel(owner);
+    panel.resize(600, 200);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    TFileListView& view = *panel.ListView();
+    bool sawStatus = false;
+    auto onChange = [&](int code) {
+        panel.OnLibraryChanged(code);
+        if (sawStatus || view.model()->rowCount() == 0 ||
+            !view.model()->index(0, 2).data().toString().isEmpty())
+            return;
+        sawStatus = true;
+        EXPECT_TRUE(view.model()->index(0, 1).data().toString().startsWith(". . . "));
+        // The status text runs on past its own column into the empty cells after it.
+        const QImage image = view.viewport()->grab().toImage();
+        const QHeaderView& header = *view.horizontalHeader();
+        const int y = view.rowViewportPosition(0) + view.rowHeight(0) / 2;
+        bool textInDateColumn = false;
+        for (int x = header.sectionViewportPosition(2) + 4; x < header.sectionViewportPosition(3); ++x)
+            for (int dy = -4; dy <= 4; ++dy)
+                textInDateColumn = textInDateColumn || qGray(image.pixel(x, y + dy)) < 100;
+        EXPECT_TRUE(textInDateColumn);
+        panel.SelectRow(0);
+        for (const char* name : {"N_FileList_Group_With", "N_FileList_Group_Auto", "N_FileList_Ungroup_All"})
+            EXPECT_FALSE(panel.Action(name)->isEnabled()) << name;
+        panel.ClearSelection();
+    };
+    TFileManager manager(false, true, onChange, mainThread);
+    panel.SetFileManager(&manager);
+    manager.AddPath(card.Path().string());
+    for (int k = 0; k < 600 && !manager.WaitIdle(true, 50); ++k)
+        mainThread.Pump(10);
+    mainThread.Pump(50);
+    EXPECT_TRUE(sawStatus);
+    EXPECT_EQ(view.model()->rowCount(), 4);
+    panel.SelectRow(0);
+    EXPECT_TRUE(panel.Action("N_FileList_Group_Auto")->isEnabled());
+    manager.Terminate();
 }

@@ -57,9 +57,10 @@ void TFileListPanel::OpenFocused() {
 void TFileListPanel::RemoveSelected() {
     TFileManager* manager = FileManager();
     if (manager == nullptr) return;
-    std::vector<TFileItem> items = SelectedItems();
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-        manager->RemoveItem(*it);
+    // Last to first, as rows are taken away.
+    const std::vector<TFileItem> items = SelectedItems();
+    for (size_t i = items.size(); i-- > 0;)
+        manager->RemoveItem(items[i]);
     ClearSelection();
 }
 
@@ -126,10 +127,11 @@ void TFileListPanel::SetSelectedLocked(bool locked) {
     if (manager == nullptr) return;
     const std::vector<int> rows = view_->SelectedRows();
     std::vector<std::string> failed;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (manager->SetItemLocked(*it, locked)) continue;
+    for (size_t i = rows.size(); i-- > 0;) {
+        const int row = rows[i];
+        if (manager->SetItemLocked(row, locked)) continue;
         TFileItem item;
-        manager->GetItem(*it, item);
+        manager->GetItem(row, item);
         failed.push_back(item.Summary.Video.Path);
     }
     owner_.Relayout();
@@ -140,8 +142,8 @@ void TFileListPanel::UngroupSelected() {
     TFileManager* manager = FileManager();
     if (manager == nullptr) return;
     const std::vector<int> rows = view_->SelectedRows();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        manager->UngroupItem(*it);
+    for (size_t i = rows.size(); i-- > 0;)
+        manager->UngroupItem(rows[i]);
     ClearSelection();
 }
 

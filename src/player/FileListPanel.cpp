@@ -61,6 +61,19 @@ QIcon StandardIcon(const QString& name, const QStyle& style) {
 }
 
 // The picture of a menu item; two items share the main menu's pictures.
+// Marks selection changes made by the panel itself, which open nothing; nests.
+class TQuietSelection {
+public:
+    explicit TQuietSelection(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+    ~TQuietSelection() { flag_ = before_; }
+    TQuietSelection(const TQuietSelection&) = delete;
+    TQuietSelection& operator=(const TQuietSelection&) = delete;
+
+private:
+    bool& flag_;
+    bool before_;
+};
+
 QString PictureName(const QString& name) {
     if (name == "N_FileList_Save") return "N_File_Save_Video.bmp";
     if (name == "N_FileList_Repair") return "N_File_Repair_Video.bmp";
@@ -169,9 +182,10 @@ void TFileListPanel::BuildStrip() {
 }
 
 void TFileListPanel::SetFileManager(TFileManager* manager) {
-    quietSelection_ = true;
-    model_->SetFileManager(manager);
-    quietSelection_ = false;
+    {
+        TQuietSelection quiet(quietSelection_);
+        model_->SetFileManager(manager);
+    }
     view_->viewport()->update();
     UpdateMenuEnabling();
 }
@@ -246,20 +260,22 @@ void TFileListPanel::SelectAll() {
 }
 
 void TFileListPanel::ClearSelection() {
-    quietSelection_ = true;
-    view_->selectionModel()->clear();
-    quietSelection_ = false;
+    {
+        TQuietSelection quiet(quietSelection_);
+        view_->selectionModel()->clear();
+    }
     view_->viewport()->update();
     UpdateMenuEnabling();
 }
 
 void TFileListPanel::SelectRow(int row) {
-    quietSelection_ = true;
-    const QModelIndex index = model_->index(row, 0);
-    view_->selectionModel()->setCurrentIndex(index,
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    view_->scrollTo(index);
-    quietSelection_ = false;
+    {
+        TQuietSelection quiet(quietSelection_);
+        const QModelIndex index = model_->index(row, 0);
+        view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+        view_->scrollTo(index);
+    }
     UpdateMenuEnabling();
 }
 
@@ -289,7 +305,7 @@ void TFileListPanel::OnSelectionSettled() {
 }
 
 void TFileListPanel::OnLibraryChanged(int /*code*/) {
-    quietSelection_ = true;
+    TQuietSelection quiet(quietSelection_);
     if (model_->SyncRowCount()) UpdateMenuEnabling();
     view_->viewport()->update();
     if (!selectedCaption_.empty()) {
@@ -307,7 +323,6 @@ void TFileListPanel::OnLibraryChanged(int /*code*/) {
             UpdateMenuEnabling();
         }
     }
-    quietSelection_ = false;
 }
 
 void TFileListPanel::OnHeaderClicked(int column) {

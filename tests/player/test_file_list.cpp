@@ -539,3 +539,27 @@ TEST(FileListPanel, StatusRowSpansTheRowAndHoldsBackGrouping) {
     EXPECT_TRUE(panel.Action("N_FileList_Group_Auto")->isEnabled());
     manager.Terminate();
 }
+
+TEST_F(FileListPanelTest, LanguageAndUnitsReachCaptionsAndHints) {
+    auto caption = [&](int column) { return View().model()->headerData(column, Qt::Horizontal).toString(); };
+    auto hint = [&](const QString& name) {
+        return panel_->ButtonStrip()->findChild<QToolButton*>("Button_" + name)->toolTip();
+    };
+    EXPECT_EQ(caption(4), "km/h");
+    EXPECT_EQ(hint("N_FileList_Refresh"), "Refresh File List");
+    EXPECT_EQ(Item("N_FileList_Group_With").text(), "Group with . . .");
+    panel_->SetUseImperialUnits(true);
+    EXPECT_EQ(caption(4), "mph");
+    int russian = -1;
+    for (size_t i = 0; i < Languages().size(); ++i)
+        if (Languages()[i].Id == "ru") russian = static_cast<int>(i);
+    ASSERT_GE(russian, 0);
+    SetCurrentLanguage(russian);
+    panel_->ApplyLanguage();
+    const QString refresh = QString::fromStdString(Translate("N_FileList_Refresh"));
+    SetCurrentLanguage(EnglishLanguageIndex());
+    EXPECT_NE(refresh, "Refresh File List");
+    EXPECT_EQ(hint("N_FileList_Refresh"), refresh);
+    EXPECT_EQ(Item("N_FileList_Refresh").text(), refresh);
+    EXPECT_EQ(caption(0), "Имя");
+}

@@ -4,6 +4,7 @@
 #include "infra/UnitTranslate.h"
 #include "library/UnitFileManager.h"
 #include "player/ControlPanel.h"
+#include "player/FileListPanel.h"
 #include "views/UnitColors.h"
 #include "views/UnitPictures.h"
 
@@ -64,6 +65,7 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     ApplyGraphs(false);
     ApplyProfile(false);
     ConnectMenus();
+    HideUnbuiltCommands();
     BuildPopupMenus();
     setWindowTitle("KORVANT PLAYER");
     setWindowIcon(LoadPictureIcon("korvant-player.svg"));
@@ -132,6 +134,8 @@ void TFormMain::BuildPanels() {
     panelFileList_->setObjectName("PanelFileList");
     new QVBoxLayout(panelFileList_);
     panelFileList_->layout()->setContentsMargins(0, 0, 0, 0);
+    fileList_ = new TFileListPanel(*this, panelFileList_);
+    panelFileList_->layout()->addWidget(fileList_);
     browser_ = new QFrame(splitterListView_);
     browser_->setObjectName("WebBrowser");
     browser_->setMinimumHeight(10);

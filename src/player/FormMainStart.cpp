@@ -4,6 +4,7 @@
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
 #include "library/UnitFileManager.h"
+#include "player/FileListPanel.h"
 #include "player/FormMain.h"
 #include "player/FormWhatsNew.h"
 #include "player/ReplacedProgramFile.h"
@@ -55,7 +56,10 @@ void TFormMain::StartWork() {
             fileManager_->AddPath(path.toStdString());
         fileManager_->WaitIdle(true, 10000);
         OnLibraryChanged(0);
-        if (fileManager_->Model().EntryCount() > 0) OpenRow(0, true);
+        if (fileManager_->Model().EntryCount() > 0) {
+            fileList_->SelectRow(0);
+            OpenRecording(0, true);
+        }
     }
     if (!fileManager_ || fileManager_->Model().EntryCount() == 0) RefreshFileList();
     if (!arguments_.isEmpty() && arguments_[0].compare("/whatsnew", Qt::CaseInsensitive) == 0) ShowWhatsNew();

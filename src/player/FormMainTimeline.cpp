@@ -19,4 +19,6 @@ void TFormMain::ReloadTelemetry() {}
 
 void TFormMain::ApplyLanguageToViews() {}
 
+void TFormMain::ShowOpenEntry() {}
+
 } // namespace korvant

@@ -6,6 +6,7 @@
 #include "infra/UnitUtils.h"
 #include "library/UnitFileManager.h"
 #include "player/ControlPanel.h"
+#include "player/FileListPanel.h"
 #include "player/FormMain.h"
 
 #include <QAction>
@@ -229,6 +230,7 @@ void TFormMain::ApplyProfile(bool userClick) {
     const bool videoOnly = ProfileVideoOnly();
     const bool gsensor = ProfileWithGSensor();
     ShowGauges(!videoOnly, gsensor);
+    fileList_->SetTrackColumnsShown(!videoOnly);
     if (userClick) {
         SetMenuItemChecked(*menus_.Action("N_View_Details"), false);
         // The Google page needs a key of the user's; without one the Leaflet map stands in.

@@ -20,7 +20,9 @@ QString PicturePath(const QString& name) {
 
 } // namespace
 
-bool HasPicture(const QString& name) { return !PicturePath(name).isEmpty(); }
+bool HasPicture(const QString& name) {
+    return !PicturePath(name).isEmpty();
+}
 
 QImage LoadPicture(const QString& name, QSize size, qreal scale) {
     const QString path = PicturePath(name);

@@ -5,8 +5,8 @@
 
 #include <QIcon>
 #include <QImage>
-#include <QString>
 #include <QSize>
+#include <QString>
 
 namespace korvant {
 

@@ -21,7 +21,8 @@ struct TPanelFixture {
     TTimelinePanel Panel;
     TPanelFixture() {
         Panel.resize(1920, 40 + 22 + 4 * 70);
-        Panel.SetGraphs({TGraphKind::Speed, TGraphKind::Altitude, TGraphKind::GsensorG, TGraphKind::GsensorV});
+        Panel.SetGraphs(
+            {TGraphKind::Speed, TGraphKind::Altitude, TGraphKind::GsensorG, TGraphKind::GsensorV});
         Panel.show();
         QApplication::processEvents();
         Panel.SetEntry(Drive->Entry);
@@ -98,7 +99,8 @@ BENCHMARK(BM_TickAll)->Unit(benchmark::kMicrosecond);
 // After a resize, a new entry or a zoom: rulers, spans, columns from the telemetry and curves.
 void BM_FullRedraw(benchmark::State& state) {
     TPanelFixture fixture;
-    for (auto _ : state) fixture.Panel.Redraw();
+    for (auto _ : state)
+        fixture.Panel.Redraw();
 }
 BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMillisecond);
 

@@ -89,6 +89,10 @@ TEST_F(DetailsTest, InexactImperialAndMissingValues) {
     EXPECT_EQ(Text("LabelGPSAltitude"), "(?) ");
     EXPECT_EQ(Text("LabelGPSSpeed"), "(?) 44.9 mph");
     EXPECT_EQ(Text("LabelGPSTrack"), "(?) 7.671 miles");
+    // An unknown bearing shows no heading rather than "-1°".
+    value.Point.Course = -1;
+    Show(std::nullopt);
+    EXPECT_EQ(Text("LabelGPSAzimut"), "(?) ");
 
     // No point and no sample: every value emptied.
     value.Point.Time = 0;

@@ -134,6 +134,34 @@ TEST_F(TimelineStripsTest, AltitudeOfZeroIsMissing) {
     EXPECT_NE(altitude.Background.pixelColor(12, (yTop + altitude.ZeroY) / 2), QColor(0, 0, 255));
 }
 
+TEST_F(TimelineStripsTest, FiveHighestHillsGetOneLabelEach) {
+    auto image = MakeImage(340, 120);
+    TSpeedGraphic speed(image.get(), 20);
+    speed.Resize();
+    speed.Fill(Qt::white);
+    // Six hills of falling height, 50 columns apart.
+    const int centres[] = {30, 80, 130, 180, 230, 280};
+    std::vector<TGraphColumn> columns(300);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        double value = 0;
+        for (int h = 0; h < 6; ++h)
+            value =
+                std::max(value, (60.0 - 10 * h) * (1 - std::abs(static_cast<int>(i) - centres[h]) / 20.0));
+        columns[i] = {value, value, 1, Day + static_cast<double>(i) * OneSecond};
+    }
+    speed.DrawGraph(columns, {}, 0, 1);
+    auto crossBelow = [&](int column) {
+        const double value = columns[column].Max;
+        const int y = speed.ZeroY - PixelRound(value / 60 * (speed.ZeroY - speed.TopMargin));
+        return speed.Background.pixelColor(20 + column, y + 1) == QColor(Qt::black);
+    };
+    for (int h = 0; h < 5; ++h)
+        EXPECT_TRUE(crossBelow(centres[h])) << centres[h];
+    EXPECT_FALSE(crossBelow(280));     // sixth hill
+    EXPECT_FALSE(crossBelow(30 + 1));  // same hill as the first label
+    EXPECT_FALSE(crossBelow(130 - 1)); // same hill as the third label
+}
+
 TEST_F(TimelineStripsTest, MarkerIsPaintedOverACopyOfTheBackground) {
     auto image = MakeImage(120, 50);
     TSpeedGraphic speed(image.get(), 10);

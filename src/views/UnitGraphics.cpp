@@ -58,6 +58,15 @@ TMovingSeries GraphSeries(TGraphKind kind) {
 const char* GraphMenuKey(TGraphKind kind) {
     return FactsOf(kind).MenuKey;
 }
+const char* GraphLetter(TGraphKind kind) {
+    return FactsOf(kind).Letter;
+}
+const char* GraphColourKey(TGraphKind kind) {
+    return FactsOf(kind).ColourKey;
+}
+double GraphMinRange(TGraphKind kind) {
+    return FactsOf(kind).MinRange;
+}
 
 TMyGraphic::TMyGraphic(TBS_Image* image, int leftMargin, double minRange, std::string_view colourKey)
     : TMyBitmap(image), LeftMargin(leftMargin), MinRange(minRange), Colour(ViewColor(colourKey)) {}
@@ -225,40 +234,7 @@ void TMyGraphic::DrawGraph(std::vector<TGraphColumn> columns, const TSelections&
 
 // --- the seven kinds ---
 
-#define KORVANT_GRAPHIC_KIND_BODY(Class, KindName)                                                           \
-    Class::Class(TBS_Image* image, int leftMargin)                                                           \
-        : TMyGraphic(image, leftMargin, FactsOf(TGraphKind::KindName).MinRange,                              \
-                     FactsOf(TGraphKind::KindName).ColourKey) {}                                             \
-    TGraphKind Class::Kind() const {                                                                         \
-        return TGraphKind::KindName;                                                                         \
-    }                                                                                                        \
-    TMovingSeries Class::GetSeries() const {                                                                 \
-        return FactsOf(TGraphKind::KindName).Series;                                                         \
-    }                                                                                                        \
-    QString Class::Letter() const {                                                                          \
-        return FactsOf(TGraphKind::KindName).Letter;                                                         \
-    }                                                                                                        \
-    const char* Class::MenuKey() const {                                                                     \
-        return FactsOf(TGraphKind::KindName).MenuKey;                                                        \
-    }
-
-KORVANT_GRAPHIC_KIND_BODY(TSpeedGraphic, Speed)
-KORVANT_GRAPHIC_KIND_BODY(TAltitudeGraphic, Altitude)
-KORVANT_GRAPHIC_KIND_BODY(TGsensorVGraphic, GsensorV)
-KORVANT_GRAPHIC_KIND_BODY(TGsensorGGraphic, GsensorG)
-KORVANT_GRAPHIC_KIND_BODY(TGsensorXGraphic, GsensorX)
-KORVANT_GRAPHIC_KIND_BODY(TGsensorYGraphic, GsensorY)
-KORVANT_GRAPHIC_KIND_BODY(TGsensorZGraphic, GsensorZ)
-#undef KORVANT_GRAPHIC_KIND_BODY
-
-void TSpeedGraphic::PrepareColumns(std::vector<TGraphColumn>&) const {}
-void TGsensorVGraphic::PrepareColumns(std::vector<TGraphColumn>&) const {}
-void TGsensorGGraphic::PrepareColumns(std::vector<TGraphColumn>&) const {}
-void TGsensorXGraphic::PrepareColumns(std::vector<TGraphColumn>&) const {}
-void TGsensorYGraphic::PrepareColumns(std::vector<TGraphColumn>&) const {}
-void TGsensorZGraphic::PrepareColumns(std::vector<TGraphColumn>&) const {}
-
-void TAltitudeGraphic::PrepareColumns(std::vector<TGraphColumn>& columns) const {
+template <> void TGraphicOf<TGraphKind::Altitude>::PrepareColumns(std::vector<TGraphColumn>& columns) const {
     // An altitude of 0 m is a missing value, not sea level.
     for (size_t i = 1; i < columns.size(); ++i) {
         TGraphColumn& column = columns[i];

@@ -52,31 +52,36 @@ protected:
     virtual void PrepareColumns(std::vector<TGraphColumn>&) const {}
 };
 
-#define KORVANT_GRAPHIC_KIND(Class)                                                                          \
-    class Class : public TMyGraphic {                                                                        \
-    public:                                                                                                  \
-        Class(TBS_Image* image, int leftMargin);                                                             \
-        TGraphKind Kind() const override;                                                                    \
-        TMovingSeries GetSeries() const override;                                                            \
-        QString Letter() const override;                                                                     \
-        const char* MenuKey() const override;                                                                \
-                                                                                                             \
-    protected:                                                                                               \
-        void PrepareColumns(std::vector<TGraphColumn>& columns) const override;                              \
-    }
-KORVANT_GRAPHIC_KIND(TSpeedGraphic);
-KORVANT_GRAPHIC_KIND(TAltitudeGraphic);
-KORVANT_GRAPHIC_KIND(TGsensorVGraphic);
-KORVANT_GRAPHIC_KIND(TGsensorGGraphic);
-KORVANT_GRAPHIC_KIND(TGsensorXGraphic);
-KORVANT_GRAPHIC_KIND(TGsensorYGraphic);
-KORVANT_GRAPHIC_KIND(TGsensorZGraphic);
-#undef KORVANT_GRAPHIC_KIND
-
-std::unique_ptr<TMyGraphic> CreateGraphic(TGraphKind kind, TBS_Image* image, int leftMargin);
-// The kind's series, letter and menu key without a strip.
+// The kind's facts, without a strip.
 TMovingSeries GraphSeries(TGraphKind kind);
 const char* GraphMenuKey(TGraphKind kind);
+const char* GraphLetter(TGraphKind kind);
+const char* GraphColourKey(TGraphKind kind);
+double GraphMinRange(TGraphKind kind);
+
+template <TGraphKind K> class TGraphicOf : public TMyGraphic {
+public:
+    TGraphicOf(TBS_Image* image, int leftMargin)
+        : TMyGraphic(image, leftMargin, GraphMinRange(K), GraphColourKey(K)) {}
+    TGraphKind Kind() const override { return K; }
+    TMovingSeries GetSeries() const override { return GraphSeries(K); }
+    QString Letter() const override { return QString::fromLatin1(GraphLetter(K)); }
+    const char* MenuKey() const override { return GraphMenuKey(K); }
+
+protected:
+    void PrepareColumns(std::vector<TGraphColumn>&) const override {}
+};
+template <> void TGraphicOf<TGraphKind::Altitude>::PrepareColumns(std::vector<TGraphColumn>& columns) const;
+
+using TSpeedGraphic = TGraphicOf<TGraphKind::Speed>;
+using TAltitudeGraphic = TGraphicOf<TGraphKind::Altitude>;
+using TGsensorVGraphic = TGraphicOf<TGraphKind::GsensorV>;
+using TGsensorGGraphic = TGraphicOf<TGraphKind::GsensorG>;
+using TGsensorXGraphic = TGraphicOf<TGraphKind::GsensorX>;
+using TGsensorYGraphic = TGraphicOf<TGraphKind::GsensorY>;
+using TGsensorZGraphic = TGraphicOf<TGraphKind::GsensorZ>;
+
+std::unique_ptr<TMyGraphic> CreateGraphic(TGraphKind kind, TBS_Image* image, int leftMargin);
 
 // Number text of the graph labels: shortest form, the user's decimal separator.
 QString GraphNumber(double value);

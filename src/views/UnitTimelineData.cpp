@@ -96,7 +96,7 @@ std::vector<TGraphColumn> BuildColumns(const TTimelineEntry& entry, TGraphKind k
         const int last = std::clamp(
             static_cast<int>(std::floor(static_cast<double>((end - from) / perColumn) + 1e-9)), 0, width);
         if (last < first) continue;
-        part.assign(static_cast<size_t>(last - first + 1), TGraphColumn{});
+        part.assign(static_cast<size_t>(last) - static_cast<size_t>(first) + 1, TGraphColumn{});
         // A single column takes the half pixel on either side.
         const long double slack = first == last ? perColumn / 2 : 0;
         model->SampleSeries(series, entry.ClockAt(from + first * perColumn - slack),
@@ -104,7 +104,7 @@ std::vector<TGraphColumn> BuildColumns(const TTimelineEntry& entry, TGraphKind k
         for (size_t k = 0; k < part.size(); ++k) {
             const TGraphColumn& value = part[k];
             if (value.Count <= 0) continue;
-            TGraphColumn& column = columns[first + k];
+            TGraphColumn& column = columns[static_cast<size_t>(first) + k];
             if (column.Count <= 0) {
                 column = value;
             } else {

@@ -1,6 +1,7 @@
 // Painting cost of the telemetry views on one synchronisation tick: the bottom panel (seek strip
-// and four graphs, 1920 pixels wide) and the three gauges, each with and without showing the
-// pictures on the (offscreen) screen; and the full redraw after a zoom or resize, for reference.
+// and four graphs, 1920 pixels wide) and the three gauges, each with and without the event loop
+// showing the changed pictures on the (offscreen) screen; and the full redraw after a zoom or
+// resize, for reference.
 #include "TestEnvironment.h"
 #include "views/SampleDrive.h"
 
@@ -66,7 +67,7 @@ void BM_TickBottomPanel(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         fixture.Panel.DrawPosition(0.2 + (i++ % 1000) * 0.0005);
-        if (repaint) fixture.Panel.repaint();
+        if (repaint) QApplication::processEvents(); // paints what the tick marked dirty
     }
 }
 BENCHMARK(BM_TickBottomPanel)->ArgName("repaint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -77,7 +78,7 @@ void BM_TickGauges(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         fixture.Tick(i++);
-        if (repaint) fixture.Sheet.repaint();
+        if (repaint) QApplication::processEvents();
     }
 }
 BENCHMARK(BM_TickGauges)->ArgName("repaint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -90,8 +91,7 @@ void BM_TickAll(benchmark::State& state) {
     for (auto _ : state) {
         panel.Panel.DrawPosition(0.2 + (i % 1000) * 0.0005);
         gauges.Tick(i++);
-        panel.Panel.repaint();
-        gauges.Sheet.repaint();
+        QApplication::processEvents();
     }
 }
 BENCHMARK(BM_TickAll)->Unit(benchmark::kMicrosecond);

@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include "views/UnitColors.h"
+
 #include <QPainterPath>
 #include <QPalette>
 #include <QStyleOptionHeader>
@@ -24,23 +26,6 @@ constexpr int FontPixels = 14;
 constexpr int SmallestFontPixels = 10;
 constexpr int IconSize = 16;
 constexpr int RowHeight = IconSize + 2;
-
-QColor PaletteColor(std::string_view name) {
-    const QPalette palette = QApplication::palette();
-    if (name == "clWindow") return palette.color(QPalette::Base);
-    if (name == "clWindowText") return palette.color(QPalette::Text);
-    if (name == "clHighlight") return palette.color(QPalette::Highlight);
-    if (name == "clHighlightText") return palette.color(QPalette::HighlightedText);
-    if (name == "clBtnFace") return palette.color(QPalette::Button);
-    if (name == "clBtnText") return palette.color(QPalette::ButtonText);
-    return Qt::black; // unknown names are black
-}
-
-QColor ListColor(std::string_view key) {
-    const TColor color = TranslateColor(key);
-    if (color.IsSystem()) return PaletteColor(color.SystemName);
-    return QColor(color.Red(), color.Green(), color.Blue());
-}
 
 QFont PixelFont(const QFont& base, int pixels) {
     QFont font = base;
@@ -190,7 +175,7 @@ void TFileListView::ApplyLanguage() {
     headerFont.setPixelSize(12);
     horizontalHeader()->setFont(headerFont);
     QPalette palette = viewport()->palette();
-    palette.setColor(QPalette::Base, ListColor("colorListBG"));
+    palette.setColor(QPalette::Base, ViewColor("colorListBG"));
     viewport()->setPalette(palette);
     viewport()->update();
 }
@@ -218,11 +203,11 @@ void TFileListView::DrawIcon(QPainter& painter, int icon, const QPoint& at) cons
 
 void TFileListView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    const QColor background = ListColor("colorListBG");
-    const QColor grid = ListColor("colorListGrid");
-    const QColor selectedBackground = ListColor("colorListSelBG");
-    const QColor text = ListColor("colorListText");
-    const QColor selectedText = ListColor("colorListSelText");
+    const QColor background = ViewColor("colorListBG");
+    const QColor grid = ViewColor("colorListGrid");
+    const QColor selectedBackground = ViewColor("colorListSelBG");
+    const QColor text = ViewColor("colorListText");
+    const QColor selectedText = ViewColor("colorListSelText");
     painter.fillRect(event->rect(), background);
 
     const QHeaderView* header = horizontalHeader();

@@ -38,7 +38,7 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     pthread_setname_np(pthread_self(), "Main");
     RunBrowserFixOnce();
     if (CurrentLanguageIndex() < 0) LoadLanguages();
-    InstallSystemColorResolver();
+    InstallSystemColors();
     setAcceptDrops(true);
     setMinimumSize(350, 300);
     resize(800, 600);
@@ -52,7 +52,7 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     TMenuState::Restore(menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
 
     QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, TranslateQColor("colorMainBG"));
+    windowPalette.setColor(QPalette::Window, ViewColor("colorMainBG"));
     setPalette(windowPalette);
 
     browserHeightRatio_ = ReadSettingFloat("panel_Browser", 0.6);

@@ -13,50 +13,6 @@ int PixelRound(double value) {
     return static_cast<int>(std::nearbyint(value));
 }
 
-QColor SystemColor(std::string_view name) {
-    const QPalette palette = QApplication::palette();
-    struct TNamed {
-        std::string_view Name;
-        QPalette::ColorRole Role;
-    };
-    static constexpr TNamed roles[] = {
-        {"clbtnface", QPalette::Button},      {"clbtnhighlight", QPalette::Light},
-        {"clbtnshadow", QPalette::Mid},       {"clbtntext", QPalette::ButtonText},
-        {"clhighlight", QPalette::Highlight}, {"clhighlighttext", QPalette::HighlightedText},
-        {"clwindow", QPalette::Base},         {"clwindowtext", QPalette::Text},
-        {"cl3dlight", QPalette::Midlight},    {"cl3ddkshadow", QPalette::Shadow},
-        {"clinfobk", QPalette::ToolTipBase},  {"clinfotext", QPalette::ToolTipText},
-    };
-    struct TFixed {
-        std::string_view Name;
-        QRgb Rgb;
-    };
-    static constexpr TFixed fixed[] = {
-        {"clblack", 0x000000}, {"clwhite", 0xFFFFFF},  {"clred", 0xFF0000},    {"cllime", 0x00FF00},
-        {"clblue", 0x0000FF},  {"clyellow", 0xFFFF00}, {"clgray", 0x808080},   {"clsilver", 0xC0C0C0},
-        {"clgreen", 0x008000}, {"clnavy", 0x000080},   {"clmaroon", 0x800000}, {"clmoneygreen", 0xC0DCC0},
-    };
-    std::string lower(name);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const auto& named : roles)
-        if (named.Name == lower) return palette.color(QPalette::Active, named.Role);
-    for (const auto& named : fixed)
-        if (named.Name == lower) return QColor(named.Rgb);
-    return Qt::black;
-}
-
-void InstallSystemColors() {
-    SetSystemColorResolver(
-        [](std::string_view name) -> std::optional<uint32_t> { return SystemColor(name).rgb() & 0xFFFFFF; });
-}
-
-QColor ViewColor(std::string_view key) {
-    const TColor colour = TranslateColor(key);
-    if (colour.IsSystem()) return SystemColor(colour.SystemName);
-    return QColor(colour.Red(), colour.Green(), colour.Blue());
-}
-
 QFont ViewFont(int pointSize) {
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(pointSize);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "views/UnitBSImage.h"
+#include "views/UnitColors.h"
 
 #include <QColor>
 #include <QFont>
@@ -27,13 +28,6 @@ struct TSelections {
 // Nearest integer, halves to even.
 int PixelRound(double value);
 
-// A colour of the translation tables ("colorGraphBG"), named system colours taken from the
-// application's palette.
-QColor ViewColor(std::string_view key);
-// A named system colour ("clBtnFace", "clHighlight"); black for an unknown name.
-QColor SystemColor(std::string_view name);
-// Lets TranslateColor resolve named system colours from the application's palette.
-void InstallSystemColors();
 
 // The drawing font of the telemetry views.
 QFont ViewFont(int pointSize);

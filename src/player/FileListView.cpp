@@ -6,13 +6,13 @@
 #include "player/FileListModel.h"
 #include "views/UnitPictures.h"
 
+#include "views/UnitColors.h"
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
-#include "views/UnitColors.h"
 
 #include <QPainterPath>
 #include <QPalette>

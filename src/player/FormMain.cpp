@@ -5,8 +5,11 @@
 #include "library/UnitFileManager.h"
 #include "player/ControlPanel.h"
 #include "player/FileListPanel.h"
+#include "views/FormDetails.h"
 #include "views/UnitColors.h"
+#include "views/UnitGauges.h"
 #include "views/UnitPictures.h"
+#include "views/UnitTimelinePanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -143,6 +146,7 @@ void TFormMain::BuildPanels() {
 
     controlPanel_ = new TControlPanel(panelGraphicsAddon_);
     panelGraphicsAddon_->layout()->addWidget(controlPanel_);
+    BuildTimeline();
     splitterRight_->setStretchFactor(0, 1);
     splitterRight_->setStretchFactor(1, 0);
     splitterRight_->setSizes({290, 510});

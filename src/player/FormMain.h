@@ -6,9 +6,9 @@
 #include "player/FileListOwner.h"
 #include "player/PlayerEntry.h"
 #include "player/PlayerMainThread.h"
-#include "player/PlayerTimeline.h"
 #include "player/PlayerMenuState.h"
 #include "player/PlayerMenus.h"
+#include "player/PlayerTimeline.h"
 #include "views/FormShowMessage.h"
 
 #include <QMainWindow>
@@ -53,7 +53,6 @@ public:
     void RunStartWork();
     bool StartWorkDone() const { return startDone_; }
 
-    bool UseImperialUnits() const { return useImperialUnits_; }
     double TimeZoneShift() const { return timeZoneShift_; }
     int SyncIntervalMs() const { return syncIntervalMs_; }
 
@@ -62,7 +61,8 @@ public:
     void ShowAddFilesDialog();
     void ResetAllSettings();
     TFileListPanel* FileList() const { return fileList_; }
-    const TOpenEntry& OpenEntry() const { return openEntry_; }
+    // The open entry, null when no recording is open.
+    const TOpenEntry* OpenEntry() const { return openEntry_.get(); }
     const TTimelineState& Timeline() const { return timeline_; }
 
     // What the file list asks of the window (FormMainList.cpp).
@@ -117,11 +117,17 @@ private:
     // timeline, gauges and the open entry's telemetry (FormMainTimeline.cpp)
     void BuildTimeline();
     void RebuildGraphStrips();
-    int TimelineFixedHeight() const;
+    int BottomHeightForGraphs(int currentHeight) const;
     void ShowGauges(bool speedAndCompass, bool gsensor);
     void ReloadTelemetry();
     // The open entry (or none) in the seek bar, graphs and gauges.
     void ShowOpenEntry();
+    // One pass of the synchronisation: gauges, seek knob, graph markers, details marker.
+    void SyncTick();
+    void SeekTo(double position);
+    void ApplyTimelineRange();
+    void ConnectTimeline();
+    void ShowHoverDetails(double position, double span, int graphKind, QPoint pointer);
     void UpdateListTexts();
     void ApplyLanguageToViews();
     // the file list (FormMainList.cpp)
@@ -188,7 +194,15 @@ private:
     QWidget* browser_ = nullptr;
     TControlPanel* controlPanel_ = nullptr;
     TFileListPanel* fileList_ = nullptr;
-    TOpenEntry openEntry_;
+    std::unique_ptr<TOpenEntry> openEntry_;
+    class TTimelinePanel* timelinePanel_ = nullptr;
+    class TFormDetails* details_ = nullptr;
+    class TBS_Image* imageSpeed_ = nullptr;
+    class TBS_Image* imageGSensor_ = nullptr;
+    class TBS_Image* imageAzimut_ = nullptr;
+    std::unique_ptr<class TSpeedBitmap> speedGauge_;
+    std::unique_ptr<class TGSensorBitmap> gsensorGauge_;
+    std::unique_ptr<class TAzimutBitmap> azimutGauge_;
     TTimelineState timeline_;
     int openedRow_ = -1;
     bool playRequested_ = false;
@@ -199,7 +213,6 @@ private:
     int rightWidth_ = 510;
     int bottomHeight_ = 185;
     bool shownOnce_ = false;
-    bool useImperialUnits_ = false;
     double timeZoneShift_ = 0;
     int syncIntervalMs_ = 100;
     bool startDone_ = false;

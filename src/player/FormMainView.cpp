@@ -1,5 +1,6 @@
 // The View and File menus of the main window: profiles, panels, graphs, units, time zone,
 // refresh rate, coordinate fixes and the remembered state of every item.
+#include "infra/UnitLocale.h"
 #include "infra/UnitProgram.h"
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
@@ -144,7 +145,7 @@ void TFormMain::ApplyRefreshRate() {
 }
 
 void TFormMain::ApplyMeasurement(bool userClick) {
-    useImperialUnits_ = menus_.Action("N_View_Measu_British")->isChecked();
+    SetUseImperialUnits(menus_.Action("N_View_Measu_British")->isChecked());
     if (!userClick) return;
     ApplyLanguage();
     LayOutWindow();
@@ -196,14 +197,7 @@ void TFormMain::ApplyGraphs(bool userClick) {
     if (!userClick) return;
     QList<int> sizes = splitterBottom_->sizes();
     const int total = sizes.value(0) + sizes.value(1);
-    int bottom = sizes.value(1);
-    if (count == 0) {
-        bottom = TimelineFixedHeight();
-    } else if (count == static_cast<int>(std::size(GraphItems))) {
-        bottom = std::max(bottom, 320);
-    } else {
-        bottom = std::max(bottom, 185);
-    }
+    const int bottom = BottomHeightForGraphs(sizes.value(1));
     splitterBottom_->setSizes({std::max(40, total - bottom), bottom});
     SaveSplitters();
     LayOutWindow();

@@ -270,7 +270,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     hide();
     if (fileManager_) fileManager_->Terminate();
     setAcceptDrops(false);
-    DiscardFileManager();
+    if (!awaitingScan_) DiscardFileManager();
     event->accept();
 }
 

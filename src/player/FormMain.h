@@ -216,6 +216,7 @@ private:
     double timeZoneShift_ = 0;
     int syncIntervalMs_ = 100;
     bool startDone_ = false;
+    bool awaitingScan_ = false; // the start-up work waits for the library
     bool closing_ = false;
     bool restoring_ = true;
 };

@@ -54,7 +54,14 @@ void TFormMain::StartWork() {
         CreateFileManager(false);
         for (const QString& path : paths)
             fileManager_->AddPath(path.toStdString());
+        // The manager must outlive its own wait: a close meanwhile only stops it (closeEvent).
+        awaitingScan_ = true;
         fileManager_->WaitIdle(true, 10000);
+        awaitingScan_ = false;
+        if (closing_) {
+            DiscardFileManager();
+            return;
+        }
         OnLibraryChanged(0);
         if (fileManager_->Model().EntryCount() > 0) {
             fileList_->SelectRow(0);

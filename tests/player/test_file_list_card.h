@@ -31,16 +31,7 @@ inline void PlaceCardClip(const std::filesystem::path& target, const std::string
 
 // An NMEA log of fixes one second apart, moving north-east at about 36 km/h.
 inline void WriteCardNmea(const std::filesystem::path& path, int fromSeconds, int toSeconds) {
-    std::string log;
-    for (int s = fromSeconds; s <= toSeconds; ++s) {
-        const TDateTimeParts t = DecodeDateTime(CardBase + s * OneSecond - LocalTimeOffset());
-        char body[160];
-        std::snprintf(body, sizeof body,
-                      "GPRMC,%02d%02d%02d.000,A,5545.%04d,N,03736.%04d,E,19.44,45.00,%02d%02d%02d,,", t.Hour,
-                      t.Minute, t.Second, 1000 + s * 5, 6000 + s * 5, t.Day, t.Month, t.Year % 100);
-        log += NmeaSentence(body) + "\r\n";
-    }
-    WriteFile(path, log);
+    WriteFile(path, NmeaTrackText(CardBase, fromSeconds, toSeconds));
     SetCardTime(path, toSeconds);
 }
 

@@ -36,3 +36,21 @@ peak_mb() {
 }
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+
+# A card of CLIPS consecutive clips copied from the fixtures into DIR/DCIM (kept between runs):
+# file times two seconds apart, a 30-minute pause between trips every 50 clips.
+make_clip_card() {
+  local card=$1 clips=$2 build=$3 base i name src end
+  if [ -s "$card/DCIM/done" ] && [ "$(cat "$card/DCIM/done")" = "$clips" ]; then return; fi
+  rm -rf "$card"
+  mkdir -p "$card/DCIM"
+  base=$(date -d '2024-05-01 08:00:00' +%s)
+  for i in $(seq 1 "$clips"); do
+    name=$(printf 'FILE%04d.MOV' "$i")
+    src="$build/fixtures/clip_000$(( (i % 2) + 1 )).mov"
+    cp "$src" "$card/DCIM/$name"
+    end=$(( base + i * 2 + (i / 50) * 1800 ))
+    touch -d "@$end" "$card/DCIM/$name"
+  done
+  echo "$clips" > "$card/DCIM/done"
+}

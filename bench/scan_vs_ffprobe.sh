@@ -10,20 +10,7 @@ clips=${CLIPS:-400}
 korvant="$build/bin/korvant"
 card="$build/bench-data/scan/card"
 
-if [ ! -s "$card/DCIM/done" ] || [ "$(cat "$card/DCIM/done")" != "$clips" ]; then
-  rm -rf "$card"
-  mkdir -p "$card/DCIM"
-  base=$(date -d '2024-05-01 08:00:00' +%s)
-  for i in $(seq 1 "$clips"); do
-    name=$(printf 'FILE%04d.MOV' "$i")
-    src="$build/fixtures/clip_000$(( (i % 2) + 1 )).mov"
-    cp "$src" "$card/DCIM/$name"
-    # A new entry every 50 clips: a 30-minute pause between trips.
-    end=$(( base + i * 2 + (i / 50) * 1800 ))
-    touch -d "@$end" "$card/DCIM/$name"
-  done
-  echo "$clips" > "$card/DCIM/done"
-fi
+make_clip_card "$card" "$clips" "$build"
 echo "card: $clips clips, $(du -sh "$card" | cut -f1)"
 
 probe_all() {

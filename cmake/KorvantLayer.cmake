@@ -28,6 +28,8 @@ function(korvant_window_part name folder)
     return()
   endif()
   add_library(${name} STATIC ${sources})
+  # Dialogs are QObjects with signals and slots.
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN})
   if(TARGET korvant_views)

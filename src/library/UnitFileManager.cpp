@@ -119,7 +119,8 @@ void TFileManager::UpdateUnits(const TListTextSettings& settings) {
 bool TFileManager::WaitIdle(bool processMessages, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!worker_.Idle()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // A manager stopped meanwhile (its window closed) never goes idle: stop waiting.
+        if (terminated_ || std::chrono::steady_clock::now() >= deadline) return false;
         if (processMessages) notifier_.MainThread().ProcessMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

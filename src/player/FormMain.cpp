@@ -4,8 +4,12 @@
 #include "infra/UnitTranslate.h"
 #include "library/UnitFileManager.h"
 #include "player/ControlPanel.h"
+#include "player/FileListPanel.h"
+#include "views/FormDetails.h"
 #include "views/UnitColors.h"
+#include "views/UnitGauges.h"
 #include "views/UnitPictures.h"
+#include "views/UnitTimelinePanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +41,7 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     pthread_setname_np(pthread_self(), "Main");
     RunBrowserFixOnce();
     if (CurrentLanguageIndex() < 0) LoadLanguages();
-    InstallSystemColorResolver();
+    InstallSystemColors();
     setAcceptDrops(true);
     setMinimumSize(350, 300);
     resize(800, 600);
@@ -51,7 +55,7 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     TMenuState::Restore(menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
 
     QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::Window, TranslateQColor("colorMainBG"));
+    windowPalette.setColor(QPalette::Window, ViewColor("colorMainBG"));
     setPalette(windowPalette);
 
     browserHeightRatio_ = ReadSettingFloat("panel_Browser", 0.6);
@@ -64,6 +68,7 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     ApplyGraphs(false);
     ApplyProfile(false);
     ConnectMenus();
+    HideUnbuiltCommands();
     BuildPopupMenus();
     setWindowTitle("KORVANT PLAYER");
     setWindowIcon(LoadPictureIcon("korvant-player.svg"));
@@ -132,6 +137,8 @@ void TFormMain::BuildPanels() {
     panelFileList_->setObjectName("PanelFileList");
     new QVBoxLayout(panelFileList_);
     panelFileList_->layout()->setContentsMargins(0, 0, 0, 0);
+    fileList_ = new TFileListPanel(*this, panelFileList_);
+    panelFileList_->layout()->addWidget(fileList_);
     browser_ = new QFrame(splitterListView_);
     browser_->setObjectName("WebBrowser");
     browser_->setMinimumHeight(10);
@@ -139,6 +146,7 @@ void TFormMain::BuildPanels() {
 
     controlPanel_ = new TControlPanel(panelGraphicsAddon_);
     panelGraphicsAddon_->layout()->addWidget(controlPanel_);
+    BuildTimeline();
     splitterRight_->setStretchFactor(0, 1);
     splitterRight_->setStretchFactor(1, 0);
     splitterRight_->setSizes({290, 510});
@@ -262,7 +270,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     hide();
     if (fileManager_) fileManager_->Terminate();
     setAcceptDrops(false);
-    DiscardFileManager();
+    if (!awaitingScan_) DiscardFileManager();
     event->accept();
 }
 

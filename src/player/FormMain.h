@@ -3,9 +3,12 @@
 // start-up work and the file manager's events.
 #pragma once
 
+#include "player/FileListOwner.h"
+#include "player/PlayerEntry.h"
 #include "player/PlayerMainThread.h"
 #include "player/PlayerMenuState.h"
 #include "player/PlayerMenus.h"
+#include "player/PlayerTimeline.h"
 #include "views/FormShowMessage.h"
 
 #include <QMainWindow>
@@ -20,9 +23,10 @@ class QTimer;
 namespace korvant {
 
 class TControlPanel;
+class TFileListPanel;
 class TFileManager;
 
-class TFormMain : public QMainWindow {
+class TFormMain : public QMainWindow, public IFileListOwner {
     Q_OBJECT
 public:
     // `arguments`: the command line without the program name.
@@ -43,20 +47,38 @@ public:
     QMenu* PopupMenuGraphics() const { return popupGraphics_; }
     TFileManager* FileManager() const { return fileManager_.get(); }
     TQtMainThread& MainThread() { return mainThread_; }
-    TQtUserPrompt& UserPrompt() { return prompt_; }
+    TQtUserPrompt& UserPrompt() override { return prompt_; }
     TControlPanel* ControlPanel() const { return controlPanel_; }
     // Runs the start-up work now instead of on the first idle tick after showing (tests).
     void RunStartWork();
     bool StartWorkDone() const { return startDone_; }
 
-    bool UseImperialUnits() const { return useImperialUnits_; }
     double TimeZoneShift() const { return timeZoneShift_; }
     int SyncIntervalMs() const { return syncIntervalMs_; }
 
-    void RefreshFileList();
-    void ClearFileList();
+    void RefreshFileList() override;
+    void ClearFileList() override;
     void ShowAddFilesDialog();
     void ResetAllSettings();
+    TFileListPanel* FileList() const { return fileList_; }
+    // The open entry, null when no recording is open.
+    const TOpenEntry* OpenEntry() const { return openEntry_.get(); }
+    const TTimelineState& Timeline() const { return timeline_; }
+
+    // What the file list asks of the window (FormMainList.cpp).
+    void StopPlayback() override;
+    int OpenedRow() const override { return openedRow_; }
+    void OpenRecording(int row, bool play) override;
+    void ReloadRow(int row) override;
+    void Relayout() override;
+    std::vector<const TMovingInfo*> OpenRecordingModels() const override;
+    void AddFiles() override { ShowAddFilesDialog(); }
+    void CopyFiles(const TFileItem& files) override;
+    void SaveWholeGroup(const std::vector<TFileItem>& entries) override;
+    void RepairRecording() override;
+    void GroupWith(int row) override;
+    void ShowProperties(int row) override;
+    void ShowRelatedLogs(const TArrayString& logs, const TArrayString& related) override;
 
 signals:
     // The language changed: open secondary windows re-translate themselves.
@@ -95,9 +117,17 @@ private:
     // timeline, gauges and the open entry's telemetry (FormMainTimeline.cpp)
     void BuildTimeline();
     void RebuildGraphStrips();
-    int TimelineFixedHeight() const;
+    int BottomHeightForGraphs(int currentHeight) const;
     void ShowGauges(bool speedAndCompass, bool gsensor);
     void ReloadTelemetry();
+    // The open entry (or none) in the seek bar, graphs and gauges.
+    void ShowOpenEntry();
+    // One pass of the synchronisation: gauges, seek knob, graph markers, details marker.
+    void SyncTick();
+    void SeekTo(double position);
+    void ApplyTimelineRange();
+    void ConnectTimeline();
+    void ShowHoverDetails(double position, double span, int graphKind, QPoint pointer);
     void UpdateListTexts();
     void ApplyLanguageToViews();
     // the file list (FormMainList.cpp)
@@ -105,9 +135,8 @@ private:
     void DetachFileList();
     void FocusFileList();
     void FileListChanged(int code);
-    // Opens the entry of the row: its telemetry now, paused or playing.
-    void OpenRow(int row, bool play);
     void SelectAllRows();
+    void HideUnbuiltCommands();
     // language (FormMainLanguage.cpp)
     void TranslateMenu(QMenu& menu);
     void BuildPopupMenus();
@@ -164,6 +193,19 @@ private:
     QWidget* panelFileList_ = nullptr;
     QWidget* browser_ = nullptr;
     TControlPanel* controlPanel_ = nullptr;
+    TFileListPanel* fileList_ = nullptr;
+    std::unique_ptr<TOpenEntry> openEntry_;
+    class TTimelinePanel* timelinePanel_ = nullptr;
+    class TFormDetails* details_ = nullptr;
+    class TBS_Image* imageSpeed_ = nullptr;
+    class TBS_Image* imageGSensor_ = nullptr;
+    class TBS_Image* imageAzimut_ = nullptr;
+    std::unique_ptr<class TSpeedBitmap> speedGauge_;
+    std::unique_ptr<class TGSensorBitmap> gsensorGauge_;
+    std::unique_ptr<class TAzimutBitmap> azimutGauge_;
+    TTimelineState timeline_;
+    int openedRow_ = -1;
+    bool playRequested_ = false;
     QTimer* saveBoundsTimer_ = nullptr;
     QTimer* saveSplittersTimer_ = nullptr;
 
@@ -171,10 +213,10 @@ private:
     int rightWidth_ = 510;
     int bottomHeight_ = 185;
     bool shownOnce_ = false;
-    bool useImperialUnits_ = false;
     double timeZoneShift_ = 0;
     int syncIntervalMs_ = 100;
     bool startDone_ = false;
+    bool awaitingScan_ = false; // the start-up work waits for the library
     bool closing_ = false;
     bool restoring_ = true;
 };

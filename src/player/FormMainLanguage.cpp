@@ -3,6 +3,7 @@
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "player/ControlPanel.h"
+#include "player/FileListPanel.h"
 #include "player/FormMain.h"
 
 #include <QAction>
@@ -100,6 +101,7 @@ void TFormMain::ApplyLanguage() {
     menus_.Action("N_Help_Site_Brand")
         ->setVisible(!Translate("MySiteBrand").empty() && Translate("MySiteBrand") != "MySiteBrand");
     controlPanel_->ApplyLanguage();
+    fileList_->ApplyLanguage();
     ApplyLanguageToViews();
     UpdateListTexts();
     BuildPopupMenus();

@@ -1,18 +1,48 @@
-// The file list in the right-hand column, over the file manager.
+// The file list in the right-hand column, over the file manager, and what the list asks of the
+// window: opening a row's recording, stopping, and the commands of other windows.
+#include "infra/UnitLocale.h"
+#include "infra/UnitProgram.h"
 #include "infra/UnitTranslate.h"
 #include "library/UnitFileManager.h"
+#include "player/ControlPanel.h"
+#include "player/FileListPanel.h"
+#include "player/FileListView.h"
 #include "player/FormMain.h"
 
-#include <QDateTime>
-#include <QLocale>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QToolButton>
 
 namespace korvant {
 
+namespace {
+
+// List commands whose windows come with the tool windows; hidden until they exist.
+const char* const UnbuiltListCommands[] = {"N_FileList_Copy",     "N_FileList_Save",
+                                           "N_FileList_Repair",   "N_FileList_Group_With",
+                                           "N_FileList_Property", "N_FileList_Track_GPSLog"};
+const char* const UnbuiltMenuCommands[] = {"N_File_Save_Video", "N_File_Repair_Video", "N_File_Convert_GPS",
+                                           "N_SetupDevice", "N_View_Maps_PostAction"};
+
+} // namespace
+
+void TFormMain::HideUnbuiltCommands() {
+    for (const char* name : UnbuiltListCommands) {
+        if (QAction* action = fileList_->Action(name)) action->setVisible(false);
+        if (auto* button = fileList_->ButtonStrip()->findChild<QToolButton*>(QString("Button_") + name))
+            button->hide();
+    }
+    for (const char* name : UnbuiltMenuCommands)
+        menus_.Action(name)->setVisible(false);
+}
+
 void TFormMain::UpdateListTexts() {
+    if (fileList_ != nullptr) fileList_->SetUseImperialUnits(korvant::UseImperialUnits());
     if (!fileManager_) return;
     TListTextSettings settings;
     settings.TimeZoneShift = timeZoneShift_;
-    settings.UseImperialUnits = useImperialUnits_;
+    settings.UseImperialUnits = korvant::UseImperialUnits();
     settings.DistanceUnit = TranslateDef("Kmeters", "km");
     settings.MilesUnit = TranslateDef("Miles", "mi").substr(0, 2);
     settings.TodayText = Translate("today");
@@ -20,16 +50,85 @@ void TFormMain::UpdateListTexts() {
     fileManager_->UpdateUnits(settings);
 }
 
-void TFormMain::AttachFileList() {}
+void TFormMain::AttachFileList() {
+    fileList_->SetFileManager(fileManager_.get());
+}
 
-void TFormMain::DetachFileList() {}
+void TFormMain::DetachFileList() {
+    StopPlayback();
+    fileList_->SetFileManager(nullptr);
+}
 
-void TFormMain::FocusFileList() {}
+void TFormMain::FocusFileList() {
+    if (isVisible() && fileList_->isVisible()) fileList_->ListView()->setFocus();
+}
 
-void TFormMain::FileListChanged(int) {}
+void TFormMain::FileListChanged(int code) {
+    fileList_->OnLibraryChanged(code);
+}
 
-void TFormMain::OpenRow(int, bool) {}
+void TFormMain::SelectAllRows() {
+    fileList_->SelectAll();
+}
 
-void TFormMain::SelectAllRows() {}
+void TFormMain::StopPlayback() {
+    openedRow_ = -1;
+    // The views let go of the models before they go.
+    const std::unique_ptr<TOpenEntry> closing = std::move(openEntry_);
+    ShowOpenEntry();
+    timeline_ = TTimelineState{};
+    controlPanel_->ButtonPlay()->setEnabled(false);
+    controlPanel_->ButtonStop()->setEnabled(false);
+}
+
+void TFormMain::OpenRecording(int row, bool play) {
+    if (!fileManager_ || row < 0 || row >= fileManager_->Model().EntryCount()) return;
+    if (row == openedRow_ && openEntry_) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TFileItem item;
+    fileManager_->GetItem(row, item);
+    StopPlayback();
+    openEntry_ = LoadOpenEntry(item, fileManager_.get());
+    RememberDevices(openEntry_->FormatsMet);
+    openedRow_ = row;
+    timeline_ = TTimelineState{};
+    timeline_.Normalise(openEntry_->TotalDays());
+    // Play and the speed strip are enabled by the media pipeline once it can open the entry.
+    if (!item.Files.empty()) controlPanel_->PlaySpeed()->SetFrameRate(item.Files[0].Video.FrameRate);
+    playRequested_ = play;
+    ShowOpenEntry();
+    QApplication::restoreOverrideCursor();
+}
+
+void TFormMain::ReloadRow(int row) {
+    openedRow_ = -1;
+    OpenRecording(row, false);
+}
+
+void TFormMain::Relayout() {
+    if (!openEntry_ || !fileManager_ || openedRow_ < 0) return;
+    // Lock states changed: take the entry's files again for the seek bar's spans.
+    TFileItem item;
+    fileManager_->GetItem(openedRow_, item);
+    openEntry_->Timeline.Files = item.Files;
+    ShowOpenEntry();
+}
+
+std::vector<const TMovingInfo*> TFormMain::OpenRecordingModels() const {
+    std::vector<const TMovingInfo*> models;
+    if (openEntry_) {
+        for (const TMovingInfo& model : openEntry_->Models)
+            models.push_back(&model);
+    }
+    return models;
+}
+
+// The windows of these commands come with the tool windows; their items stay hidden until then.
+void TFormMain::CopyFiles(const TFileItem&) {}
+void TFormMain::SaveWholeGroup(const std::vector<TFileItem>&) {}
+void TFormMain::RepairRecording() {}
+void TFormMain::GroupWith(int) {}
+void TFormMain::ShowProperties(int) {}
+void TFormMain::ShowRelatedLogs(const TArrayString&, const TArrayString&) {}
 
 } // namespace korvant

@@ -4,6 +4,7 @@
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
 #include "library/UnitFileManager.h"
+#include "player/FileListPanel.h"
 #include "player/FormMain.h"
 #include "player/FormWhatsNew.h"
 #include "player/ReplacedProgramFile.h"
@@ -53,9 +54,19 @@ void TFormMain::StartWork() {
         CreateFileManager(false);
         for (const QString& path : paths)
             fileManager_->AddPath(path.toStdString());
+        // The manager must outlive its own wait: a close meanwhile only stops it (closeEvent).
+        awaitingScan_ = true;
         fileManager_->WaitIdle(true, 10000);
+        awaitingScan_ = false;
+        if (closing_) {
+            DiscardFileManager();
+            return;
+        }
         OnLibraryChanged(0);
-        if (fileManager_->Model().EntryCount() > 0) OpenRow(0, true);
+        if (fileManager_->Model().EntryCount() > 0) {
+            fileList_->SelectRow(0);
+            OpenRecording(0, true);
+        }
     }
     if (!fileManager_ || fileManager_->Model().EntryCount() == 0) RefreshFileList();
     if (!arguments_.isEmpty() && arguments_[0].compare("/whatsnew", Qt::CaseInsensitive) == 0) ShowWhatsNew();

@@ -1,22 +1,212 @@
-// The open entry's telemetry in the gauges, the seek bar and the graphs.
+// The open entry's telemetry in the gauges, the seek bar, the graphs and the details read-out,
+// and the timeline commands (zoom, A-B marks, loop) that do not need the media pipeline.
+#include "infra/UnitLocale.h"
+#include "infra/UnitTranslate.h"
 #include "library/UnitFileManager.h"
 #include "player/ControlPanel.h"
 #include "player/FormMain.h"
+#include "views/FormDetails.h"
+#include "views/UnitBSImage.h"
+#include "views/UnitGauges.h"
+#include "views/UnitPictures.h"
+#include "views/UnitTimelinePanel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLayout>
+#include <QMenu>
+#include <QSplitter>
 
 namespace korvant {
 
-void TFormMain::BuildTimeline() {}
+namespace {
 
-void TFormMain::RebuildGraphStrips() {}
+const char* const GraphItemOfKind[] = {"N_View_Graphics_S", "N_View_Graphics_H", "N_View_Graphics_G",
+                                       "N_View_Graphics_V", "N_View_Graphics_X", "N_View_Graphics_Y",
+                                       "N_View_Graphics_Z"};
 
-int TFormMain::TimelineFixedHeight() const {
-    return 42;
+QString Tr(const char* key) {
+    return QString::fromStdString(Translate(key));
 }
 
-void TFormMain::ShowGauges(bool, bool) {}
+TBS_Image* MakeGaugeImage(const char* name, QSize size, QWidget* parent) {
+    auto* image = new TBS_Image(parent);
+    image->setObjectName(name);
+    image->setFixedSize(size);
+    return image;
+}
 
-void TFormMain::ReloadTelemetry() {}
+} // namespace
 
-void TFormMain::ApplyLanguageToViews() {}
+void TFormMain::BuildTimeline() {
+    timelinePanel_ = new TTimelinePanel(timelineHost_);
+    timelineHost_->layout()->addWidget(timelinePanel_);
+    imageSpeed_ = MakeGaugeImage("ImageSpeed", QSize(134, 100), controlPanel_);
+    imageGSensor_ = MakeGaugeImage("ImageGSensor", QSize(65, 65), controlPanel_);
+    imageAzimut_ = MakeGaugeImage("ImageAzimut", QSize(57, 57), controlPanel_);
+    imageSpeed_->SetPicture(LoadPicture("Form_Main_speed.bmp", QSize(134, 100), imageSpeed_->Scale()));
+    const QColor window = ViewColor("colorMainBG");
+    speedGauge_ = std::make_unique<TSpeedBitmap>(imageSpeed_, window);
+    gsensorGauge_ = std::make_unique<TGSensorBitmap>(imageGSensor_, window);
+    azimutGauge_ = std::make_unique<TAzimutBitmap>(imageAzimut_, window);
+    controlPanel_->SetGauges({imageSpeed_, imageGSensor_, imageAzimut_});
+    timelinePanel_->SetBackColour(window);
+    details_ = new TFormDetails(this);
+    details_->SetLowerPanel(panelBottom_);
+    ConnectTimeline();
+}
+
+void TFormMain::ConnectTimeline() {
+    connect(timelinePanel_, &TTimelinePanel::SeekRequested, this, &TFormMain::SeekTo);
+    connect(timelinePanel_, &TTimelinePanel::DragMoved, this, [this](double position) {
+        timeline_.Position = position;
+        SyncTick();
+    });
+    connect(timelinePanel_, &TTimelinePanel::DragFinished, this, &TFormMain::SeekTo);
+    connect(timelinePanel_, &TTimelinePanel::HoverMoved, this, &TFormMain::ShowHoverDetails);
+    connect(timelinePanel_, &TTimelinePanel::HoverLeft, details_, &TFormDetails::HideDetails);
+    connect(timelinePanel_, &TTimelinePanel::ZoomInRequested, this, [this](double factor) {
+        if (!openEntry_) return;
+        timeline_.Zoom(factor, timeline_.Position, openEntry_->TotalDays());
+        ApplyTimelineRange();
+    });
+    connect(timelinePanel_, &TTimelinePanel::ZoomOutRequested, this, [this](double factor) {
+        if (!openEntry_) return;
+        timeline_.Zoom(1 / factor, timeline_.Position, openEntry_->TotalDays());
+        ApplyTimelineRange();
+    });
+    connect(timelinePanel_, &TTimelinePanel::ZoomScrolled, this, [this](double visibleStart) {
+        if (!openEntry_) return;
+        const double span = timeline_.VisibleEnd - timeline_.VisibleStart;
+        timeline_.VisibleStart = visibleStart;
+        timeline_.VisibleEnd = visibleStart + span;
+        timeline_.Normalise(openEntry_->TotalDays());
+        ApplyTimelineRange();
+    });
+    connect(timelinePanel_, &TTimelinePanel::ContextMenuRequested, this,
+            [this](QPoint pointer) { popupGraphics_->popup(pointer); });
+
+    connect(menus_.Action("N_View_Time_ZoomIn"), &QAction::triggered, this,
+            [this] { emit timelinePanel_->ZoomInRequested(TTimelinePanel::ButtonZoomFactor); });
+    connect(menus_.Action("N_View_Time_ZoomOut"), &QAction::triggered, this,
+            [this] { emit timelinePanel_->ZoomOutRequested(TTimelinePanel::ButtonZoomFactor); });
+    connect(menus_.Action("N_View_Time_SetA"), &QAction::triggered, this, [this] {
+        timeline_.SetA(timeline_.Position);
+        ApplyTimelineRange();
+    });
+    connect(menus_.Action("N_View_Time_SetB"), &QAction::triggered, this, [this] {
+        timeline_.SetB(timeline_.Position);
+        ApplyTimelineRange();
+    });
+    connect(menus_.Action("N_View_Time_LoopAB"), &QAction::toggled, this, [this](bool on) {
+        if (on && !timeline_.HasSelection() && !restoring_) {
+            ShowMessageWindow(Tr("Cropping_Info"), "KORVANT PLAYER", TMessageButtons::Ok,
+                              TMessageIcon::Information, this);
+        }
+    });
+}
+
+void TFormMain::RebuildGraphStrips() {
+    std::vector<TGraphKind> kinds;
+    for (TGraphKind kind : AllGraphKinds) {
+        if (menus_.Action(GraphItemOfKind[static_cast<int>(kind)])->isChecked()) kinds.push_back(kind);
+    }
+    timelinePanel_->SetGraphs(kinds);
+    if (openEntry_) SyncTick();
+}
+
+int TFormMain::BottomHeightForGraphs(int currentHeight) const {
+    return timelinePanel_->HeightForGraphs(currentHeight);
+}
+
+void TFormMain::ShowGauges(bool speedAndCompass, bool gsensor) {
+    imageSpeed_->setVisible(speedAndCompass);
+    imageAzimut_->setVisible(speedAndCompass);
+    imageGSensor_->setVisible(gsensor);
+    details_->ApplyProfile(!speedAndCompass ? TViewProfile::VideoOnly
+                                            : (gsensor ? TViewProfile::GpsAndGSensor : TViewProfile::Gps));
+    controlPanel_->LayOut();
+}
+
+void TFormMain::ReloadTelemetry() {
+    if (openedRow_ >= 0) ReloadRow(openedRow_);
+}
+
+void TFormMain::ApplyLanguageToViews() {
+    timelinePanel_->ApplyLanguage();
+    details_->ApplyLanguage();
+    imageAzimut_->setToolTip(Tr("Azimut"));
+    imageGSensor_->setToolTip("x - " + Tr("N_View_Graphics_X") + "\ny - " + Tr("N_View_Graphics_Y") +
+                              "\nz - " + Tr("N_View_Graphics_Z"));
+    if (openEntry_) {
+        timelinePanel_->Redraw();
+        SyncTick();
+    }
+}
+
+void TFormMain::ShowOpenEntry() {
+    details_->HideDetails();
+    if (!openEntry_) {
+        timelinePanel_->SetEntry(TTimelineEntry{});
+        timelinePanel_->DrawPosition(-1);
+        speedGauge_->Draw(0, -1, -1, 0);
+        gsensorGauge_->Draw(10, 10, 10);
+        azimutGauge_->Draw(-1);
+        return;
+    }
+    openEntry_->Timeline.TimeZoneShift = timeZoneShift_;
+    timelinePanel_->SetEntry(openEntry_->Timeline);
+    ApplyTimelineRange();
+}
+
+void TFormMain::ApplyTimelineRange() {
+    timelinePanel_->SetRange(timeline_.VisibleStart, timeline_.VisibleEnd);
+    timelinePanel_->SetMarks(timeline_.MarkA, timeline_.MarkB);
+    SyncTick();
+}
+
+void TFormMain::SeekTo(double position) {
+    if (!openEntry_ || position < 0 || position > 1) return;
+    timeline_.Position = position;
+    SyncTick();
+}
+
+void TFormMain::SyncTick() {
+    if (!openEntry_) return;
+    const double position = timeline_.Position;
+    if (!ProfileVideoOnly() && controlPanel_->isVisible()) {
+        const TMovingValue value = openEntry_->ValueAt(position);
+        if (value.HasPoint()) {
+            const TMovingPoint& point = value.Point;
+            if (korvant::UseImperialUnits()) {
+                speedGauge_->Draw(3, point.Speed / 1.609344,
+                                  static_cast<double>(point.Trip) / 1000 / 1.609344, point.Alt / 0.3048);
+            } else {
+                speedGauge_->Draw(0, point.Speed, static_cast<double>(point.Trip), point.Alt);
+            }
+            azimutGauge_->Draw(point.Course);
+        } else {
+            speedGauge_->Draw(0, -1, -1, 0);
+            azimutGauge_->Draw(-1);
+        }
+        if (value.HasSample()) {
+            gsensorGauge_->Draw(value.Sample.X, value.Sample.Y, value.Sample.Z);
+        } else {
+            gsensorGauge_->Draw(10, 10, 10);
+        }
+    }
+    timelinePanel_->DrawPosition(position);
+    details_->DrawDetailsMarker(position);
+}
+
+void TFormMain::ShowHoverDetails(double position, double span, int graphKind, QPoint pointer) {
+    if (!openEntry_ || !menus_.Action("N_View_Details")->isChecked() || isFullScreen()) return;
+    std::optional<TGraphKind> kind;
+    if (graphKind >= 0) kind = static_cast<TGraphKind>(graphKind);
+    const TTimelineRange range{timeline_.VisibleStart, timeline_.VisibleEnd, timeline_.MarkA,
+                               timeline_.MarkB};
+    details_->ShowDetails(openEntry_->Timeline, range, kind, position, position, span,
+                          openEntry_->ValueAt(position), pointer);
+}
 
 } // namespace korvant

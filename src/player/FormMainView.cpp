@@ -1,11 +1,13 @@
 // The View and File menus of the main window: profiles, panels, graphs, units, time zone,
 // refresh rate, coordinate fixes and the remembered state of every item.
+#include "infra/UnitLocale.h"
 #include "infra/UnitProgram.h"
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "library/UnitFileManager.h"
 #include "player/ControlPanel.h"
+#include "player/FileListPanel.h"
 #include "player/FormMain.h"
 
 #include <QAction>
@@ -143,7 +145,7 @@ void TFormMain::ApplyRefreshRate() {
 }
 
 void TFormMain::ApplyMeasurement(bool userClick) {
-    useImperialUnits_ = menus_.Action("N_View_Measu_British")->isChecked();
+    SetUseImperialUnits(menus_.Action("N_View_Measu_British")->isChecked());
     if (!userClick) return;
     ApplyLanguage();
     LayOutWindow();
@@ -195,14 +197,7 @@ void TFormMain::ApplyGraphs(bool userClick) {
     if (!userClick) return;
     QList<int> sizes = splitterBottom_->sizes();
     const int total = sizes.value(0) + sizes.value(1);
-    int bottom = sizes.value(1);
-    if (count == 0) {
-        bottom = TimelineFixedHeight();
-    } else if (count == static_cast<int>(std::size(GraphItems))) {
-        bottom = std::max(bottom, 320);
-    } else {
-        bottom = std::max(bottom, 185);
-    }
+    const int bottom = BottomHeightForGraphs(sizes.value(1));
     splitterBottom_->setSizes({std::max(40, total - bottom), bottom});
     SaveSplitters();
     LayOutWindow();
@@ -229,6 +224,7 @@ void TFormMain::ApplyProfile(bool userClick) {
     const bool videoOnly = ProfileVideoOnly();
     const bool gsensor = ProfileWithGSensor();
     ShowGauges(!videoOnly, gsensor);
+    fileList_->SetTrackColumnsShown(!videoOnly);
     if (userClick) {
         SetMenuItemChecked(*menus_.Action("N_View_Details"), false);
         // The Google page needs a key of the user's; without one the Leaflet map stands in.

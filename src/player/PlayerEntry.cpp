@@ -8,64 +8,37 @@
 
 namespace korvant {
 
-namespace {
-
-double FileStart(const TFileItemSubitem& file) {
-    return file.Video.End - file.Video.Duration;
-}
-
-} // namespace
-
-double TOpenEntry::SpanStart() const {
-    return Item.Files.empty() ? 0 : FileStart(Item.Files.front());
-}
-
-double TOpenEntry::SpanEnd() const {
-    return Item.Files.empty() ? 0 : Item.Files.back().Video.End;
-}
-
-int TOpenEntry::FileIndexAt(double position) const {
-    if (Item.Files.empty()) return -1;
-    const double time = TimeAt(position);
-    int index = 0;
-    for (int i = 0; i < static_cast<int>(Item.Files.size()); ++i) {
-        if (FileStart(Item.Files[i]) <= time) index = i;
-    }
-    return index;
-}
-
 TMovingValue TOpenEntry::ValueAt(double position) const {
-    const int index = FileIndexAt(position);
-    if (index < 0 || index >= static_cast<int>(Models.size()) || !Models[index]) return {};
-    return Models[index]->ValueAt(TimeAt(position));
+    const TMovingInfo* model = Timeline.Model(FileIndexAt(position));
+    return model != nullptr ? model->ValueAt(Timeline.ClockAt(position)) : TMovingValue{};
 }
 
 bool TOpenEntry::HasTelemetry() const {
-    for (const auto& model : Models) {
-        if (model && (model->PointCount() > 0 || model->SensorCount() > 0)) return true;
+    for (const TMovingInfo& model : Models) {
+        if (model.PointCount() > 0 || model.SensorCount() > 0) return true;
     }
     return false;
 }
 
-TOpenEntry LoadOpenEntry(const TFileItem& item, TFileManager* manager) {
-    TOpenEntry entry;
+std::unique_ptr<TOpenEntry> LoadOpenEntry(const TFileItem& item, TFileManager* manager) {
+    auto result = std::make_unique<TOpenEntry>();
+    TOpenEntry& entry = *result;
     entry.Item = item;
-    entry.CurrentFileIndex = item.Files.empty() ? -1 : 0;
     TGpsManagerLoader loader(GpsInfoManager());
     std::map<std::string, std::unique_ptr<TMovingInfo>> loaded; // path -> model, once per selection
     auto load = [&](const std::string& path) -> const TMovingInfo* {
         if (path.empty()) return nullptr;
         auto found = loaded.find(path);
         if (found == loaded.end()) {
-            TMovingInfoLoad result;
+            TMovingInfoLoad loadResult;
             try {
-                result = TMovingInfo::LoadFromFile(path, false, 0, 0, loader);
+                loadResult = TMovingInfo::LoadFromFile(path, false, 0, 0, loader);
             } catch (const std::exception&) {
                 // An unreadable log leaves the file without telemetry.
             }
-            entry.FormatsMet.insert(entry.FormatsMet.end(), result.FormatsMet.begin(),
-                                    result.FormatsMet.end());
-            found = loaded.emplace(path, std::move(result.Model)).first;
+            entry.FormatsMet.insert(entry.FormatsMet.end(), loadResult.FormatsMet.begin(),
+                                    loadResult.FormatsMet.end());
+            found = loaded.emplace(path, std::move(loadResult.Model)).first;
         }
         return found->second.get();
     };
@@ -73,18 +46,20 @@ TOpenEntry LoadOpenEntry(const TFileItem& item, TFileManager* manager) {
         const TMovingInfo* own = load(file.Track.Path);
         const TMovingInfo* log = load(file.Log.Path);
         const TMovingInfo* source = own != nullptr ? own : log;
-        auto model = std::make_unique<TMovingInfo>(source != nullptr ? source->Copy() : TMovingInfo());
+        TMovingInfo model = source != nullptr ? source->Copy() : TMovingInfo();
         if (source != nullptr) {
-            if (manager != nullptr) manager->SetFileTrack(file.Video.Path, *model);
-            if (own != nullptr && log != nullptr) model->CopyAltitudes(*log);
+            if (manager != nullptr) manager->SetFileTrack(file.Video.Path, model);
+            if (own != nullptr && log != nullptr) model.CopyAltitudes(*log);
         }
         entry.Models.push_back(std::move(model));
     }
+    // Linked once the vector holds them all: the links point into it.
     std::vector<TMovingInfo*> sequence;
-    for (auto& model : entry.Models)
-        sequence.push_back(model.get());
+    for (TMovingInfo& model : entry.Models)
+        sequence.push_back(&model);
     TMovingInfo::LinkSequence(sequence);
-    return entry;
+    entry.Timeline = TTimelineEntry::FromItem(entry.Item, &entry.Models);
+    return result;
 }
 
 } // namespace korvant

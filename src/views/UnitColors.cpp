@@ -2,59 +2,68 @@
 
 #include <QApplication>
 #include <QPalette>
-#include <map>
+#include <cctype>
 #include <string>
 
 namespace korvant {
 
-namespace {
-
-std::optional<uint32_t> ResolveSystemColor(std::string_view name) {
-    static const std::map<std::string, uint32_t, std::less<>> fixed = {
-        {"clBlack", 0x000000},      {"clMaroon", 0x800000},  {"clGreen", 0x008000}, {"clOlive", 0x808000},
-        {"clNavy", 0x000080},       {"clPurple", 0x800080},  {"clTeal", 0x008080},  {"clGray", 0x808080},
-        {"clSilver", 0xC0C0C0},     {"clRed", 0xFF0000},     {"clLime", 0x00FF00},  {"clYellow", 0xFFFF00},
-        {"clBlue", 0x0000FF},       {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF},  {"clWhite", 0xFFFFFF},
-        {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xA6CAF0}, {"clCream", 0xFFFBF0}, {"clMedGray", 0xA0A0A4},
-        {"clLtGray", 0xC0C0C0},     {"clDkGray", 0x808080},
+QColor SystemColor(std::string_view name) {
+    struct TRole {
+        std::string_view Name;
+        QPalette::ColorRole Role;
     };
-    if (const auto found = fixed.find(name); found != fixed.end()) return found->second;
-    static const std::map<std::string, QPalette::ColorRole, std::less<>> roles = {
-        {"clBtnFace", QPalette::Button},
-        {"clWindow", QPalette::Base},
-        {"clWindowText", QPalette::Text},
-        {"clBtnText", QPalette::ButtonText},
-        {"clHighlight", QPalette::Highlight},
-        {"clHighlightText", QPalette::HighlightedText},
-        {"clBtnShadow", QPalette::Mid},
-        {"clBtnHighlight", QPalette::Light},
-        {"cl3DDkShadow", QPalette::Shadow},
-        {"cl3DLight", QPalette::Midlight},
-        {"clInfoBk", QPalette::ToolTipBase},
-        {"clInfoText", QPalette::ToolTipText},
-        {"clGrayText", QPalette::PlaceholderText},
-        {"clMenu", QPalette::Window},
-        {"clMenuText", QPalette::WindowText},
-        {"clAppWorkSpace", QPalette::Dark},
+    static constexpr TRole roles[] = {
+        {"clbtnface", QPalette::Button},
+        {"clbtnhighlight", QPalette::Light},
+        {"clbtnshadow", QPalette::Mid},
+        {"clbtntext", QPalette::ButtonText},
+        {"clhighlight", QPalette::Highlight},
+        {"clhighlighttext", QPalette::HighlightedText},
+        {"clwindow", QPalette::Base},
+        {"clwindowtext", QPalette::Text},
+        {"cl3dlight", QPalette::Midlight},
+        {"cl3ddkshadow", QPalette::Shadow},
+        {"clinfobk", QPalette::ToolTipBase},
+        {"clinfotext", QPalette::ToolTipText},
+        {"clgraytext", QPalette::PlaceholderText},
+        {"clmenu", QPalette::Window},
+        {"clmenutext", QPalette::WindowText},
+        {"clappworkspace", QPalette::Dark},
     };
-    const auto role = roles.find(name);
-    if (role == roles.end()) return std::nullopt;
-    const QColor color = QApplication::palette().color(role->second);
-    return static_cast<uint32_t>(color.rgb() & 0xFFFFFF);
+    struct TFixed {
+        std::string_view Name;
+        QRgb Rgb;
+    };
+    static constexpr TFixed fixed[] = {
+        {"clblack", 0x000000},      {"clmaroon", 0x800000},  {"clgreen", 0x008000}, {"clolive", 0x808000},
+        {"clnavy", 0x000080},       {"clpurple", 0x800080},  {"clteal", 0x008080},  {"clgray", 0x808080},
+        {"clsilver", 0xC0C0C0},     {"clred", 0xFF0000},     {"cllime", 0x00FF00},  {"clyellow", 0xFFFF00},
+        {"clblue", 0x0000FF},       {"clfuchsia", 0xFF00FF}, {"claqua", 0x00FFFF},  {"clwhite", 0xFFFFFF},
+        {"clmoneygreen", 0xC0DCC0}, {"clskyblue", 0xA6CAF0}, {"clcream", 0xFFFBF0}, {"clmedgray", 0xA0A0A4},
+        {"clltgray", 0xC0C0C0},     {"cldkgray", 0x808080},
+    };
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const QPalette palette = QApplication::palette();
+    for (const auto& named : roles) {
+        if (named.Name == lower) return palette.color(QPalette::Active, named.Role);
+    }
+    for (const auto& named : fixed) {
+        if (named.Name == lower) return QColor(named.Rgb);
+    }
+    return Qt::black;
 }
 
-} // namespace
-
-void InstallSystemColorResolver() {
-    SetSystemColorResolver(&ResolveSystemColor);
+void InstallSystemColors() {
+    SetSystemColorResolver(
+        [](std::string_view name) -> std::optional<uint32_t> { return SystemColor(name).rgb() & 0xFFFFFF; });
 }
 
-QColor ToQColor(const TColor& color) {
-    return QColor(color.Red(), color.Green(), color.Blue());
-}
-
-QColor TranslateQColor(std::string_view key) {
-    return ToQColor(TranslateColor(key));
+QColor ViewColor(std::string_view key) {
+    const TColor colour = TranslateColor(key);
+    if (colour.IsSystem()) return SystemColor(colour.SystemName);
+    return QColor(colour.Red(), colour.Green(), colour.Blue());
 }
 
 } // namespace korvant

@@ -41,24 +41,10 @@ void SetWriteTime(const fs::path& path, int endSeconds) {
     ASSERT_TRUE(SetFileTimes(path, ns, ns));
 }
 
-// The UTC parts of the local time `seconds` after Base, as a GPS receiver reports it.
-TDateTimeParts UtcParts(int seconds) {
-    return DecodeDateTime(Base + seconds * OneSecond - LocalTimeOffset());
-}
-
 // An NMEA log of fixes one second apart from `fromSeconds` to `toSeconds` (after Base), moving north-east.
 void WriteNmeaLog(const fs::path& path, int fromSeconds, int toSeconds) {
     fs::create_directories(path.parent_path());
-    std::string log;
-    for (int s = fromSeconds; s <= toSeconds; ++s) {
-        const TDateTimeParts t = UtcParts(s);
-        char body[160];
-        std::snprintf(body, sizeof body,
-                      "GPRMC,%02d%02d%02d.000,A,5545.%04d,N,03736.%04d,E,19.44,45.00,%02d%02d%02d,,", t.Hour,
-                      t.Minute, t.Second, 1000 + s * 5, 6000 + s * 5, t.Day, t.Month, t.Year % 100);
-        log += NmeaSentence(body) + "\r\n";
-    }
-    WriteFile(path, log);
+    WriteFile(path, NmeaTrackText(Base, fromSeconds, toSeconds));
     SetWriteTime(path, toSeconds);
 }
 

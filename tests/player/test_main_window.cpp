@@ -2,6 +2,7 @@
 // radio groups saved whole), live language changes, and the keys its texts come from.
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
+#include "library/UnitFileManager.h"
 #include "player/FormMain.h"
 #include "player/FormWhatsNew.h"
 #include "player/PlayerMenus.h"
@@ -11,7 +12,12 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace korvant;
 
@@ -203,4 +209,37 @@ TEST_F(MainWindowTest, EveryMenuCaptionKeyIsInTheEnglishTableItself) {
           "Yes", "No", "Copy", "About_Version", "About_Text", "colorMainBG"}) {
         EXPECT_TRUE(inTable(key)) << key;
     }
+}
+
+TEST_F(MainWindowTest, ClosingWhileTheStartAwaitsTheScanIsSafe) {
+    const std::string card = (std::filesystem::path(std::getenv("KORVANT_BUILD")) / "sample-card").string();
+    TFormMain window({QString::fromStdString(card)});
+    window.show();
+    // The close arrives while the start-up work waits for the library, which keeps events going.
+    QTimer::singleShot(0, &window, &QWidget::close);
+    window.RunStartWork();
+    EXPECT_EQ(window.FileManager(), nullptr);
+}
+
+TEST_F(MainWindowTest, BadInputGivesAnEmptyListOrItsEntriesNeverACrash) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("korvant-bad-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "empty");
+    std::ofstream(folder / "notes.txt") << "not a recording";
+    // A recording cut off after a few bytes of its header.
+    std::ofstream(folder / "broken.mp4", std::ios::binary) << std::string("\0\0\0\x20"
+                                                                          "ftypisom",
+                                                                          12);
+    TFormMain window;
+    window.AddPaths({QString::fromStdString((folder / "empty").string()),
+                     QString::fromStdString((folder / "notes.txt").string()),
+                     QString::fromStdString((folder / "broken.mp4").string()),
+                     QString::fromStdString((folder / "missing").string())});
+    ASSERT_NE(window.FileManager(), nullptr);
+    window.FileManager()->WaitIdle(true, 20000);
+    const int entries = window.FileManager()->Model().EntryCount();
+    EXPECT_LE(entries, 1); // at most the broken file, listed as not a video
+    for (int row = 0; row < entries; ++row)
+        window.OpenRecording(row, false);
+    fs::remove_all(folder);
 }

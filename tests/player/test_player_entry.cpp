@@ -18,8 +18,8 @@ TEST(PlayerEntry, TheSampleCardOpensWithItsDriveInEveryClip) {
     TFileItem item;
     manager.GetItem(0, item);
 
-    const TOpenEntry entry = LoadOpenEntry(item, &manager);
-    ASSERT_TRUE(entry.IsOpen());
+    const auto opened = LoadOpenEntry(item, &manager);
+    const TOpenEntry& entry = *opened;
     ASSERT_EQ(entry.Models.size(), 3u);
     EXPECT_TRUE(entry.HasTelemetry());
     EXPECT_NEAR(entry.TotalDays() * 86400, 180, 2);
@@ -33,5 +33,8 @@ TEST(PlayerEntry, TheSampleCardOpensWithItsDriveInEveryClip) {
         EXPECT_TRUE(value.HasPoint()) << c.position;
         EXPECT_TRUE(value.HasSample()) << c.position;
     }
-    EXPECT_FALSE(LoadOpenEntry(TFileItem{}, nullptr).IsOpen());
+    // An entry without files opens empty, with nothing at any position.
+    const auto empty = LoadOpenEntry(TFileItem{}, nullptr);
+    EXPECT_FALSE(empty->HasTelemetry());
+    EXPECT_FALSE(empty->ValueAt(0.5).HasPoint());
 }

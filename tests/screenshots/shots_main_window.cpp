@@ -3,6 +3,8 @@
 
 #include "infra/UnitTranslate.h"
 #include "player/FormMain.h"
+#include "player/FormWhatsNew.h"
+#include "views/FormShowMessage.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -32,4 +34,30 @@ KORVANT_SCREENSHOT("main-window") {
 
 KORVANT_SCREENSHOT("main-window-ru") {
     return MainWindowShot("ru");
+}
+
+KORVANT_SCREENSHOT("about") {
+    korvant::LoadLanguages();
+    korvant::TFormAbout about(nullptr);
+    about.show();
+    QTest::qWait(50);
+    return about.grab().toImage();
+}
+
+KORVANT_SCREENSHOT("whats-new") {
+    korvant::LoadLanguages();
+    korvant::TFormWhatsNew whatsNew(nullptr);
+    whatsNew.show();
+    QTest::qWait(50);
+    return whatsNew.grab().toImage();
+}
+
+KORVANT_SCREENSHOT("message-window") {
+    korvant::LoadLanguages();
+    korvant::TFormShowMessage form("Cannot open video file\n/media/card/DCIM/Movie/2026_0514_083000_001.MP4",
+                                   "Error", korvant::TMessageButtons::Ok, korvant::TMessageIcon::Error,
+                                   nullptr);
+    form.show();
+    QTest::qWait(50);
+    return form.grab().toImage();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "infra/UnitUtils.h"
 #include "media/UnitSources.h"
 #include "telemetry/UnitGPSManager.h"
 #include "telemetry/UnitGpsFormat.h"
@@ -15,6 +16,21 @@
 #include <vector>
 
 namespace korvant::test {
+
+// An NMEA log of RMC fixes one second apart from `fromSeconds` to `toSeconds` after the local
+// time `base`, moving north-east at about 36 km/h.
+inline std::string NmeaTrackText(TDateTime base, int fromSeconds, int toSeconds) {
+    std::string log;
+    for (int s = fromSeconds; s <= toSeconds; ++s) {
+        const TDateTimeParts t = DecodeDateTime(base + s * OneSecond - LocalTimeOffset());
+        char body[160];
+        std::snprintf(body, sizeof body,
+                      "GPRMC,%02d%02d%02d.000,A,5545.%04d,N,03736.%04d,E,19.44,45.00,%02d%02d%02d,,", t.Hour,
+                      t.Minute, t.Second, 1000 + s * 5, 6000 + s * 5, t.Day, t.Month, t.Year % 100);
+        log += NmeaSentence(body) + "\r\n";
+    }
+    return log;
+}
 
 struct TReadResult {
     bool Accepted = false;

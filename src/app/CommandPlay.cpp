@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <unistd.h>
 
 namespace korvant::cli {
 
@@ -155,8 +156,16 @@ int RunPlay(const std::vector<std::string>& args) {
     }
     auto lastChange = std::chrono::steady_clock::now();
     int64_t lastPosition = -1, lastFrames = -1;
+    // Playing in real time can take long: a terminal sees where it stands, on one line.
+    const bool showProgress = ::isatty(STDERR_FILENO) != 0;
+    auto lastShown = std::chrono::steady_clock::now();
     while (!ended && !TInterruptGuard::Interrupted()) {
         drain(100, ended);
+        if (showProgress && std::chrono::steady_clock::now() - lastShown > std::chrono::seconds(1)) {
+            lastShown = std::chrono::steady_clock::now();
+            std::fprintf(stderr, "\rplaying %s of %s ", Seconds(pipeline.Position()).c_str(),
+                         Seconds(pipeline.Duration()).c_str());
+        }
         if (!pipeline.ProblemLines().empty()) return cannotPlay();
         int64_t decoded = 0;
         for (const auto& s : pipeline.Statistics())
@@ -171,6 +180,7 @@ int RunPlay(const std::vector<std::string>& args) {
             return cannotPlay();
         }
     }
+    if (showProgress) std::fprintf(stderr, "\r%40s\r", "");
     const int64_t position = pipeline.Position();
     const int64_t duration = pipeline.Duration();
     pipeline.Stop();

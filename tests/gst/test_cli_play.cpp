@@ -32,6 +32,8 @@ TEST(CliPlay, PlaysFilesAsOneRecording) {
         {"--null --speed 1/4" + Files({"mjpeg.mov"}),
          {": 50 frames 320x240, first 0.000 s, last 7.840 s", "position: 8.000 s of 8.000 s"}},
         {"--null" + Files({"pcm_sowt.mov"}), {"audio: Audio: PCM: 132300 samples 44100 Hz 2 ch"}},
+        {"--null" + Files({"hevc_aac.mov"}),
+         {"video: Video: HVC1: 100 frames 320x240, first 0.000 s, last 3.960 s"}},
     };
     for (const auto& c : cases) {
         const auto run = RunKorvant("play " + c.Args);

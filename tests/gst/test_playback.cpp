@@ -221,6 +221,18 @@ TEST_F(Playback, UncompressedAndLogSoundDecodesLikeFfmpeg) {
     }
 }
 
+TEST_F(Playback, SoundThatStartsAfterThePictureKeepsItsDelay) {
+    // An empty edit first: ffprobe puts the sound's start at 0.476 s.
+    TPlaybackPipeline p({.NullOutput = true, .Sync = false});
+    ASSERT_TRUE(p.OpenSource(OpenSourceFile(Fixture("delayed_audio.mp4"))));
+    ASSERT_TRUE(p.Play());
+    ASSERT_TRUE(PlayToEnd(p));
+    const auto stats = p.Statistics();
+    ASSERT_EQ(stats.size(), 2u);
+    EXPECT_EQ(stats[0].First, 0);
+    EXPECT_NEAR(stats[1].First / 1e7, 0.476, 0.001);
+}
+
 TEST_F(Playback, GroupSpeedAndPipelineRate) {
     // 4x by replaying the playing group: frame dropping keeps only the key frames of I B B P
     // GOPs, and playback goes on from the same place of the recording (its key frame).

@@ -22,7 +22,7 @@ function olInitialize(y, x, zoom, type, layers) {
     projection: mercator, displayProjection: degrees, units: 'm',
     maxExtent: new OpenLayers.Bounds(-20037508.34, -20037508.34, 20037508.34, 20037508.34),
     controls: [new OpenLayers.Control.Navigation({ zoomWheelEnabled: true }), new OpenLayers.Control.Zoom(),
-               new OpenLayers.Control.Attribution(), new OpenLayers.Control.ScaleLine()]
+               new OpenLayers.Control.Attribution()]
   });
   map.addLayers(layers);
   if (layers.length > 1) map.addControl(new OpenLayers.Control.LayerSwitcher());

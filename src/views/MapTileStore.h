@@ -43,6 +43,10 @@ public:
     // The store of the program: under the cache folder, size from the setting "mapTileStoreMB".
     static TMapTileStore& Shared();
     void SetResolver(TResolver resolver) { resolver_ = std::move(resolver); }
+    void SetFolder(QString folder) {
+        folder_ = std::move(folder);
+        storedBytes_ = -1;
+    }
 
     // Answers on the main thread, possibly later; `context` going away drops the answer.
     void Get(const TMapTileRequest& request, QObject* context, TDone done);

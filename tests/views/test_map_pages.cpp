@@ -8,7 +8,12 @@
 #include "views/MapBridge.h"
 #include "views/MapTileStore.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 
 namespace korvant {
 namespace {
@@ -18,6 +23,7 @@ protected:
     void SetUp() override {
         ViewsTest::SetUp();
         TMapTileStore::Shared().SetResolver({}); // never the network
+        TMapTileStore::Shared().SetFolder(tiles_.path());
         for (const char* name : {"gm_X", "gm_Y", "gm_Z", "gm_L", "mapPostAction", "google_maps_key",
                                  "yandex_maps_key", "baidu_maps_key"})
             DeleteSetting(name);
@@ -32,6 +38,7 @@ protected:
     QString MessageText() {
         return test::Evaluate(*bridge_->page(), "document.getElementById('message').textContent").toString();
     }
+    QTemporaryDir tiles_;
     std::unique_ptr<TMapBridge> bridge_;
 };
 
@@ -159,6 +166,43 @@ TEST_F(MapPageTest, RouteCarAndClicksOnTheLeafletPage) {
     }
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_DOUBLE_EQ(clicks.first().first().toDouble(), track.Points[300].Time);
+}
+
+TEST_F(MapPageTest, PagesGetTheirTilesThroughTheStore) {
+    QImage picture(256, 256, QImage::Format_RGB32);
+    picture.fill(QColor(200, 220, 240));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    QTcpServer server;
+    int requests = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                socket->readAll();
+                ++requests;
+                socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(png.size()) +
+                              "\r\n\r\n" + png);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    TMapTileStore::Shared().SetResolver([port](const TMapTileRequest& r) {
+        return QUrl(QString("http://127.0.0.1:%1/%2/%3/%4.png").arg(port).arg(r.Z).arg(r.X).arg(r.Y));
+    });
+    QSignalSpy views(bridge_.get(), &TMapBridge::ViewChanged);
+    bridge_->ChooseMapKind(TMapKind::Leaflet);
+    ASSERT_TRUE(test::WaitUntil([&] { return !views.isEmpty(); }));
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return test::Evaluate(*bridge_->page(), "Array.from(document.querySelectorAll('img.leaflet-tile'))"
+                                                ".filter(i => i.complete && i.naturalWidth == 256).length")
+                   .toInt() > 0;
+    }));
+    EXPECT_GT(requests, 0);
+    TMapTileStore::Shared().SetResolver({});
 }
 
 } // namespace

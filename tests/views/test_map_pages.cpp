@@ -6,10 +6,13 @@
 
 #include "infra/UnitReg.h"
 #include "views/MapBridge.h"
+#include "views/MapPostAction.h"
 #include "views/MapTileStore.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -166,6 +169,20 @@ TEST_F(MapPageTest, RouteCarAndClicksOnTheLeafletPage) {
     }
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_DOUBLE_EQ(clicks.first().first().toDouble(), track.Points[300].Time);
+}
+
+TEST_F(MapPageTest, PostLoadScriptIsStoredAndRunAfterTheReload) {
+    QSignalSpy views(bridge_.get(), &TMapBridge::ViewChanged);
+    bridge_->ChooseMapKind(TMapKind::Leaflet);
+    ASSERT_TRUE(test::WaitUntil([&] { return !views.isEmpty(); }));
+    QSignalSpy loaded(bridge_.get(), &TMapBridge::MapLoaded);
+    QPointer<TFormMapPostAction> form = ShowMapPostAction(*bridge_, bridge_.get());
+    form->Memo()->setPlainText("document.title = 'after load';");
+    form->findChild<QPushButton*>("ButtonOk")->click();
+    EXPECT_EQ(ReadSetting("mapPostAction"), "document.title = 'after load';");
+    ASSERT_TRUE(test::WaitUntil([&] { return !loaded.isEmpty(); }));
+    EXPECT_TRUE(test::WaitUntil([&] { return bridge_->page()->title() == "after load"; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return form.isNull(); })); // the window closed itself
 }
 
 TEST_F(MapPageTest, PagesGetTheirTilesThroughTheStore) {

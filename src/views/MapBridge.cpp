@@ -19,11 +19,13 @@ namespace korvant {
 // Catches the page's reports before they leave, and keeps the page from being navigated away.
 class TMapPage : public QWebEnginePage {
 public:
-    TMapPage(QWebEngineProfile* profile, TMapBridge& bridge) : QWebEnginePage(profile, &bridge), bridge_(bridge) {}
+    TMapPage(QWebEngineProfile* profile, TMapBridge& bridge)
+        : QWebEnginePage(profile, &bridge), bridge_(bridge) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        if (url.toString().startsWith(QString::fromLatin1(MapCallbackPrefix.data(), MapCallbackPrefix.size()))) {
+        if (url.toString().startsWith(
+                QString::fromLatin1(MapCallbackPrefix.data(), MapCallbackPrefix.size()))) {
             // Only our own pages speak for the map.
             if (this->url().scheme() == "qrc") bridge_.HandleCallback(url);
             return false;
@@ -36,7 +38,8 @@ protected:
             QDesktopServices::openUrl(url);
         return false;
     }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
 
 private:
     TMapBridge& bridge_;
@@ -46,11 +49,15 @@ namespace {
 
 std::string SettingKey(TMapKind kind) {
     switch (kind) {
-    case TMapKind::Google: return "google_maps_key";
+    case TMapKind::Google:
+        return "google_maps_key";
     case TMapKind::Yandex:
-    case TMapKind::Yandex2: return "yandex_maps_key";
-    case TMapKind::Baidu: return "baidu_maps_key";
-    default: return {};
+    case TMapKind::Yandex2:
+        return "yandex_maps_key";
+    case TMapKind::Baidu:
+        return "baidu_maps_key";
+    default:
+        return {};
     }
 }
 

@@ -84,7 +84,8 @@ std::string MapCoordinate(TMapKind kind, double lat, double lon) {
         return "new YMaps.GeoPoint(" + Number(lon) + ", " + Number(lat) + ")";
     case TMapKind::OpenLayers:
     case TMapKind::Navitel:
-        return "new OpenLayers.Geometry.Point(" + Metres(MercatorX(lon)) + ", " + Metres(MercatorY(lat)) + ")";
+        return "new OpenLayers.Geometry.Point(" + Metres(MercatorX(lon)) + ", " + Metres(MercatorY(lat)) +
+               ")";
     case TMapKind::Baidu:
         return "new BMap.Point(" + Number(lon) + ", " + Number(lat) + ")";
     case TMapKind::Yandex2:
@@ -115,9 +116,10 @@ TLatLon MapDestination(double lat, double lon, double metres, double degrees) {
     const double d = metres / MapEarthRadius;
     const double bearing = degrees * Rad;
     const double phi1 = lat * Rad;
-    const double phi2 = std::asin(std::sin(phi1) * std::cos(d) + std::cos(phi1) * std::sin(d) * std::cos(bearing));
+    const double phi2 =
+        std::asin(std::sin(phi1) * std::cos(d) + std::cos(phi1) * std::sin(d) * std::cos(bearing));
     const double lambda2 = lon * Rad + std::atan2(std::sin(bearing) * std::sin(d) * std::cos(phi1),
-                                                   std::cos(d) - std::sin(phi1) * std::sin(phi2));
+                                                  std::cos(d) - std::sin(phi1) * std::sin(phi2));
     double outLon = lambda2 / Rad;
     outLon = std::fmod(outLon + 540.0, 360.0) - 180.0;
     return {phi2 / Rad, outLon};
@@ -127,12 +129,23 @@ std::string JsSingleQuoted(std::string_view text) {
     std::string out = "'";
     for (const char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\'': out += "\\'"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '<': out += "\\x3c"; break; // never "</script>" in a page
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '<':
+            out += "\\x3c";
+            break; // never "</script>" in a page
+        default:
+            out += c;
         }
     }
     return out + "'";

@@ -58,7 +58,8 @@ void TMapState::ShowRoute(const std::vector<TMovingInfo>& models, const std::vec
         if (sameFlag && std::abs(routeParts_[k].EndTime - routeParts_[k + 1].StartTime) < NeighbourGapDays) {
             routeParts_[k].Append(routeParts_[k + 1]);
             routeParts_.erase(routeParts_.begin() + static_cast<long>(k) + 1);
-            if (k + 1 < routePartFlags_.size()) routePartFlags_.erase(routePartFlags_.begin() + static_cast<long>(k) + 1);
+            if (k + 1 < routePartFlags_.size())
+                routePartFlags_.erase(routePartFlags_.begin() + static_cast<long>(k) + 1);
         } else {
             ++k;
         }
@@ -84,7 +85,8 @@ void TMapState::ShowRoute(const std::vector<TMovingInfo>& models, const std::vec
                 minLat -= dy;
                 maxLat += dy;
             }
-            run_("SetMapBounds(" + Coordinate(minLat, minLon) + ", " + Coordinate(maxLat, maxLon) + ");", false);
+            run_("SetMapBounds(" + Coordinate(minLat, minLon) + ", " + Coordinate(maxLat, maxLon) + ");",
+                 false);
         }
     }
     DrawRoute();
@@ -136,8 +138,8 @@ std::string TMapState::RouteScript() const {
                     if (joinParts_ && !joinChecked && precedingLast && precedingLast->Lon != 0 &&
                         precedingLast->Lat != 0 &&
                         MapDistance(precedingLast->Lat, precedingLast->Lon, v.Lat, v.Lon) > tolerance) {
-                        route += "AddPath([" + Coordinate(precedingLast->Lat, precedingLast->Lon) + "," + here +
-                                 "], \"#444444\", 0.4); ";
+                        route += "AddPath([" + Coordinate(precedingLast->Lat, precedingLast->Lon) + "," +
+                                 here + "], \"#444444\", 0.4); ";
                     }
                     joinChecked = true;
                     if (!polyline.empty()) polyline += ",";
@@ -208,7 +210,8 @@ std::optional<double> TMapState::RouteClickTime(double lon, double lat) const {
             }
         }
     }
-    if (time == 0 || !(10 * View.MetresPerPixelX > std::sqrt(best) * View.MetresPerDegreeX)) return std::nullopt;
+    if (time == 0 || !(10 * View.MetresPerPixelX > std::sqrt(best) * View.MetresPerDegreeX))
+        return std::nullopt;
     return time;
 }
 

@@ -106,17 +106,27 @@ void TMapState::ApplyView(const TMapCallback& report, int widthPx, int heightPx)
     const int previousZoom = View.Zoom;
     for (const auto& [key, value] : report.Query) {
         const double number = CallbackNumber(value);
-        if (key == "t") View.Top = MapReportedLat(Kind, number);
-        else if (key == "l") View.Left = MapReportedLon(Kind, number);
-        else if (key == "b") View.Bottom = MapReportedLat(Kind, number);
-        else if (key == "r") View.Right = MapReportedLon(Kind, number);
-        else if (key == "y") View.CenterY = MapReportedLat(Kind, number);
-        else if (key == "x") View.CenterX = MapReportedLon(Kind, number);
-        else if (key == "w") View.WidthPx = CallbackInteger(value);
-        else if (key == "h") View.HeightPx = CallbackInteger(value);
-        else if (key == "z") View.Zoom = CallbackInteger(value);
+        if (key == "t")
+            View.Top = MapReportedLat(Kind, number);
+        else if (key == "l")
+            View.Left = MapReportedLon(Kind, number);
+        else if (key == "b")
+            View.Bottom = MapReportedLat(Kind, number);
+        else if (key == "r")
+            View.Right = MapReportedLon(Kind, number);
+        else if (key == "y")
+            View.CenterY = MapReportedLat(Kind, number);
+        else if (key == "x")
+            View.CenterX = MapReportedLon(Kind, number);
+        else if (key == "w")
+            View.WidthPx = CallbackInteger(value);
+        else if (key == "h")
+            View.HeightPx = CallbackInteger(value);
+        else if (key == "z")
+            View.Zoom = CallbackInteger(value);
         else if (key == "mt")
-            WriteSetting("gm_L", QByteArray::fromPercentEncoding(QByteArray::fromStdString(value)).toStdString());
+            WriteSetting("gm_L",
+                         QByteArray::fromPercentEncoding(QByteArray::fromStdString(value)).toStdString());
     }
     if (View.WidthPx < 1) View.WidthPx = std::max(1, widthPx);
     if (View.HeightPx < 1) View.HeightPx = std::max(1, heightPx);
@@ -141,10 +151,12 @@ std::string TMapState::PolygonScript(const std::vector<TLatLon>& points) const {
 std::string TMapState::CarMarkerScript(const TMovingPoint& point, bool exact) const {
     const double lat = point.Lat, lon = point.Lon;
     if (!exact) {
-        return "PlaceMarkerD(" + Coordinate(lat, lon) + "," + FormatFixed(std::round(1.8 * View.MarkerSize), 0) +
-               ",36)";
+        return "PlaceMarkerD(" + Coordinate(lat, lon) + "," +
+               FormatFixed(std::round(1.8 * View.MarkerSize), 0) + ",36)";
     }
-    const double s = View.MarkerSize / (Arrow == TMapArrow::Small ? 2.0 : Arrow == TMapArrow::Normal ? 1.6 : 1.0);
+    const double s = View.MarkerSize / (Arrow == TMapArrow::Small    ? 2.0
+                                        : Arrow == TMapArrow::Normal ? 1.6
+                                                                     : 1.0);
     auto p = [&](double d, double bearing) { return MapDestination(lat, lon, d, bearing); };
     const double b = point.Course;
     if (b == -1) {
@@ -153,7 +165,8 @@ std::string TMapState::CarMarkerScript(const TMovingPoint& point, bool exact) co
             hexagon.push_back(p(s / 2, angle));
         return PolygonScript(hexagon);
     }
-    if (Arrow == TMapArrow::Small) return PolygonScript({p(s, b), p(s / 2, b + 120), {lat, lon}, p(s / 2, b + 240)});
+    if (Arrow == TMapArrow::Small)
+        return PolygonScript({p(s, b), p(s / 2, b + 120), {lat, lon}, p(s / 2, b + 240)});
     const double alpha = std::max(60 - point.Speed / 3, 20.0);
     const double length = (point.Speed / 300 + 1) * s;
     return PolygonScript({p(length, b), p(s, b + 180 - alpha), {lat, lon}, p(s, b + 180 + alpha)});
@@ -193,7 +206,8 @@ void TMapState::FollowCar(const TMovingPoint& point, bool playing) {
     double centreLat = lat, centreLon = lon;
     const double bearing = point.Course;
     if (bearing >= 0 && bearing <= 360) {
-        const double a = std::max(1.0, View.WidthPx * View.MetresPerPixelX / 2 - View.MarginX * View.MetresPerDegreeX);
+        const double a =
+            std::max(1.0, View.WidthPx * View.MetresPerPixelX / 2 - View.MarginX * View.MetresPerDegreeX);
         const double b =
             std::max(1.0, View.HeightPx * View.MetresPerPixelY / 2 - View.MarginY * View.MetresPerDegreeY);
         const double theta = bearing * Pi / 180;
@@ -227,7 +241,8 @@ void TMapState::ZoomMapByWheel(int steps, std::optional<std::pair<int, int>> mou
         centreText = Coordinate(anchor->Lat + (View.CenterY - anchor->Lat) / scale,
                                 anchor->Lon + (View.CenterX - anchor->Lon) / scale);
     }
-    run_("SetMapZoom(" + std::to_string(View.Zoom + steps) + "," + anchorText + "," + centreText + ")", false);
+    run_("SetMapZoom(" + std::to_string(View.Zoom + steps) + "," + anchorText + "," + centreText + ")",
+         false);
 }
 
 } // namespace korvant

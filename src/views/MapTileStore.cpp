@@ -37,20 +37,24 @@ constexpr std::array<TTileService, 11> Services{{
     {"osm", "https://tile.openstreetmap.org/{z}/{x}/{y}.png", nullptr},
     {"cyclosm", "https://a.tile-cyclosm.openstreetmap.fr/cyclosm/{z}/{x}/{y}.png", nullptr},
     {"opentopo", "https://a.tile.opentopomap.org/{z}/{x}/{y}.png", nullptr},
-    {"esri-imagery", "https://server.arcgisonline.com/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}",
+    {"esri-imagery",
+     "https://server.arcgisonline.com/ArcGIS/rest/services/World_Imagery/MapServer/tile/{z}/{y}/{x}",
      nullptr},
     {"esri-labels",
-     "https://server.arcgisonline.com/ArcGIS/rest/services/Reference/World_Boundaries_and_Places/MapServer/tile/"
+     "https://server.arcgisonline.com/ArcGIS/rest/services/Reference/World_Boundaries_and_Places/MapServer/"
+     "tile/"
      "{z}/{y}/{x}",
      nullptr},
     {"esri-street",
-     "https://server.arcgisonline.com/ArcGIS/rest/services/World_Street_Map/MapServer/tile/{z}/{y}/{x}", nullptr},
+     "https://server.arcgisonline.com/ArcGIS/rest/services/World_Street_Map/MapServer/tile/{z}/{y}/{x}",
+     nullptr},
     {"thunderforest-transport", "https://tile.thunderforest.com/transport/{z}/{x}/{y}.png?apikey={key}",
      "thunderforest"},
     {"bing-road", "https://ecn.t0.tiles.virtualearth.net/tiles/r{q}.jpeg?g=1&key={key}", "bing"},
     {"bing-aerial", "https://ecn.t0.tiles.virtualearth.net/tiles/a{q}.jpeg?g=1&key={key}", "bing"},
     {"bing-hybrid", "https://ecn.t0.tiles.virtualearth.net/tiles/h{q}.jpeg?g=1&key={key}", "bing"},
-    {"stadia-toner", "https://tiles.stadiamaps.com/tiles/stamen_toner/{z}/{x}/{y}.png?api_key={key}", "stadia"},
+    {"stadia-toner", "https://tiles.stadiamaps.com/tiles/stamen_toner/{z}/{x}/{y}.png?api_key={key}",
+     "stadia"},
 }};
 
 std::string KeySetting(const char* keyName) {

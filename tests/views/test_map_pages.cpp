@@ -75,11 +75,12 @@ TEST_F(MapPageTest, LocalLibraryPagesStartAndReportTheirView) {
         EXPECT_NEAR(view.MetresPerPixelX, 7.3, 0.5); // zoom 14 at 40.7°N
         EXPECT_EQ(ReadSetting("gm_L"), "Open Steet Map");
         // Tiles are asked for through the store, never straight from a tile server.
-        const QString tiles = test::Evaluate(*bridge.page(), "Array.from(document.images).map(i => i.src)"
-                                                             ".filter(s => s.indexOf('korvant-tile:') < 0 &&"
-                                                             " s.indexOf('.svg') < 0 && s.indexOf('qrc:') < 0)"
-                                                             ".join(' ')")
-                                  .toString();
+        const QString tiles =
+            test::Evaluate(*bridge.page(), "Array.from(document.images).map(i => i.src)"
+                                           ".filter(s => s.indexOf('korvant-tile:') < 0 &&"
+                                           " s.indexOf('.svg') < 0 && s.indexOf('qrc:') < 0)"
+                                           ".join(' ')")
+                .toString();
         EXPECT_EQ(tiles, "");
 
         // Every statement of the interface runs on the page without an error.
@@ -89,8 +90,8 @@ TEST_F(MapPageTest, LocalLibraryPagesStartAndReportTheirView) {
             "AddPathMarker(\"gm_MarkerS.png\", " + at(40.71, -74.0) + "); " + "SetAB(\"gm_MarkerA.png\", " +
             at(40.71, -74.0) + ", \"gm_MarkerB.png\", " + at(40.72, -74.01) + "); ClearMarkersAB(); " +
             "PlaceMarker([" + at(40.71, -74.0) + "," + at(40.711, -74.0) + "," + at(40.71, -74.001) + "]); " +
-            "PlaceMarkerD(" + at(40.71, -74.0) + ",50,36); ClearMarkers(); PanTo(" + at(40.712, -74.0) + "); " +
-            "SetMapBounds(" + at(40.70, -74.02) + ", " + at(40.72, -74.0) + "); SetMapZoom(15," +
+            "PlaceMarkerD(" + at(40.71, -74.0) + ",50,36); ClearMarkers(); PanTo(" + at(40.712, -74.0) +
+            "); " + "SetMapBounds(" + at(40.70, -74.02) + ", " + at(40.72, -74.0) + "); SetMapZoom(15," +
             at(40.71, -74.0) + ",null); SetMapZoom(14,null,null);";
         EXPECT_EQ(test::Evaluate(*bridge.page(), QString::fromStdString("(function(){ try { " + statements +
                                                                         " return 'ok'; } catch (e) { return "
@@ -147,16 +148,16 @@ TEST_F(MapPageTest, RouteCarAndClicksOnTheLeafletPage) {
     bridge_->ShowRoute({track}, {}, true, false);
     ASSERT_FALSE(bridge_->State().LastRouteScript().empty());
     // One polyline and the start and finish pictures.
-    EXPECT_TRUE(test::WaitUntil([&] {
-        return test::Evaluate(*bridge_->page(), "routeLayer.getLayers().length").toInt() == 3;
-    }));
+    EXPECT_TRUE(test::WaitUntil(
+        [&] { return test::Evaluate(*bridge_->page(), "routeLayer.getLayers().length").toInt() == 3; }));
 
     TMovingPoint car = track.Points[500];
     car.Course = 45;
     car.Speed = 60;
     bridge_->PlaceCarMarker(car, true);
     EXPECT_TRUE(test::WaitUntil([&] {
-        return test::Evaluate(*bridge_->page(), "carPolygon ? carPolygon.getLatLngs()[0].length : 0").toInt() == 4;
+        return test::Evaluate(*bridge_->page(), "carPolygon ? carPolygon.getLatLngs()[0].length : 0")
+                   .toInt() == 4;
     }));
 
     // Clicks stand in for the page's report: 5 px beside the route seeks, 15 px does not.
@@ -199,8 +200,8 @@ TEST_F(MapPageTest, PagesGetTheirTilesThroughTheStore) {
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
                 socket->readAll();
                 ++requests;
-                socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(png.size()) +
-                              "\r\n\r\n" + png);
+                socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                              QByteArray::number(png.size()) + "\r\n\r\n" + png);
                 socket->disconnectFromHost();
             });
         }

@@ -32,7 +32,8 @@ std::vector<TLatLon> PathPoints(const std::string& script, const std::string& co
     std::vector<TLatLon> points;
     static const std::regex path(R"re(AddPath\(\[(.*?)\], "(#[0-9A-F]{6})", 0\.4\); )re");
     static const std::regex pair(R"(\[(-?[0-9.]+), (-?[0-9.]+)\])");
-    for (auto it = std::sregex_iterator(script.begin(), script.end(), path); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), path); it != std::sregex_iterator();
+         ++it) {
         if ((*it)[2] != colour) continue;
         const std::string list = (*it)[1];
         for (auto p = std::sregex_iterator(list.begin(), list.end(), pair); p != std::sregex_iterator(); ++p)
@@ -73,10 +74,11 @@ TMapCallback ViewReport(double metresPerPixel, int zoom = 15, double shiftLon = 
     const double width = MapDistance(50.05, 19.95, 50.05, 20.05);
     const double height = MapDistance(50.12, 20.0, 49.98, 20.0);
     auto n = [](double v) { return std::to_string(v); };
-    return *ParseMapCallback("http://callback/view?t=50.12&l=" + n(19.95 + shiftLon) + "&b=49.98&r=" +
-                             n(20.05 + shiftLon) + "&w=" + std::to_string(std::lround(width / metresPerPixel)) +
-                             "&h=" + std::to_string(std::lround(height / metresPerPixel)) + "&x=" + n(20.0 + shiftLon) +
-                             "&y=50.05&z=" + std::to_string(zoom) + "&mt=Open%20Cycle%20Map");
+    return *ParseMapCallback(
+        "http://callback/view?t=50.12&l=" + n(19.95 + shiftLon) + "&b=49.98&r=" + n(20.05 + shiftLon) +
+        "&w=" + std::to_string(std::lround(width / metresPerPixel)) +
+        "&h=" + std::to_string(std::lround(height / metresPerPixel)) + "&x=" + n(20.0 + shiftLon) +
+        "&y=50.05&z=" + std::to_string(zoom) + "&mt=Open%20Cycle%20Map");
 }
 
 class MapStateTest : public test::ViewsTest {};
@@ -120,9 +122,10 @@ TEST_F(MapStateTest, ViewReportIsReadAndStored) {
     TRecorder recorder;
     TMapState state(recorder.Runner());
     state.Kind = TMapKind::Leaflet;
-    state.ApplyView(*ParseMapCallback("http://callback/view?t=50.2&l=19.9&b=49.9&r=20.1&w=0&h=abc&x=20&y=50.05"
-                                      "&z=21&mt=Open%20Cycle%20Map"),
-                    640, 480);
+    state.ApplyView(
+        *ParseMapCallback("http://callback/view?t=50.2&l=19.9&b=49.9&r=20.1&w=0&h=abc&x=20&y=50.05"
+                          "&z=21&mt=Open%20Cycle%20Map"),
+        640, 480);
     EXPECT_EQ(state.View.WidthPx, 640); // below 1: the browser's size
     EXPECT_EQ(state.View.HeightPx, 480);
     EXPECT_NEAR(state.View.MetresPerPixelX, MapDistance(50.05, 19.9, 50.05, 20.1) / 640, 1e-9);
@@ -136,7 +139,8 @@ TEST_F(MapStateTest, ViewReportIsReadAndStored) {
     // Stored values can only ever be values in the statement that starts the map.
     WriteSetting("gm_L", "x'); alert(1); ('");
     WriteSetting("gm_Y", "1); alert(2");
-    EXPECT_EQ(TMapState::InitializeScript(), "initialize(40.713003, 20.000000, 17, 'x\\'); alert(1); (\\''); ");
+    EXPECT_EQ(TMapState::InitializeScript(),
+              "initialize(40.713003, 20.000000, 17, 'x\\'); alert(1); (\\''); ");
 }
 
 TEST_F(MapStateTest, RouteIsThinnedUntilFewerThan401PointsInTheBox) {
@@ -156,8 +160,10 @@ TEST_F(MapStateTest, RouteIsThinnedUntilFewerThan401PointsInTheBox) {
         const std::string& script = state.LastRouteScript();
         ASSERT_EQ(script.rfind("ClearPath(); ", 0), 0u);
         EXPECT_EQ(PathPoints(script, "#FF0000").size(), c.Points) << c.MetresPerPixel;
-        EXPECT_NE(script.find("AddPathMarker(\"gm_MarkerS.png\", [50.000000, 20.000000]); "), std::string::npos);
-        EXPECT_NE(script.find("AddPathMarker(\"gm_MarkerF.png\", [50.100000, 20.000000]); "), std::string::npos);
+        EXPECT_NE(script.find("AddPathMarker(\"gm_MarkerS.png\", [50.000000, 20.000000]); "),
+                  std::string::npos);
+        EXPECT_NE(script.find("AddPathMarker(\"gm_MarkerF.png\", [50.100000, 20.000000]); "),
+                  std::string::npos);
     }
 }
 
@@ -210,7 +216,8 @@ TEST_F(MapStateTest, TimeMarksEveryInterval) {
     state.ShowRoute({NorthTrack()}, {}, true, false); // 1000 s
     const std::string& script = state.LastRouteScript();
     size_t marks = 0;
-    for (size_t at = script.find("gm_MarkerP.png"); at != std::string::npos; at = script.find("gm_MarkerP.png", at + 1))
+    for (size_t at = script.find("gm_MarkerP.png"); at != std::string::npos;
+         at = script.find("gm_MarkerP.png", at + 1))
         ++marks;
     EXPECT_EQ(marks, 3u);
     // The marks follow the route, after its start and finish markers.
@@ -252,9 +259,7 @@ TEST_F(MapStateTest, CarArrowGrowsAndNarrowsWithSpeed) {
     car.Lat = 50.05;
     car.Lon = 20.0;
     car.Course = 90;
-    const struct {
-        double Speed, Length, Alpha;
-    } cases[] = {{0, 1.0, 60}, {60, 1.2, 40}, {120, 1.4, 20}};
+    const struct { double Speed, Length, Alpha; } cases[] = {{0, 1.0, 60}, {60, 1.2, 40}, {120, 1.4, 20}};
     for (const auto& c : cases) {
         car.Speed = c.Speed;
         const std::string script = state.CarMarkerScript(car, true);
@@ -262,8 +267,7 @@ TEST_F(MapStateTest, CarArrowGrowsAndNarrowsWithSpeed) {
         const auto points = MarkerPoints(script);
         ASSERT_EQ(points.size(), 4u);
         const TLatLon at{car.Lat, car.Lon};
-        const double expected[][2] = {
-            {c.Length * s, 90}, {s, 270 - c.Alpha}, {0, 0}, {s, 270 + c.Alpha}};
+        const double expected[][2] = {{c.Length * s, 90}, {s, 270 - c.Alpha}, {0, 0}, {s, 270 + c.Alpha}};
         for (int i : {0, 1, 3}) {
             const auto [distance, bearing] = DistanceBearing(at, points[i]);
             EXPECT_NEAR(distance, expected[i][0], 0.2) << c.Speed << " point " << i;
@@ -287,9 +291,8 @@ TEST_F(MapStateTest, FirstRouteFitsAtLeast400MetresThenZoomsInOncePlaying) {
     const TMovingInfo parked = NorthTrack(50.05, 46000.0, 3); // 22 m of track
     state.ShowRoute({parked}, {}, true, true);
     ASSERT_EQ(recorder.Count("SetMapBounds("), 1);
-    const std::string bounds = *std::find_if(recorder.Scripts.begin(), recorder.Scripts.end(), [](auto& s) {
-        return s.rfind("SetMapBounds(", 0) == 0;
-    });
+    const std::string bounds = *std::find_if(recorder.Scripts.begin(), recorder.Scripts.end(),
+                                             [](auto& s) { return s.rfind("SetMapBounds(", 0) == 0; });
     const auto corners = MarkerPoints(bounds);
     ASSERT_EQ(corners.size(), 2u);
     EXPECT_GE(MapDistance(corners[0].Lat, corners[1].Lon, corners[1].Lat, corners[0].Lon), 400);
@@ -341,8 +344,9 @@ TEST_F(MapStateTest, ABMarkersLeaveOutRouteEndsAndZeros) {
     state.UpdateABMarkers(TLatLon{50.0, 20.0}, TLatLon{50.1, 20.0}); // both are the route's ends
     EXPECT_EQ(recorder.Scripts.back(), "ClearMarkersAB()");
     state.UpdateABMarkers(TLatLon{50.02, 20.0}, TLatLon{0, 20.0});
-    EXPECT_EQ(recorder.Scripts.back(),
-              "SetAB(\"gm_MarkerA.png\", [50.020000, 20.000000], \"gm_MarkerB.png\", [50.020000, 20.000000])");
+    EXPECT_EQ(
+        recorder.Scripts.back(),
+        "SetAB(\"gm_MarkerA.png\", [50.020000, 20.000000], \"gm_MarkerB.png\", [50.020000, 20.000000])");
 }
 
 } // namespace

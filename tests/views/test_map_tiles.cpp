@@ -95,7 +95,8 @@ TEST(MapTileStore, OldestTilesGoFirstWhenTheStoreIsFull) {
         // Stored one minute after the other.
         QFile file(folder.path() + QString("/osm/10/%1/7.tile").arg(x));
         if (file.open(QIODevice::ReadWrite))
-            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600 + 60 * x), QFileDevice::FileModificationTime);
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-3600 + 60 * x),
+                             QFileDevice::FileModificationTime);
     }
     EXPECT_LE(store.StoredBytes(), 120);
     EXPECT_GT(store.StoredBytes(), 0);

@@ -9,6 +9,7 @@
 #include "views/MapPostAction.h"
 #include "views/MapTileStore.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 namespace korvant {
 namespace {
@@ -170,6 +172,14 @@ TEST_F(MapPageTest, RouteCarAndClicksOnTheLeafletPage) {
     }
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_DOUBLE_EQ(clicks.first().first().toDouble(), track.Points[300].Time);
+    // A wheel turn over the map zooms in one step, around the car the map follows.
+    QWidget* surface = bridge_->focusProxy() != nullptr ? bridge_->focusProxy() : bridge_.get();
+    const QPointF middle(320, 240);
+    QWheelEvent wheel(middle, surface->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(surface, &wheel);
+    EXPECT_TRUE(test::WaitUntil([&] { return bridge_->State().View.Zoom == 15; }, 10000));
+    EXPECT_NEAR(bridge_->State().View.CenterY, car.Lat + (50.05 - car.Lat) / 2, 0.002);
 }
 
 TEST_F(MapPageTest, PostLoadScriptIsStoredAndRunAfterTheReload) {

@@ -54,6 +54,12 @@ std::string_view MapMenuItem(TMapKind kind) {
     return Info(kind).MenuItem;
 }
 
+std::optional<TMapKind> MapKindOfMenuItem(std::string_view item) {
+    for (size_t i = 0; i < Kinds.size(); ++i)
+        if (Kinds[i].MenuItem == item) return static_cast<TMapKind>(i);
+    return std::nullopt;
+}
+
 bool MapUsesMercator(TMapKind kind) {
     return kind == TMapKind::OpenLayers || kind == TMapKind::Navitel;
 }

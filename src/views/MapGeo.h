@@ -2,6 +2,7 @@
 // script interface takes, spherical Mercator both ways, and distances on the sphere.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,9 @@ constexpr TMapKind DefaultMapKind = TMapKind::Leaflet;
 
 // "/osm2.html" and so on; empty for None.
 std::string_view MapPagePath(TMapKind kind);
-// The menu item of the kind (its QAction's object name).
+// The menu item of the kind (its QAction's object name), and the kind of a menu item.
 std::string_view MapMenuItem(TMapKind kind);
+std::optional<TMapKind> MapKindOfMenuItem(std::string_view item);
 // Pages that speak spherical Mercator metres instead of degrees.
 bool MapUsesMercator(TMapKind kind);
 

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <cmath>
 
 namespace {
 
@@ -59,4 +60,44 @@ KORVANT_SCREENSHOT("main-window-map") {
     }
     QTest::qWait(600);
     return window.grab().toImage();
+}
+
+// The OpenLayers page on its own with a made-up drive: route, marks every minute, A/B markers
+// and a car that is not exactly placed (a circle).
+KORVANT_SCREENSHOT("map-openlayers") {
+    using namespace korvant;
+    LoadLanguages();
+    TMapTileStore::Shared().SetResolver({});
+    TMapBridge map;
+    map.resize(640, 480);
+    map.show();
+    QSignalSpy views(&map, &TMapBridge::ViewChanged);
+    map.ChooseMapKind(TMapKind::OpenLayers);
+    WaitFor([&] { return !views.isEmpty(); }, 20000);
+    TMovingInfo drive;
+    double lat = 40.7128, lon = -74.0060;
+    for (int i = 0; i < 600; ++i) {
+        TMovingPoint p;
+        p.Time = 46000 + i / 86400.0;
+        const double course = 40 + 60 * std::sin(i / 90.0);
+        lat += 12 * std::cos(course * M_PI / 180) / 111195;
+        lon += 12 * std::sin(course * M_PI / 180) / 84300;
+        p.Lat = lat;
+        p.Lon = lon;
+        p.Course = course;
+        p.Speed = 43;
+        drive.Points.push_back(p);
+    }
+    drive.StartTime = drive.Points.front().Time;
+    drive.EndTime = drive.Points.back().Time;
+    map.SetTimeMarks(60);
+    views.clear();
+    map.ShowRoute({drive}, {}, true, true);
+    WaitFor([&] { return !views.isEmpty(); }, 5000);
+    QTest::qWait(400);
+    map.UpdateABMarkers(TLatLon{drive.Points[150].Lat, drive.Points[150].Lon},
+                        TLatLon{drive.Points[420].Lat, drive.Points[420].Lon});
+    map.PlaceCarMarker(drive.Points[300], false);
+    QTest::qWait(600);
+    return map.grab().toImage();
 }

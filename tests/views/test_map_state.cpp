@@ -98,8 +98,11 @@ TEST_F(MapStateTest, CoordinateTextsOfEveryKind) {
         {TMapKind::Navitel, "new OpenLayers.Geometry.Point(4187664, 7509054)"},
         {TMapKind::Baidu, "new BMap.Point(37.618423, 55.751244)"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(MapCoordinate(c.Kind, lat, lon), c.Text) << static_cast<int>(c.Kind);
+        EXPECT_EQ(MapKindOfMenuItem(MapMenuItem(c.Kind)), c.Kind);
+    }
+    EXPECT_EQ(MapKindOfMenuItem("N_View_Arrow_Big"), std::nullopt);
     EXPECT_EQ(MapCoordinate(TMapKind::Leaflet, -0.5, 0), "[-0.500000, 0.000000]");
     EXPECT_EQ(MapCoordinate(TMapKind::OpenLayers, 0, 0), "new OpenLayers.Geometry.Point(0, 0)");
 }

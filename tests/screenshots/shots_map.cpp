@@ -37,14 +37,20 @@ KORVANT_SCREENSHOT("main-window-map") {
     window.RunStartWork();
     QTest::qWait(300);
 
-    auto* placeholder = window.findChild<QFrame*>("WebBrowser");
-    auto* splitter = placeholder != nullptr ? qobject_cast<QSplitter*>(placeholder->parentWidget()) : nullptr;
-    if (splitter == nullptr) return {};
-    auto* map = new TMapBridge;
-    delete splitter->replaceWidget(splitter->indexOf(placeholder), map);
+    // The window's own pane once it has one; until then the pane takes the placeholder's place.
+    auto* map = window.findChild<TMapBridge*>("WebBrowser");
+    if (map == nullptr) {
+        auto* placeholder = window.findChild<QFrame*>("WebBrowser");
+        auto* splitter =
+            placeholder != nullptr ? qobject_cast<QSplitter*>(placeholder->parentWidget()) : nullptr;
+        if (splitter == nullptr) return {};
+        map = new TMapBridge;
+        delete splitter->replaceWidget(splitter->indexOf(placeholder), map);
+    }
     QSignalSpy views(map, &TMapBridge::ViewChanged);
     map->ChooseMapKind(TMapKind::Leaflet);
-    WaitFor([&] { return !views.isEmpty(); }, 20000);
+    WaitFor([&] { return (map->MapReady() && !map->State().LastRouteScript().empty()) || !views.isEmpty(); },
+            20000);
 
     const TOpenEntry* entry = window.OpenEntry();
     if (entry != nullptr && !entry->Models.empty()) {

@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     }
     const auto config = korvant::test::PrepareTestEnvironment();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The map pane's browser engine, as in the window tests.
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 0);
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     const QString output = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(output);

@@ -1,0 +1,213 @@
+#include "views/MapBridge.h"
+
+#include "infra/UnitReg.h"
+#include "infra/UnitTranslate.h"
+#include "views/MapTileStore.h"
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWheelEvent>
+
+namespace korvant {
+
+// Catches the page's reports before they leave, and keeps the page from being navigated away.
+class TMapPage : public QWebEnginePage {
+public:
+    TMapPage(QWebEngineProfile* profile, TMapBridge& bridge)
+        : QWebEnginePage(profile, &bridge), bridge_(bridge) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        if (url.toString().startsWith(
+                QString::fromLatin1(MapCallbackPrefix.data(), MapCallbackPrefix.size()))) {
+            // Only our own pages speak for the map.
+            if (this->url().scheme() == "qrc") bridge_.HandleCallback(url);
+            return false;
+        }
+        if (!isMainFrame) return true;
+        const QString scheme = url.scheme();
+        if (scheme == "qrc" || url.toString() == "about:blank") return true;
+        // A link of the map (an attribution) opens in the user's browser, not over the map.
+        if (type == NavigationTypeLinkClicked && (scheme == "https" || scheme == "http"))
+            QDesktopServices::openUrl(url);
+        return false;
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+
+private:
+    TMapBridge& bridge_;
+};
+
+namespace {
+
+std::string SettingKey(TMapKind kind) {
+    switch (kind) {
+    case TMapKind::Google:
+        return "google_maps_key";
+    case TMapKind::Yandex:
+    case TMapKind::Yandex2:
+        return "yandex_maps_key";
+    case TMapKind::Baidu:
+        return "baidu_maps_key";
+    default:
+        return {};
+    }
+}
+
+QString Text(const char* key) {
+    return QString::fromStdString(Translate(key));
+}
+
+} // namespace
+
+TMapBridge::TMapBridge(QWidget* parent)
+    : QWebEngineView(parent), state_([this](const std::string& text, bool force) {
+          return RunScript(QString::fromStdString(text), force);
+      }) {
+    setObjectName("WebBrowser");
+    setContextMenuPolicy(Qt::NoContextMenu);
+    page_ = new TMapPage(MapProfile(), *this);
+    page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    page_->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    setPage(page_);
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+    connect(page_, &QWebEnginePage::loadFinished, this, [this] { loading_ = false; });
+    SetTimeMarks(0);
+}
+
+TMapBridge::~TMapBridge() = default;
+
+QWebEngineProfile* TMapBridge::MapProfile() {
+    static QWebEngineProfile* profile = [] {
+        RegisterMapTileScheme();
+        // Off the record: the map keeps no cookies; tiles live in our own store.
+        auto* created = new QWebEngineProfile(qApp);
+        created->installUrlSchemeHandler(MapTileScheme, new TMapTileSchemeHandler(created));
+        return created;
+    }();
+    return profile;
+}
+
+QUrl TMapBridge::PageUrl(TMapKind kind) const {
+    QUrl url("qrc:/map" + QString::fromLatin1(MapPagePath(kind).data(), MapPagePath(kind).size()));
+    QUrlQuery query;
+    const std::string keySetting = SettingKey(kind);
+    if (!keySetting.empty()) query.addQueryItem("key", QString::fromStdString(ReadSetting(keySetting)));
+    QStringList keyed;
+    for (const char* layerKey : TileKeyNames())
+        if (TileKeySet(layerKey)) keyed << layerKey;
+    query.addQueryItem("keys", keyed.join(','));
+    query.addQueryItem("nokey", Text("Map_NoKey"));
+    query.addQueryItem("nonet", Text("Map_NoInternet"));
+    url.setQuery(query);
+    return url;
+}
+
+TMapKind TMapBridge::ChooseMapKind(TMapKind kind) {
+    if (kind == TMapKind::Google && state_.Kind == TMapKind::Google) kind = TMapKind::None;
+    if (kind == state_.Kind) return kind;
+    state_.Kind = kind;
+    state_.MapReady = false;
+    LoadKind();
+    return kind;
+}
+
+void TMapBridge::ReloadMap() {
+    state_.MapReady = false;
+    LoadKind();
+}
+
+void TMapBridge::LoadKind() {
+    if (state_.Kind == TMapKind::None) {
+        setUrl(QUrl("about:blank"));
+        hide();
+        return;
+    }
+    show();
+    setUrl(PageUrl(state_.Kind));
+}
+
+bool TMapBridge::RunScript(const QString& text, bool force) {
+    if (!force && !state_.MapReady) return false;
+    if (!isVisible() || loading_ || page_->url().scheme() != "qrc") return false;
+    // Errors stay in the page: a failed route is simply drawn again on the next redraw.
+    page_->runJavaScript("try { " + text + " } catch (e) {}");
+    return true;
+}
+
+void TMapBridge::ShowRoute(const std::vector<TMovingInfo>& models, const std::vector<bool>& partFlags,
+                           bool joinParts, bool fit) {
+    state_.ShowRoute(models, partFlags, joinParts, fit);
+}
+
+void TMapBridge::SetTimeMarks(int seconds) {
+    state_.TimeMarkSeconds = seconds > 0 ? seconds : 100 * 86400.0;
+    state_.DrawRoute();
+}
+
+void TMapBridge::ZoomMapByWheel(int steps, std::optional<QPoint> mouse) {
+    std::optional<std::pair<int, int>> at;
+    if (mouse && rect().contains(*mouse)) at = std::make_pair(mouse->x(), mouse->y());
+    state_.ZoomMapByWheel(steps, at);
+}
+
+void TMapBridge::ApplyLanguage() {
+    RunScript("SetTexts(" + QString::fromStdString(JsSingleQuoted(Translate("Map_NoKey"))) + ", " +
+                  QString::fromStdString(JsSingleQuoted(Translate("Map_NoInternet"))) + ")",
+              true);
+}
+
+void TMapBridge::HandleCallback(const QUrl& url) {
+    const auto callback = ParseMapCallback(url.toString(QUrl::FullyEncoded).toStdString());
+    if (!callback || !window()->isVisible()) return;
+    const std::string& command = callback->Command;
+    if (command == "loaded") {
+        loading_ = false;
+        RunScript(QString::fromStdString(TMapState::InitializeScript()), true);
+        const std::string post = ReadSetting("mapPostAction");
+        if (!post.empty()) RunScript(QString::fromStdString(post), true);
+        ApplyLanguage();
+        emit MapLoaded();
+    } else if (command == "inited") {
+        state_.Inited();
+        emit MapInited();
+    } else if (command == "view" || command == "bounds") {
+        state_.ApplyView(*callback, width(), height());
+        emit ViewChanged(command == "view");
+    } else if (command == "routeClick") {
+        const double lon = MapReportedLon(state_.Kind, CallbackNumber(callback->Value("x")));
+        const double lat = MapReportedLat(state_.Kind, CallbackNumber(callback->Value("y")));
+        if (const auto time = state_.RouteClickTime(lon, lat)) emit RouteClicked(*time);
+    }
+}
+
+void TMapBridge::childEvent(QChildEvent* event) {
+    QWebEngineView::childEvent(event);
+    // The page draws into a child widget; its wheel turns zoom the map around the car.
+    if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+}
+
+bool TMapBridge::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && state_.MapReady) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        wheelRest_ += wheel->angleDelta().y();
+        const int steps = wheelRest_ / 120;
+        wheelRest_ -= steps * 120;
+        if (steps != 0) ZoomMapByWheel(steps, wheel->position().toPoint());
+        return true;
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+void TMapBridge::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept(); // the browser's own menu means nothing on a map
+}
+
+} // namespace korvant

@@ -6,6 +6,7 @@
 #include "player/ControlPanel.h"
 #include "player/FileListPanel.h"
 #include "views/FormDetails.h"
+#include "views/MapBridge.h"
 #include "views/UnitColors.h"
 #include "views/UnitGauges.h"
 #include "views/UnitPictures.h"
@@ -68,6 +69,7 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     ApplyGraphs(false);
     ApplyProfile(false);
     ConnectMenus();
+    ConnectMap();
     HideUnbuiltCommands();
     BuildPopupMenus();
     setWindowTitle("KORVANT PLAYER");
@@ -139,9 +141,7 @@ void TFormMain::BuildPanels() {
     panelFileList_->layout()->setContentsMargins(0, 0, 0, 0);
     fileList_ = new TFileListPanel(*this, panelFileList_);
     panelFileList_->layout()->addWidget(fileList_);
-    browser_ = new QFrame(splitterListView_);
-    browser_->setObjectName("WebBrowser");
-    browser_->setMinimumHeight(10);
+    browser_ = BuildMap(splitterListView_);
     rightLayout->addWidget(splitterListView_, 1);
 
     controlPanel_ = new TControlPanel(panelGraphicsAddon_);

@@ -137,6 +137,13 @@ private:
     void FileListChanged(int code);
     void SelectAllRows();
     void HideUnbuiltCommands();
+    // the map pane (FormMainMap.cpp)
+    QWidget* BuildMap(QWidget* parent);
+    void ConnectMap();
+    void ChooseCheckedMap(QAction* clicked);
+    void MapShowEntry();
+    void MapSync(const TMovingValue& value, bool byTimer, bool playing);
+    void MapRange();
     // language (FormMainLanguage.cpp)
     void TranslateMenu(QMenu& menu);
     void BuildPopupMenus();
@@ -197,6 +204,7 @@ private:
     std::unique_ptr<TOpenEntry> openEntry_;
     class TTimelinePanel* timelinePanel_ = nullptr;
     class TFormDetails* details_ = nullptr;
+    class TMapBridge* map_ = nullptr;
     class TBS_Image* imageSpeed_ = nullptr;
     class TBS_Image* imageGSensor_ = nullptr;
     class TBS_Image* imageAzimut_ = nullptr;

@@ -6,6 +6,7 @@
 #include "player/ControlPanel.h"
 #include "player/FormMain.h"
 #include "views/FormDetails.h"
+#include "views/MapBridge.h"
 #include "views/UnitBSImage.h"
 #include "views/UnitGauges.h"
 #include "views/UnitPictures.h"
@@ -135,6 +136,7 @@ void TFormMain::ReloadTelemetry() {
 void TFormMain::ApplyLanguageToViews() {
     timelinePanel_->ApplyLanguage();
     details_->ApplyLanguage();
+    map_->ApplyLanguage();
     imageAzimut_->setToolTip(Tr("Azimut"));
     imageGSensor_->setToolTip("x - " + Tr("N_View_Graphics_X") + "\ny - " + Tr("N_View_Graphics_Y") +
                               "\nz - " + Tr("N_View_Graphics_Z"));
@@ -152,30 +154,35 @@ void TFormMain::ShowOpenEntry() {
         speedGauge_->Draw(0, -1, -1, 0);
         gsensorGauge_->Draw(10, 10, 10);
         azimutGauge_->Draw(-1);
+        MapShowEntry();
         return;
     }
     openEntry_->Timeline.TimeZoneShift = timeZoneShift_;
     timelinePanel_->SetEntry(openEntry_->Timeline);
+    MapShowEntry();
     ApplyTimelineRange();
 }
 
 void TFormMain::ApplyTimelineRange() {
     timelinePanel_->SetRange(timeline_.VisibleStart, timeline_.VisibleEnd);
     timelinePanel_->SetMarks(timeline_.MarkA, timeline_.MarkB);
+    MapRange();
     SyncTick();
 }
 
 void TFormMain::SeekTo(double position) {
     if (!openEntry_ || position < 0 || position > 1) return;
     timeline_.Position = position;
+    map_->AllowFollow();
     SyncTick();
 }
 
 void TFormMain::SyncTick() {
     if (!openEntry_) return;
     const double position = timeline_.Position;
+    const TMovingValue value = openEntry_->ValueAt(position);
+    if (!ProfileVideoOnly()) MapSync(value, false, false);
     if (!ProfileVideoOnly() && controlPanel_->isVisible()) {
-        const TMovingValue value = openEntry_->ValueAt(position);
         if (value.HasPoint()) {
             const TMovingPoint& point = value.Point;
             if (korvant::UseImperialUnits()) {

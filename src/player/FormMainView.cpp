@@ -232,6 +232,7 @@ void TFormMain::ApplyProfile(bool userClick) {
         const char* mapItem =
             videoOnly ? "N_View_NoMaps" : (googleKey ? "N_View_GoogleMaps" : "N_View_OpenStreetMaps2");
         SetMenuItemChecked(*menus_.Action(mapItem), true);
+        ChooseCheckedMap(nullptr);
         if (videoOnly) {
             for (const char* name : GraphItems)
                 SetMenuItemChecked(*menus_.Action(name), false);

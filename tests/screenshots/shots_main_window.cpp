@@ -22,7 +22,8 @@ QImage MainWindowShot(const char* language) {
     window.resize(1280, 800);
     window.show();
     window.RunStartWork();
-    QTest::qWait(300);
+    // The map page reports itself ready and draws the route a moment later.
+    QTest::qWait(3000);
     return window.grab().toImage();
 }
 

@@ -29,6 +29,10 @@ const char* const Usage =
     "                          default) or into a new file OUT\n"
     "  scan PATH... [--json] [--no-telemetry]\n"
     "                          clips in folders joined into entries as the file list shows them\n"
+    "  device list [--root DIR]\n"
+    "                          connected recorder cards with their recorder and firmware\n"
+    "  device setup CARD [--frame-size N] [--time-zone H] [--gsensor X,Y,Z] [--create]\n"
+    "                          the card's setup.cfg shown, or written with the given values\n"
     "  help                    this text\n"
     "\n"
     "Options may stand before or after the file names.\n";
@@ -36,6 +40,7 @@ const char* const Usage =
 
 namespace korvant::cli {
 int RunConvert(const std::vector<std::string>& args);
+int RunDevice(const std::vector<std::string>& args);
 } // namespace korvant::cli
 
 int main(int argc, char** argv) {
@@ -53,6 +58,7 @@ int main(int argc, char** argv) {
     if (command == "cut") return korvant::cli::RunCut(args);
     if (command == "scan") return korvant::cli::RunScan(args);
     if (command == "repair") return korvant::cli::RunRepair(args);
+    if (command == "device") return korvant::cli::RunDevice(args);
     std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;
     return 2;
 }

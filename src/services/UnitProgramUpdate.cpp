@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,8 +44,11 @@ bool UserMayReplace(const fs::path& folder) {
     if (::access(folder.c_str(), W_OK) != 0) return false;
     for (std::string_view name : ProgramExecutables) {
         const fs::path file = folder / std::string(name);
-        std::error_code error;
-        if (!fs::is_regular_file(fs::symlink_status(file, error)) || ::access(file.c_str(), W_OK) != 0) return false;
+        // A file without write permission is read-only even for the superuser, who passes access().
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0 ||
+            ::access(file.c_str(), W_OK) != 0)
+            return false;
     }
     return true;
 }

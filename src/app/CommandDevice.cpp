@@ -49,18 +49,21 @@ int RunSetup(const TArguments& a) {
     if (a.Positional.size() != 2) return Fail("give one card folder\n" + std::string(DeviceUsage));
     const auto path = SetupConfigPath(a.Positional[1]);
     std::optional<std::string> config = ReadSetupConfig(path);
-    const bool change = a.Values.count("--frame-size") || a.Values.count("--time-zone") || a.Values.count("--gsensor");
+    const bool change =
+        a.Values.count("--frame-size") || a.Values.count("--time-zone") || a.Values.count("--gsensor");
     if (!config && !a.Has("--create"))
         return Fail(path.string() + ": no settings file on this card (--create writes the default one)");
     if (!config) config = DefaultSetupConfig();
     TSetupValues values = ReadSetupValues(*config);
     int number = 0;
     if (a.Values.count("--frame-size")) {
-        if (!ParseInt(a.Values.at("--frame-size"), 0, 255, number)) return Fail("--frame-size takes a code 0..255");
+        if (!ParseInt(a.Values.at("--frame-size"), 0, 255, number))
+            return Fail("--frame-size takes a code 0..255");
         values.FrameSize = static_cast<uint8_t>(number);
     }
     if (a.Values.count("--time-zone")) {
-        if (!ParseInt(a.Values.at("--time-zone"), -12, 12, number)) return Fail("--time-zone takes hours -12..12");
+        if (!ParseInt(a.Values.at("--time-zone"), -12, 12, number))
+            return Fail("--time-zone takes hours -12..12");
         values.TimeZone = number;
     }
     if (a.Values.count("--gsensor")) {
@@ -83,7 +86,8 @@ int RunSetup(const TArguments& a) {
 } // namespace
 
 int RunDevice(const std::vector<std::string>& args) {
-    const TArguments a = ParseArguments(args, {"--create"}, {"--root", "--frame-size", "--time-zone", "--gsensor"});
+    const TArguments a =
+        ParseArguments(args, {"--create"}, {"--root", "--frame-size", "--time-zone", "--gsensor"});
     if (!a.Unknown.empty()) return Fail("unknown option " + a.Unknown[0] + "\n" + DeviceUsage);
     if (!a.Positional.empty() && a.Positional[0] == "list") return RunList(a);
     if (!a.Positional.empty() && a.Positional[0] == "setup") return RunSetup(a);

@@ -3,9 +3,9 @@
 // a crash or a pulled card leaves either the old file or the new one, never half of it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <cstdint>
 #include <sys/types.h>
 
 namespace korvant {

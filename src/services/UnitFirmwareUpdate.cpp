@@ -35,7 +35,8 @@ std::string Trim(std::string_view text) {
 template <typename Fn> void ForEachKeyValue(const std::string& text, Fn fn) {
     for (std::string_view line : SplitLines(text)) {
         const size_t eq = line.find('=');
-        if (eq != std::string_view::npos) fn(LowerCaseAscii(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1)));
+        if (eq != std::string_view::npos)
+            fn(LowerCaseAscii(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1)));
     }
 }
 
@@ -236,7 +237,8 @@ TResult InstallFirmware(const TFirmwareOffer& offer, const std::string& package,
     if (!ReplaceFileFlushed(target, image, error)) return TResult::Error("UpdateFirmware_NotWritten", error);
     const fs::path markerPart = PartFileFor(marker);
     ::unlink(markerPart.c_str());
-    if (!WriteNewFileFlushed(markerPart, {}, 0644, error) || ::rename(markerPart.c_str(), marker.c_str()) != 0) {
+    if (!WriteNewFileFlushed(markerPart, {}, 0644, error) ||
+        ::rename(markerPart.c_str(), marker.c_str()) != 0) {
         // Without its marker the recorder would never take the image; leave no stray copy.
         ::unlink(markerPart.c_str());
         fs::remove(target, ignored);

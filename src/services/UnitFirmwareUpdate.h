@@ -57,7 +57,8 @@ std::optional<TFirmwareOffer> CheckFirmwareForCard(const TKovidarDisk& disk, con
 // Writes the image of `package` onto the card: checks the hash, takes the first ".bin" entry over
 // 1 MiB, writes it under its base name in the card root and then "firmware.ready". On failure
 // nothing is left under either name. `imageName` receives the file written.
-TResult InstallFirmware(const TFirmwareOffer& offer, const std::string& package, std::string* imageName = nullptr);
+TResult InstallFirmware(const TFirmwareOffer& offer, const std::string& package,
+                        std::string* imageName = nullptr);
 
 // The SHA-256 of `bytes` in lower-case hex.
 std::string Sha256Hex(const std::string& bytes);

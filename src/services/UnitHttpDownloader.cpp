@@ -168,7 +168,8 @@ std::string THttpDownloader::Error() const {
 std::string HttpGetText(const std::string& url, int timeoutMs, THttpOptions options, std::string* error) {
     THttpDownloader downloader(url, {}, {}, options);
     std::string body;
-    while (!downloader.Poll(body, timeoutMs)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!downloader.Poll(body, timeoutMs))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (error) *error = body.empty() && downloader.Error().empty() ? "time-out" : downloader.Error();
     return body;
 }

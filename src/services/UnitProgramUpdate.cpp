@@ -28,13 +28,13 @@ std::string DecodeKeyText(const std::string& textIn, size_t size) {
     const std::string text = Trimmed(textIn);
     std::string bytes(size, '\0');
     size_t length = 0;
-    if (sodium_hex2bin(reinterpret_cast<unsigned char*>(bytes.data()), size, text.data(), text.size(), nullptr,
-                       &length, nullptr) == 0 &&
+    if (sodium_hex2bin(reinterpret_cast<unsigned char*>(bytes.data()), size, text.data(), text.size(),
+                       nullptr, &length, nullptr) == 0 &&
         length == size && text.size() == size * 2)
         return bytes;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), size, text.data(), text.size(), nullptr,
-                          &length, &end, sodium_base64_VARIANT_ORIGINAL) == 0 &&
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), size, text.data(), text.size(),
+                          nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) == 0 &&
         length == size && end == text.data() + text.size())
         return bytes;
     return {};
@@ -55,7 +55,8 @@ bool UserMayReplace(const fs::path& folder) {
 
 // NAME_vVERSION beside the executable; a stale one of an earlier update is replaced.
 fs::path OldCopyName(const fs::path& executable) {
-    const fs::path old = executable.parent_path() / (executable.filename().string() + "_v" + ProgramVersion());
+    const fs::path old =
+        executable.parent_path() / (executable.filename().string() + "_v" + ProgramVersion());
     std::error_code ignored;
     if (fs::exists(fs::symlink_status(old, ignored))) fs::remove(old, ignored);
     return old;
@@ -75,18 +76,20 @@ TAutoUpdateRefusal AutoUpdateRefusal(const TUpdateDescription& description, cons
     return TAutoUpdateRefusal::None;
 }
 
-bool VerifyUpdateSignature(const std::string& data, const std::string& signature, const std::string& publicKey) {
+bool VerifyUpdateSignature(const std::string& data, const std::string& signature,
+                           const std::string& publicKey) {
     if (sodium_init() < 0) return false;
     const std::string key = DecodeKeyText(publicKey, crypto_sign_PUBLICKEYBYTES);
-    std::string raw = signature.size() == crypto_sign_BYTES ? signature : DecodeKeyText(signature, crypto_sign_BYTES);
+    std::string raw =
+        signature.size() == crypto_sign_BYTES ? signature : DecodeKeyText(signature, crypto_sign_BYTES);
     if (key.size() != crypto_sign_PUBLICKEYBYTES || raw.size() != crypto_sign_BYTES) return false;
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(raw.data()),
                                        reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                                        reinterpret_cast<const unsigned char*>(key.data())) == 0;
 }
 
-TResult InstallProgramUpdate(const std::string& archive, const std::string& signature, const std::string& publicKey,
-                             const fs::path& folder, TProgramInstall* install) {
+TResult InstallProgramUpdate(const std::string& archive, const std::string& signature,
+                             const std::string& publicKey, const fs::path& folder, TProgramInstall* install) {
     if (archive.size() < MinProgramArchiveSize)
         return TResult::Error("Error").Blank().Text("Missing data (" + std::to_string(archive.size()) + ")");
     if (!VerifyUpdateSignature(archive, signature, publicKey)) return TResult::Error("Update_Err_Signature");
@@ -98,7 +101,8 @@ TResult InstallProgramUpdate(const std::string& archive, const std::string& sign
     for (int i = 0; i < zip.Count(); ++i) {
         const fs::path entry = zip.FileName(i);
         for (size_t p = 0; p < ProgramExecutables.size(); ++p)
-            if (entry.filename() == ProgramExecutables[p] && programs[p].empty()) programs[p] = zip.Extract(i);
+            if (entry.filename() == ProgramExecutables[p] && programs[p].empty())
+                programs[p] = zip.Extract(i);
     }
     for (const std::string& program : programs)
         if (program.empty()) return TResult::Error("Update_Err_Decompress");
@@ -106,7 +110,8 @@ TResult InstallProgramUpdate(const std::string& archive, const std::string& sign
     // Every new file is written and flushed beside its executable before any is replaced.
     std::vector<fs::path> parts;
     auto dropParts = [&] {
-        for (const fs::path& part : parts) ::unlink(part.c_str());
+        for (const fs::path& part : parts)
+            ::unlink(part.c_str());
     };
     for (size_t p = 0; p < programs.size(); ++p) {
         const fs::path part = PartFileFor(folder / std::string(ProgramExecutables[p]));
@@ -121,7 +126,8 @@ TResult InstallProgramUpdate(const std::string& archive, const std::string& sign
     // Then old -> NAME_vVERSION and new -> NAME, undone in reverse on the first failure.
     std::vector<std::pair<fs::path, fs::path>> done; // (from, to)
     auto undo = [&] {
-        for (auto it = done.rbegin(); it != done.rend(); ++it) std::rename(it->second.c_str(), it->first.c_str());
+        for (auto it = done.rbegin(); it != done.rend(); ++it)
+            std::rename(it->second.c_str(), it->first.c_str());
         dropParts();
     };
     std::vector<fs::path> oldCopies;
@@ -142,7 +148,8 @@ TResult InstallProgramUpdate(const std::string& archive, const std::string& sign
     }
     FlushFolder(folder);
     // The running player removes its own old copy after the restart; the others go now.
-    for (size_t p = 1; p < oldCopies.size(); ++p) ::unlink(oldCopies[p].c_str());
+    for (size_t p = 1; p < oldCopies.size(); ++p)
+        ::unlink(oldCopies[p].c_str());
     if (install) {
         install->OldPlayer = oldCopies[0];
         install->NewPlayer = folder / std::string(ProgramExecutables[0]);

@@ -27,14 +27,15 @@ inline constexpr size_t MinProgramArchiveSize = 102400;
 
 enum class TAutoUpdateRefusal { None, NoPublicKey, NotHttps, NotWritable };
 // Whether the update of `description` can replace the program in `folder` by itself.
-TAutoUpdateRefusal AutoUpdateRefusal(const TUpdateDescription& description, const std::filesystem::path& folder,
-                                     const std::string& publicKey);
+TAutoUpdateRefusal AutoUpdateRefusal(const TUpdateDescription& description,
+                                     const std::filesystem::path& folder, const std::string& publicKey);
 // The setting "update_public_key".
 std::string UpdatePublicKey();
 
 // Verifies an Ed25519 detached signature of `data`. The signature is 64 raw bytes or their hex or
 // base64 text; the key 32 bytes as hex or base64 text.
-bool VerifyUpdateSignature(const std::string& data, const std::string& signature, const std::string& publicKey);
+bool VerifyUpdateSignature(const std::string& data, const std::string& signature,
+                           const std::string& publicKey);
 
 struct TProgramInstall {
     std::filesystem::path OldPlayer; // the renamed old player, for "/del"
@@ -43,7 +44,8 @@ struct TProgramInstall {
 
 // Verifies `archive` and replaces the three executables of `folder` with its entries of the same
 // names. On any failure every executable stays as it was.
-TResult InstallProgramUpdate(const std::string& archive, const std::string& signature, const std::string& publicKey,
-                             const std::filesystem::path& folder, TProgramInstall* install = nullptr);
+TResult InstallProgramUpdate(const std::string& archive, const std::string& signature,
+                             const std::string& publicKey, const std::filesystem::path& folder,
+                             TProgramInstall* install = nullptr);
 
 } // namespace korvant

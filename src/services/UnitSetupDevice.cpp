@@ -23,7 +23,8 @@ std::string DefaultSetupConfig() {
 
 int FrameSizeItemForCode(uint8_t code) {
     for (size_t i = 0; i < FrameSizePresets.size(); ++i)
-        if (FrameSizePresets[i].Code == code || FrameSizePresets[i].Code == code + 1) return static_cast<int>(i);
+        if (FrameSizePresets[i].Code == code || FrameSizePresets[i].Code == code + 1)
+            return static_cast<int>(i);
     return SpecialFrameSizeItem;
 }
 
@@ -44,7 +45,8 @@ TSetupValues ReadSetupValues(const std::string& config) {
     const int item = FrameSizeItemForCode(byte(FrameSizeOffset));
     values.FrameSize = item == SpecialFrameSizeItem ? byte(FrameSizeOffset) : FrameSizePresets[item].Code;
     values.TimeZone = TimeZoneItemForByte(byte(TimeZoneOffset)) - 12;
-    for (int axis = 0; axis < 3; ++axis) values.GSensor[axis] = std::min<int>(10, byte(GSensorOffset + axis));
+    for (int axis = 0; axis < 3; ++axis)
+        values.GSensor[axis] = std::min<int>(10, byte(GSensorOffset + axis));
     return values;
 }
 
@@ -120,8 +122,9 @@ std::vector<TRecorderCard> ListRecorderCards(const std::string& root) {
 std::string RecorderCardText(const TRecorderCard& card) {
     const double gb = 1024.0 * 1024.0 * 1024.0;
     const std::string unit = Translate("Gb");
-    return card.Root + "   " + std::to_string(static_cast<int64_t>(std::ceil(card.TotalBytes / gb))) + unit + "  (" +
-           FormatFixed(card.FreeBytes / gb, 1) + unit + " " + Translate("disk_free") + ")   " + card.Label;
+    return card.Root + "   " + std::to_string(static_cast<int64_t>(std::ceil(card.TotalBytes / gb))) + unit +
+           "  (" + FormatFixed(card.FreeBytes / gb, 1) + unit + " " + Translate("disk_free") + ")   " +
+           card.Label;
 }
 
 } // namespace korvant

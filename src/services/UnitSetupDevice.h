@@ -45,8 +45,8 @@ int TimeZoneItemForByte(uint8_t stored);
 std::string TimeZoneText(int item);
 
 struct TSetupValues {
-    uint8_t FrameSize = 5; // code
-    int TimeZone = 0;      // hours, -12..12
+    uint8_t FrameSize = 5;        // code
+    int TimeZone = 0;             // hours, -12..12
     std::array<int, 3> GSensor{}; // 0..10
 };
 // The values shown for a file (frame size already the shown preset's code, sensors limited).

@@ -43,12 +43,18 @@ TUpdateDescription ParseUpdateDescription(const std::string& text) {
         if (eq == std::string_view::npos) continue;
         const std::string key = LowerCaseAscii(line.substr(0, eq));
         const std::string value(line.substr(eq + 1));
-        if (key == "version") d.Version = value;
-        else if (key == "versiontext") d.VersionText = value;
-        else if (key == "downloadurl") d.DownloadUrl = value;
-        else if (key == "downloadweb") d.DownloadWeb = value;
-        else if (key == "adsurl") d.AdsUrl = value;
-        else if (key == "firmwareurl") d.FirmwareUrl = value;
+        if (key == "version")
+            d.Version = value;
+        else if (key == "versiontext")
+            d.VersionText = value;
+        else if (key == "downloadurl")
+            d.DownloadUrl = value;
+        else if (key == "downloadweb")
+            d.DownloadWeb = value;
+        else if (key == "adsurl")
+            d.AdsUrl = value;
+        else if (key == "firmwareurl")
+            d.FirmwareUrl = value;
     }
     if (d.VersionText.empty()) d.VersionText = d.Version;
     if (d.DownloadWeb.empty()) d.DownloadWeb = d.DownloadUrl;
@@ -69,7 +75,8 @@ std::string AddClientInfo(const std::string& address) {
 
 std::string UpdateDescriptionAddress() {
     std::string host = ReadSetting("update_host");
-    while (!host.empty() && (host.back() == '/' || host.back() == ' ')) host.pop_back();
+    while (!host.empty() && (host.back() == '/' || host.back() == ' '))
+        host.pop_back();
     if (host.empty()) return {};
     if (host.find("://") != std::string::npos) {
         if (!IsHttpsAddress(host)) return {};
@@ -125,7 +132,8 @@ void TAutoUpdateChecker::Run(int delayMs, std::string address) {
     pthread_setname_np(pthread_self(), "Auto Update Che"); // the name is cut to 15 characters
     using namespace std::chrono;
     const auto until = steady_clock::now() + milliseconds(delayMs);
-    while (!terminated_ && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
+    while (!terminated_ && steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(10));
     // No host: this installation contacts nothing.
     if (terminated_ || address.empty() || !IsHttpsAddress(address)) {
         finished_ = true;
@@ -136,7 +144,8 @@ void TAutoUpdateChecker::Run(int delayMs, std::string address) {
     std::string body;
     {
         THttpDownloader downloader(AddClientInfo(address), {}, {}, options);
-        while (!terminated_ && !downloader.Poll(body, -1)) std::this_thread::sleep_for(milliseconds(10));
+        while (!terminated_ && !downloader.Poll(body, -1))
+            std::this_thread::sleep_for(milliseconds(10));
     }
     SetUpdateCheckAfterScan(false);
     if (!terminated_ && !body.empty()) {

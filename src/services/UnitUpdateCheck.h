@@ -54,7 +54,8 @@ void SetCurrentUpdateDescription(const TUpdateDescription& description);
 class TAutoUpdateChecker {
 public:
     using TOnDescription = std::function<void(const TUpdateDescription&)>;
-    TAutoUpdateChecker(int delayMs, TOnDescription onDescription, std::string address = UpdateDescriptionAddress());
+    TAutoUpdateChecker(int delayMs, TOnDescription onDescription,
+                       std::string address = UpdateDescriptionAddress());
     ~TAutoUpdateChecker(); // stops and waits
     TAutoUpdateChecker(const TAutoUpdateChecker&) = delete;
     TAutoUpdateChecker& operator=(const TAutoUpdateChecker&) = delete;

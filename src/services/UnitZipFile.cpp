@@ -131,7 +131,8 @@ bool TZipFile::LoadFromString(std::string bytes) {
         }
         return i;
     };
-    for (size_t i = 0; i < dirs_.size();) i = std::max(i + 1, link(i));
+    for (size_t i = 0; i < dirs_.size();)
+        i = std::max(i + 1, link(i));
     return !items_.empty();
 }
 
@@ -140,7 +141,8 @@ std::string TZipFile::FileName(int index) const {
 }
 
 int64_t TZipFile::FileSize(int index) const {
-    return index >= 0 && index < Count() ? static_cast<int64_t>(static_cast<uint32_t>(items_[index].Size)) : -1;
+    return index >= 0 && index < Count() ? static_cast<int64_t>(static_cast<uint32_t>(items_[index].Size))
+                                         : -1;
 }
 
 std::string TZipFile::Extract(int index, bool keep) {

@@ -34,14 +34,16 @@ public:
         // A client that hangs up mid-body makes the server print a trace; it is expected.
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         std::string line;
         char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            line += c;
         ::close(fds[0]);
         port_ = line.empty() ? 0 : std::stoi(line);
         base_ = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);

@@ -53,7 +53,8 @@ inline std::string BuildZip(const std::vector<TZipEntry>& entries, const std::st
     std::string body, directory;
     for (const TZipEntry& e : entries) {
         const std::string packed = e.Deflate ? RawDeflate(e.Data) : e.Data;
-        const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(e.Data.data()), static_cast<uInt>(e.Data.size()));
+        const uint32_t crc =
+            crc32(0, reinterpret_cast<const Bytef*>(e.Data.data()), static_cast<uInt>(e.Data.size()));
         const std::string common = LE16(20) + LE16(e.Flags) + LE16(e.Deflate ? 8 : 0) + LE32(0) + LE32(crc) +
                                    LE32(static_cast<uint32_t>(packed.size())) +
                                    LE32(static_cast<uint32_t>(e.Data.size())) +

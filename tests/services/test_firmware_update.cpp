@@ -22,7 +22,8 @@ std::string Card(const TTempDir& dir, const std::string& name, const std::string
 
 std::string Listing(const fs::path& folder) {
     std::string all;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) all += entry.path().string() + ";";
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        all += entry.path().string() + ";";
     return all;
 }
 
@@ -36,11 +37,11 @@ TEST(FirmwareCards, RecognisedFromAutorun) {
         {"Description=KORVANT Orbis Pro\nFIRMWARE=9.9.9", "G7P"},
         {"label=korvant-orbis\nfirmware=x", "G7P"},
         {"label=KORVANT Mini\nfirmware=KV1.0.3", "G1U"},
-        {"label=KORVANT Mini\nfirmware=G0B-1", ""},  // no such model digit
-        {"label=KORVANT Mini\nfirmware=ZZZ-1", ""},  // not in the table
-        {"label=Other Cam\nfirmware=G1B-1.0", ""},   // not the brand
-        {"label=KORVANT G1\n", ""},                  // no firmware
-        {"", ""},                                    // no autorun.inf
+        {"label=KORVANT Mini\nfirmware=G0B-1", ""}, // no such model digit
+        {"label=KORVANT Mini\nfirmware=ZZZ-1", ""}, // not in the table
+        {"label=Other Cam\nfirmware=G1B-1.0", ""},  // not the brand
+        {"label=KORVANT G1\n", ""},                 // no firmware
+        {"", ""},                                   // no autorun.inf
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -77,9 +78,13 @@ TEST(FirmwareCards, OfferOnlyForAnotherVersion) {
         const char* Server;
         const char* Card;
         bool Offered;
-    } cases[] = {{"2.05", "2.04", true}, {"2.04", "2.04", false}, {"2.03", "2.04", false},
-                 {"2.0", "2.04", true}, {"10.0", "9.9", true}};
-    for (const auto& c : cases) EXPECT_EQ(FirmwareOfferWanted(c.Server, c.Card), c.Offered) << c.Server;
+    } cases[] = {{"2.05", "2.04", true},
+                 {"2.04", "2.04", false},
+                 {"2.03", "2.04", false},
+                 {"2.0", "2.04", true},
+                 {"10.0", "9.9", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FirmwareOfferWanted(c.Server, c.Card), c.Offered) << c.Server;
 }
 
 class FirmwareServer : public ::testing::Test {
@@ -113,19 +118,23 @@ TEST_F(FirmwareServer, DescriptionFromTheServer) {
     } cases[] = {
         {"version=G1B-2.05\nurl=%BASE%/pkg.zip\nsha256=%SHA%", true},
         {" VERSION = G1B-2.05 \r\n URL = %BASE%/pkg.zip \r\nSHA256=%SHA%\r\n", true},
-        {"version=G1B-2.04\nurl=%BASE%/pkg.zip\nsha256=%SHA%", false},       // the card's own
-        {"version=G1B-2.05\nurl=%BASE%/pkg.zip", false},                     // no hash
+        {"version=G1B-2.04\nurl=%BASE%/pkg.zip\nsha256=%SHA%", false},           // the card's own
+        {"version=G1B-2.05\nurl=%BASE%/pkg.zip", false},                         // no hash
         {"version=G1B-2.05\nurl=http://127.0.0.1/pkg.zip\nsha256=%SHA%", false}, // plain package address
         {"url=%BASE%/pkg.zip\nsha256=%SHA%", false},
     };
     for (const auto& c : cases) {
         std::string text = c.Description;
-        for (auto [key, value] : {std::pair<std::string, std::string>{"%BASE%", server.Url("")}, {"%SHA%", sha}})
-            for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+        for (auto [key, value] :
+             {std::pair<std::string, std::string>{"%BASE%", server.Url("")}, {"%SHA%", sha}})
+            for (size_t at; (at = text.find(key)) != std::string::npos;)
+                text.replace(at, key.size(), value);
         WriteFile(dir_ / "web/G1B.ini", text);
         const auto offer = CheckFirmwareForCard(disk_, server.Url("/%MODEL%.ini"));
         EXPECT_EQ(offer.has_value(), c.Offered) << text;
-        if (offer) EXPECT_EQ(offer->Sha256, sha);
+        if (offer) {
+            EXPECT_EQ(offer->Sha256, sha);
+        }
     }
     // A missing description and a plain http:// template offer nothing.
     EXPECT_FALSE(CheckFirmwareForCard(disk_, server.Url("/none/%model%.ini")));

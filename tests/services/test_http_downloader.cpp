@@ -73,7 +73,8 @@ TEST_F(HttpDownloader, PollTimeOutEndsASilentDownload) {
     THttpDownloader downloader(server.Url("/hang"));
     const auto start = Clock::now();
     std::string body = "old";
-    while (!downloader.Poll(body, 700)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!downloader.Poll(body, 700))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_EQ(body, "");
     EXPECT_GE(waited, 650);
@@ -97,7 +98,8 @@ TEST_F(HttpDownloader, ProgressIsThrottledAndCancelStopsMidBody) {
                 EXPECT_TRUE(total == -1 || total == 1 << 20) << total;
             });
         std::string body;
-        while (!downloader.Poll(body, 20000)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!downloader.Poll(body, 20000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(body.size(), 1u << 20);
     }
     EXPECT_TRUE(done);
@@ -116,7 +118,8 @@ TEST_F(HttpDownloader, ProgressIsThrottledAndCancelStopsMidBody) {
         [&](int64_t, int64_t) {
             if (cancelled) ++progressAfter;
         });
-    while (downloader.Received() < 100000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (downloader.Received() < 100000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto start = Clock::now();
     downloader.Cancel();
     cancelled = true;

@@ -9,7 +9,8 @@ using namespace test;
 
 std::string Config(uint8_t frame, uint8_t zone, uint8_t x, uint8_t y, uint8_t z) {
     std::string c = DefaultSetupConfig();
-    for (size_t i = 0; i < c.size(); ++i) c[i] = static_cast<char>(0xA0 + i); // every byte distinct
+    for (size_t i = 0; i < c.size(); ++i)
+        c[i] = static_cast<char>(0xA0 + i); // every byte distinct
     c[6] = static_cast<char>(frame), c[7] = static_cast<char>(zone);
     c[8] = static_cast<char>(x), c[9] = static_cast<char>(y), c[10] = static_cast<char>(z);
     return c;
@@ -31,9 +32,9 @@ TEST(SetupDevice, ShownValuesAndTheBytesWrittenBack) {
         std::string File;
         int FrameItem, Frame, Zone, X;
     } cases[] = {
-        {Config(10, 0, 3, 4, 5), 1, 11, 0, 3},      // one below a preset shows it and writes its code
-        {Config(40, 0xFE, 0, 0, 0), 7, 40, -2, 0},  // special size; GMT-2
-        {Config(5, 20, 15, 10, 0), 0, 5, 0, 10},    // time zone out of range; sensor limited
+        {Config(10, 0, 3, 4, 5), 1, 11, 0, 3},     // one below a preset shows it and writes its code
+        {Config(40, 0xFE, 0, 0, 0), 7, 40, -2, 0}, // special size; GMT-2
+        {Config(5, 20, 15, 10, 0), 0, 5, 0, 10},   // time zone out of range; sensor limited
         {Config(31, 12, 0, 0, 0), 6, 31, 12, 0},
     };
     for (const auto& c : cases) {
@@ -80,7 +81,8 @@ TEST(SetupDevice, FilesReadAndReplacedWhole) {
 
 TEST(SetupDevice, CommandLineReadsAndWrites) {
     TTempDir card("setup_cli");
-    const std::string korvant = (BinDir() / "korvant").string() + " device setup " + ShellQuote(card.Path().string());
+    const std::string korvant =
+        (BinDir() / "korvant").string() + " device setup " + ShellQuote(card.Path().string());
     EXPECT_EQ(RunShell(korvant + " 2>&1").Status, 2); // no file yet
     const TShellRun created = RunShell(korvant + " --create --time-zone=-3 --gsensor 1,2,3");
     ASSERT_EQ(created.Status, 0) << created.Out;

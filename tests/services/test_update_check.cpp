@@ -17,9 +17,10 @@ namespace {
 using namespace test;
 
 TEST(UpdateDescription, KeysDefaultsAndVersions) {
-    const TUpdateDescription full = ParseUpdateDescription(
-        "Version=1.1\r\nversiontext=1.1 beta\r\nDOWNLOADURL=https://h/p.zip\nadsurl=x\r firmwareurl=https://h/f\n"
-        "noise\nfirmwareurl=https://h/fw?m=%model%");
+    const TUpdateDescription full =
+        ParseUpdateDescription("Version=1.1\r\nversiontext=1.1 "
+                               "beta\r\nDOWNLOADURL=https://h/p.zip\nadsurl=x\r firmwareurl=https://h/f\n"
+                               "noise\nfirmwareurl=https://h/fw?m=%model%");
     EXPECT_EQ(full.Version, "1.1");
     EXPECT_EQ(full.VersionText, "1.1 beta");
     EXPECT_EQ(full.DownloadUrl, "https://h/p.zip");
@@ -36,7 +37,8 @@ TEST(UpdateDescription, KeysDefaultsAndVersions) {
     const struct {
         const char* Version;
         bool Offered;
-    } versions[] = {{"1.1", true}, {"1.0", false}, {"0.9", false}, {"1.00", true}, {"10.0", true}, {"", false}};
+    } versions[] = {{"1.1", true},  {"1.0", false}, {"0.9", false},
+                    {"1.00", true}, {"10.0", true}, {"", false}};
     for (const auto& v : versions) {
         TUpdateDescription d = bare;
         d.Version = v.Version;
@@ -117,12 +119,13 @@ TEST_F(UpdateServer, CheckerAsksTheHttpsHostOnly) {
     ASSERT_TRUE(RunChecker(got));
     EXPECT_EQ(got.Version, "9.0");
     EXPECT_EQ(CurrentUpdateDescription().DownloadUrl, "https://h/p.zip");
-    EXPECT_EQ(https.Requests().rfind("/file/kovidarviewer.ini?version=1.0&langid=", 0), 0u) << https.Requests();
+    EXPECT_EQ(https.Requests().rfind("/file/kovidarviewer.ini?version=1.0&langid=", 0), 0u)
+        << https.Requests();
 
     // A plain http:// host, or none, is never contacted.
     std::filesystem::create_directories(dir_ / "plain");
     TLoopbackServer http(dir_ / "plain", false);
-    for (const std::string host : {"http://127.0.0.1:" + std::to_string(http.Port()), std::string()}) {
+    for (const std::string& host : {"http://127.0.0.1:" + std::to_string(http.Port()), std::string()}) {
         WriteSetting("update_host", host);
         EXPECT_FALSE(RunChecker(got)) << host;
     }
@@ -156,7 +159,8 @@ protected:
             const std::string file = (dir_ / "bin" / std::string(name)).string();
             WriteFile(file, "old " + std::string(name));
             ::chmod(file.c_str(), 0755);
-            entries.push_back({"korvant-1.1/" + std::string(name), "new " + std::string(name) + NoisyText(60000), true});
+            entries.push_back(
+                {"korvant-1.1/" + std::string(name), "new " + std::string(name) + NoisyText(60000), true});
         }
         archive_ = BuildZip(entries);
         signature_ = Sign(archive_);
@@ -216,8 +220,10 @@ TEST_F(ProgramUpdate, RefusedUpdatesChangeNothing) {
     const std::string before = Snapshot();
     std::string tampered = archive_;
     tampered[tampered.size() / 2] ^= 1;
-    std::string base64(sodium_base64_ENCODED_LEN(crypto_sign_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(base64.data(), base64.size(), publicKey_, sizeof publicKey_, sodium_base64_VARIANT_ORIGINAL);
+    std::string base64(sodium_base64_ENCODED_LEN(crypto_sign_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL),
+                       '\0');
+    sodium_bin2base64(base64.data(), base64.size(), publicKey_, sizeof publicKey_,
+                      sodium_base64_VARIANT_ORIGINAL);
     base64.pop_back();
     const struct {
         const char* Case;

@@ -34,8 +34,8 @@ TEST(ZipFile, ArchivesOfTheZipToolAndPythonRead) {
     ASSERT_TRUE(tool.LoadFromString(ReadFile(dir / "tool.zip")));
     ASSERT_EQ(tool.Count(), 2); // folder entries are not files
     for (int i = 0; i < tool.Count(); ++i) {
-        if (tool.FileName(i) == "a/one.txt") EXPECT_TRUE(tool.Extract(i) == noisy);
-        if (tool.FileName(i) == "a/b/two.bin") EXPECT_EQ(tool.Extract(i), "two");
+        const std::string expected = tool.FileName(i) == "a/one.txt" ? noisy : "two";
+        EXPECT_TRUE(tool.Extract(i) == expected) << tool.FileName(i);
     }
     ASSERT_EQ(tool.Dirs().size(), 2u);
     EXPECT_EQ(tool.Dirs()[0].Name, "a/");
@@ -102,18 +102,21 @@ TEST(ZipFile, FailedInflateAndBombsGiveEmptyResults) {
 }
 
 TEST(ZipFile, TruncatedAndBitFlippedArchivesNeverCrash) {
-    const std::string good = BuildZip({{"d/", ""}, {"a.txt", NoisyText(300), true}, {"b.txt", "bee"}}, "note");
+    const std::string good =
+        BuildZip({{"d/", ""}, {"a.txt", NoisyText(300), true}, {"b.txt", "bee"}}, "note");
     TZipFile zip;
     for (size_t length = 0; length < good.size(); ++length) {
         if (zip.LoadFromString(good.substr(0, length)))
-            for (int i = 0; i < zip.Count(); ++i) zip.Extract(i);
+            for (int i = 0; i < zip.Count(); ++i)
+                zip.Extract(i);
     }
     for (size_t at = 0; at < good.size(); ++at) {
         for (const uint8_t mask : {0x01, 0x80, 0xFF}) {
             std::string flipped = good;
             flipped[at] = static_cast<char>(flipped[at] ^ mask);
             if (zip.LoadFromString(flipped))
-                for (int i = 0; i < zip.Count(); ++i) zip.Extract(i);
+                for (int i = 0; i < zip.Count(); ++i)
+                    zip.Extract(i);
         }
     }
     SUCCEED();

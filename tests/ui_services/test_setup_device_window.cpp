@@ -26,8 +26,10 @@ protected:
     std::string CardFile() { return ReadFile(std::filesystem::path(card_) / "setup.cfg"); }
     void Store(uint8_t frame, uint8_t zone, uint8_t x) {
         std::string config = DefaultSetupConfig();
-        for (size_t i = 0; i < config.size(); ++i) config[i] = static_cast<char>(0x30 + i);
-        config[6] = static_cast<char>(frame), config[7] = static_cast<char>(zone), config[8] = static_cast<char>(x);
+        for (size_t i = 0; i < config.size(); ++i)
+            config[i] = static_cast<char>(0x30 + i);
+        config[6] = static_cast<char>(frame), config[7] = static_cast<char>(zone),
+        config[8] = static_cast<char>(x);
         WriteFile(std::filesystem::path(card_) / "setup.cfg", config);
     }
 

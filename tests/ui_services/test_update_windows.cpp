@@ -39,7 +39,9 @@ protected:
         DeleteSetting("update_public_key");
         SetUpdateAnswered(false);
     }
-    template <class T> static T* Child(QWidget& window, const char* name) { return window.findChild<T*>(name); }
+    template <class T> static T* Child(QWidget& window, const char* name) {
+        return window.findChild<T*>(name);
+    }
 
     TTempDir dir_{"update_windows"};
     TAnswers answers_;
@@ -71,7 +73,8 @@ TEST_F(UpdateWindows, AutomaticUpdateReplacesTheProgramAndRestartsIt) {
     sodium_bin2hex(hex, sizeof hex, publicKey, sizeof publicKey);
     WriteSetting("update_public_key", hex);
     std::vector<TZipEntry> entries;
-    for (std::string_view name : ProgramExecutables) entries.push_back({std::string(name), NoisyText(60000), true});
+    for (std::string_view name : ProgramExecutables)
+        entries.push_back({std::string(name), NoisyText(60000), true});
     const std::string archive = BuildZip(entries);
     std::string signature(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
@@ -85,8 +88,8 @@ TEST_F(UpdateWindows, AutomaticUpdateReplacesTheProgramAndRestartsIt) {
     QSignalSpy hide(&service, &TUpdateService::MainWindowVisibilityRequested);
     QSignalSpy quit(&service, &TUpdateService::QuitRequested);
     QSignalSpy stop(&service, &TUpdateService::StopPlaybackRequested);
-    service.HandleDescription(ParseUpdateDescription("version=1.1\nversiontext=1.1 (beta)\ndownloadurl=" +
-                                                     server.Url("/p.zip")));
+    service.HandleDescription(
+        ParseUpdateDescription("version=1.1\nversiontext=1.1 (beta)\ndownloadurl=" + server.Url("/p.zip")));
     TFormUpdate* window = service.ProgramUpdateWindow();
     ASSERT_TRUE(window);
     window->SetDialogs(answers_.Dialogs());
@@ -96,7 +99,8 @@ TEST_F(UpdateWindows, AutomaticUpdateReplacesTheProgramAndRestartsIt) {
     EXPECT_EQ(stop.count(), 1);
     ASSERT_GE(hide.count(), 1);
     EXPECT_FALSE(hide[0][0].toBool());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 20000)) << answers_.Told.join("|").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 20000))
+        << answers_.Told.join("|").toStdString();
     const QString player = QString::fromStdString((dir_ / "bin/korvant-player").string());
     EXPECT_EQ(answers_.Started, (QStringList{player, "/whatsnew", "/del" + player + "_v1.0"}));
     EXPECT_TRUE(ReadFile(dir_ / "bin/korvant") == entries[1].Data);
@@ -111,11 +115,13 @@ TEST_F(UpdateWindows, BadSignatureIsReportedAndChangesNothing) {
     sodium_bin2hex(hex, sizeof hex, publicKey, sizeof publicKey);
     WriteSetting("update_public_key", hex);
     std::vector<TZipEntry> entries;
-    for (std::string_view name : ProgramExecutables) entries.push_back({std::string(name), NoisyText(60000), true});
+    for (std::string_view name : ProgramExecutables)
+        entries.push_back({std::string(name), NoisyText(60000), true});
     WriteFile(dir_ / "web/p.zip", BuildZip(entries));
     WriteFile(dir_ / "web/p.zip.sig", std::string(crypto_sign_BYTES, 'x'));
     TLoopbackServer server(dir_ / "web", true);
-    TFormUpdate window(ParseUpdateDescription("version=1.1\ndownloadurl=" + server.Url("/p.zip")), dir_ / "bin");
+    TFormUpdate window(ParseUpdateDescription("version=1.1\ndownloadurl=" + server.Url("/p.zip")),
+                       dir_ / "bin");
     window.SetDialogs(answers_.Dialogs());
     QSignalSpy visible(&window, &TFormUpdate::MainWindowVisibilityRequested);
     window.show();
@@ -125,7 +131,8 @@ TEST_F(UpdateWindows, BadSignatureIsReportedAndChangesNothing) {
     EXPECT_TRUE(answers_.Told[0].contains("signature")) << answers_.Told[0].toStdString();
     EXPECT_TRUE(visible.count() == 2 && visible[1][0].toBool());
     EXPECT_TRUE(answers_.Started.isEmpty());
-    for (std::string_view name : ProgramExecutables) EXPECT_EQ(ReadFile(dir_ / "bin" / std::string(name)), "old");
+    for (std::string_view name : ProgramExecutables)
+        EXPECT_EQ(ReadFile(dir_ / "bin" / std::string(name)), "old");
 }
 
 TEST_F(UpdateWindows, FirmwareOfferedDownloadedAndWritten) {
@@ -136,7 +143,8 @@ TEST_F(UpdateWindows, FirmwareOfferedDownloadedAndWritten) {
     const std::string package = BuildZip({{"G1B.BIN", image, true}});
     WriteFile(dir_ / "web/pkg.zip", package);
     TLoopbackServer server(dir_ / "web", true);
-    WriteFile(dir_ / "web/G1B.ini", "version=G1B-2.05\nurl=" + server.Url("/pkg.zip") + "\nsha256=" + Sha256Hex(package));
+    WriteFile(dir_ / "web/G1B.ini",
+              "version=G1B-2.05\nurl=" + server.Url("/pkg.zip") + "\nsha256=" + Sha256Hex(package));
 
     ClearRecorderQueue();
     CheckRecorderCard(card);
@@ -148,11 +156,13 @@ TEST_F(UpdateWindows, FirmwareOfferedDownloadedAndWritten) {
         << text.toStdString();
     EXPECT_EQ(Child<QPushButton>(window, "ButtonNo")->text(), "Not now");
     QTest::mouseClick(Child<QPushButton>(window, "ButtonYes"), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Child<QPushButton>(window, "ButtonNo")->text() == "Ok"; }, 20000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return Child<QPushButton>(window, "ButtonNo")->text() == "Ok"; }, 20000));
     EXPECT_TRUE(answers_.Told.isEmpty()) << answers_.Told.join("|").toStdString();
     EXPECT_TRUE(ReadFile(fs::path(card) / "G1B.BIN") == image);
     EXPECT_TRUE(fs::exists(fs::path(card) / "firmware.ready"));
-    EXPECT_TRUE(Child<QLabel>(window, "LabelText")->text().startsWith("The new firmware is successfully downloaded"));
+    EXPECT_TRUE(
+        Child<QLabel>(window, "LabelText")->text().startsWith("The new firmware is successfully downloaded"));
 }
 
 TEST_F(UpdateWindows, FailedFirmwareDownloadWritesNothing) {
@@ -161,7 +171,10 @@ TEST_F(UpdateWindows, FailedFirmwareDownloadWritesNothing) {
     TLoopbackServer server(dir_ / "web", true);
     TFormUpdateFirmware window("https://127.0.0.1/%model%.ini");
     window.SetDialogs(answers_.Dialogs());
-    window.Offer({{card, "G1B", "KORVANT G1", "G1B-2.04"}, "G1B-2.05", server.Url("/missing.zip"), std::string(64, '0')});
+    window.Offer({{card, "G1B", "KORVANT G1", "G1B-2.04"},
+                  "G1B-2.05",
+                  server.Url("/missing.zip"),
+                  std::string(64, '0')});
     QTest::mouseClick(Child<QPushButton>(window, "ButtonYes"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 20000));
     EXPECT_EQ(answers_.Told, QStringList{"Downloading failed"});

@@ -44,12 +44,14 @@ TFormSetupDevice::TFormSetupDevice(QWidget* owner) : QDialog(owner), dialogs_(De
     comboFrameSize_ = new QComboBox(this);
     comboFrameSize_->setObjectName("ComboBoxFrameSize");
     comboFrameSize_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    for (const TFrameSizePreset& preset : FrameSizePresets) comboFrameSize_->addItem(preset.Text);
+    for (const TFrameSizePreset& preset : FrameSizePresets)
+        comboFrameSize_->addItem(preset.Text);
     comboFrameSize_->addItem(QString());
     labelTimeZone_ = new QLabel(this);
     comboTimeZone_ = new QComboBox(this);
     comboTimeZone_->setObjectName("ComboBoxTimeZone");
-    for (int item = 0; item <= 24; ++item) comboTimeZone_->addItem(QString::fromStdString(TimeZoneText(item)));
+    for (int item = 0; item <= 24; ++item)
+        comboTimeZone_->addItem(QString::fromStdString(TimeZoneText(item)));
     labelGSensor_ = new QLabel(this);
     labelGSensor_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -61,7 +63,7 @@ TFormSetupDevice::TFormSetupDevice(QWidget* owner) : QDialog(owner), dialogs_(De
         sensors_[axis]->setRange(0, 10);
         sensors_[axis]->setPageStep(1);
         sensors_[axis]->setTickPosition(QSlider::TicksBelow);
-        sensors_[axis]->setMinimumWidth(160);
+        sensors_[axis]->setFixedWidth(220);
         sensorValues_[axis] = new QLabel(this);
         sensorValues_[axis]->setObjectName(QString("Label") + AxisNames[axis]);
         sensorValues_[axis]->setMinimumWidth(fontMetrics().horizontalAdvance("10") + 4);
@@ -86,6 +88,7 @@ TFormSetupDevice::TFormSetupDevice(QWidget* owner) : QDialog(owner), dialogs_(De
     form->addWidget(labelTimeZone_, 3, 0, Qt::AlignRight);
     form->addWidget(comboTimeZone_, 3, 1, Qt::AlignLeft);
     form->addWidget(labelGSensor_, 4, 0);
+    sensors->setColumnStretch(3, 1); // the room left over stays right of the values
     form->addLayout(sensors, 4, 1);
     auto* top = new QHBoxLayout;
     top->addWidget(imageDod_);
@@ -133,7 +136,8 @@ void TFormSetupDevice::showEvent(QShowEvent* event) {
 void TFormSetupDevice::EnableSettings(bool enabled) {
     comboFrameSize_->setEnabled(enabled);
     comboTimeZone_->setEnabled(enabled);
-    for (QSlider* slider : sensors_) slider->setEnabled(enabled);
+    for (QSlider* slider : sensors_)
+        slider->setEnabled(enabled);
     buttonWrite_->setEnabled(enabled);
 }
 
@@ -144,7 +148,8 @@ void TFormSetupDevice::RebuildCards() {
     comboDevice_->clear();
     std::vector<TRecorderCard> cards = ListRecorderCards(systemRoot_);
     for (const TRecorderCard& card : cards)
-        comboDevice_->addItem(QString::fromStdString(RecorderCardText(card)), QString::fromStdString(card.Root));
+        comboDevice_->addItem(QString::fromStdString(RecorderCardText(card)),
+                              QString::fromStdString(card.Root));
     comboDevice_->setCurrentIndex(-1);
     ApplyLanguage();
     if (comboDevice_->count() == 1) {
@@ -158,8 +163,7 @@ void TFormSetupDevice::LoadCard(int index) {
     configPath_ = SetupConfigPath(comboDevice_->itemData(index).toString().toStdString()).string();
     config_ = ReadSetupConfig(configPath_).value_or("");
     if (config_.empty() &&
-        dialogs_.Ask(comboDevice_->itemText(index) + "\n\n" + Tr("SetupDevice_NoConfig"),
-                     windowTitle()))
+        dialogs_.Ask(comboDevice_->itemText(index) + "\n\n" + Tr("SetupDevice_NoConfig"), windowTitle()))
         config_ = DefaultSetupConfig();
     if (config_.empty()) {
         EnableSettings(false);
@@ -173,7 +177,8 @@ void TFormSetupDevice::LoadCard(int index) {
     ApplyFrameSize(false);
     comboTimeZone_->setCurrentIndex(TimeZoneItemForByte(byte(TimeZoneOffset)));
     const TSetupValues values = ReadSetupValues(config_);
-    for (int axis = 0; axis < 3; ++axis) sensors_[axis]->setValue(values.GSensor[axis]);
+    for (int axis = 0; axis < 3; ++axis)
+        sensors_[axis]->setValue(values.GSensor[axis]);
     loading_ = false;
     ShowSensorValues();
 }
@@ -202,7 +207,8 @@ void TFormSetupDevice::ApplyFrameSize(bool ask) {
 }
 
 void TFormSetupDevice::ShowSensorValues() {
-    for (int axis = 0; axis < 3; ++axis) sensorValues_[axis]->setNum(sensors_[axis]->value());
+    for (int axis = 0; axis < 3; ++axis)
+        sensorValues_[axis]->setNum(sensors_[axis]->value());
 }
 
 void TFormSetupDevice::Write() {
@@ -213,7 +219,8 @@ void TFormSetupDevice::Write() {
     TSetupValues values;
     values.FrameSize = static_cast<uint8_t>(config_[FrameSizeOffset]);
     values.TimeZone = comboTimeZone_->currentIndex() - 12;
-    for (int axis = 0; axis < 3; ++axis) values.GSensor[axis] = sensors_[axis]->value();
+    for (int axis = 0; axis < 3; ++axis)
+        values.GSensor[axis] = sensors_[axis]->value();
     config_ = WithSetupValues(config_, values);
     const TResult written = WriteSetupConfig(configPath_, config_);
     if (!written) {

@@ -29,11 +29,13 @@ TFormUpdate::TFormUpdate(const TUpdateDescription& description, const std::files
       dialogs_(DesktopServiceDialogs(this)) {
     setObjectName("FormUpdate");
     setWindowIcon(LoadPictureIcon("korvant-player.svg"));
-    autoAvailable_ = AutoUpdateRefusal(description_, programFolder_, UpdatePublicKey()) == TAutoUpdateRefusal::None;
+    autoAvailable_ =
+        AutoUpdateRefusal(description_, programFolder_, UpdatePublicKey()) == TAutoUpdateRefusal::None;
     download_ = new TServiceDownload(this);
 
     picture_ = new QLabel(this);
-    picture_->setPixmap(QPixmap::fromImage(LoadPicture("Form_Update.bmp", QSize(72, 72), devicePixelRatioF())));
+    picture_->setPixmap(
+        QPixmap::fromImage(LoadPicture("Form_Update.bmp", QSize(72, 72), devicePixelRatioF())));
     picture_->setAlignment(Qt::AlignTop);
     labelNewVersion_ = new QLabel(this);
     labelNewVersion_->setObjectName("LabelNewVersion");
@@ -49,6 +51,8 @@ TFormUpdate::TFormUpdate(const TUpdateDescription& description, const std::files
     labelNote_ = new QLabel(this);
     labelNote_->setObjectName("LabelNote");
     labelNote_->setWordWrap(true);
+    labelNote_->setFixedWidth(labelNote_->fontMetrics().averageCharWidth() * 48);
+    labelNote_->setForegroundRole(QPalette::PlaceholderText);
     labelNote_->setVisible(!autoAvailable_);
     progress_ = new QProgressBar(this);
     progress_->setObjectName("ProgressBar");

@@ -109,8 +109,7 @@ void TFormUpdateFirmware::Offer(const TFirmwareOffer& offer) {
 
 QString TFormUpdateFirmware::OfferText() const {
     const std::string translated = TranslateDef("UpdateFirmware_NewVer", "");
-    if (translated.empty())
-        return Tr("Update_NewVersion") + "\n\n" + Tr("Update_WantDownload") + " ?";
+    if (translated.empty()) return Tr("Update_NewVersion") + "\n\n" + Tr("Update_WantDownload") + " ?";
     QString text = QString::fromStdString(translated).replace("\r\n", "\n");
     const auto replace = [&](const char* field, const std::string& value) {
         text.replace(QString(field), QString::fromStdString(value), Qt::CaseInsensitive);
@@ -139,8 +138,9 @@ void TFormUpdateFirmware::ApplyLanguage() {
     setWindowTitle(Tr("UpdateFirmware_Title"));
     buttonYes_->setText(Tr("Yes"));
     if (stage_ == TStage::Installed) {
-        labelText_->setText(Tr("UpdateFirmware_NeedRes").replace("%firmware%", QString::fromStdString(offer_.Version),
-                                                              Qt::CaseInsensitive));
+        labelText_->setText(
+            Tr("UpdateFirmware_NeedRes")
+                .replace("%firmware%", QString::fromStdString(offer_.Version), Qt::CaseInsensitive));
         buttonNo_->setText(Tr("Ok"));
     } else {
         labelText_->setText(OfferText());

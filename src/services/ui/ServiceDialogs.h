@@ -19,7 +19,8 @@ struct TServiceDialogs {
     // The message window with Yes / No; true for Yes.
     std::function<bool(const QString& text, const QString& caption)> Ask;
     // An input box; nullopt when cancelled.
-    std::function<std::optional<QString>(const QString& caption, const QString& prompt, const QString& preset)>
+    std::function<std::optional<QString>(const QString& caption, const QString& prompt,
+                                         const QString& preset)>
         AskText;
     std::function<void(const QString& url)> OpenUrl;
     std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;

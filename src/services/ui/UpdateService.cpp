@@ -9,8 +9,7 @@
 namespace korvant {
 
 TUpdateService::TUpdateService(QWidget* owner)
-    : QObject(owner), owner_(owner),
-      programFolder_(QCoreApplication::applicationDirPath().toStdString()) {}
+    : QObject(owner), owner_(owner), programFolder_(QCoreApplication::applicationDirPath().toStdString()) {}
 
 TUpdateService::~TUpdateService() {
     StopUpdateCheck();
@@ -39,7 +38,8 @@ void TUpdateService::HandleDescription(const TUpdateDescription& description) {
         delete programUpdate_;
         programUpdate_ = new TFormUpdate(description, programFolder_, owner_);
         programUpdate_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(programUpdate_, &TFormUpdate::StopPlaybackRequested, this, &TUpdateService::StopPlaybackRequested);
+        connect(programUpdate_, &TFormUpdate::StopPlaybackRequested, this,
+                &TUpdateService::StopPlaybackRequested);
         connect(programUpdate_, &TFormUpdate::MainWindowVisibilityRequested, this,
                 &TUpdateService::MainWindowVisibilityRequested);
         connect(programUpdate_, &TFormUpdate::QuitRequested, this, &TUpdateService::QuitRequested);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "services/UnitUpdateCheck.h"
+#include "services/ui/FormUpdate.h"
+#include "services/ui/FormUpdateFirmware.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,9 +15,6 @@
 class QWidget;
 
 namespace korvant {
-
-class TFormUpdate;
-class TFormUpdateFirmware;
 
 class TUpdateService : public QObject {
     Q_OBJECT

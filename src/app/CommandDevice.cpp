@@ -1,6 +1,7 @@
 // korvant device: the recorder cards that are connected and the settings file of one of them.
 #include "app/CommandLine.h"
 #include "infra/UnitResult.h"
+#include "infra/UnitTranslate.h"
 #include "services/UnitFirmwareUpdate.h"
 #include "services/UnitSetupDevice.h"
 
@@ -86,6 +87,7 @@ int RunSetup(const TArguments& a) {
 } // namespace
 
 int RunDevice(const std::vector<std::string>& args) {
+    LoadLanguages(); // the card sizes and messages in the user's language
     const TArguments a =
         ParseArguments(args, {"--create"}, {"--root", "--frame-size", "--time-zone", "--gsensor"});
     if (!a.Unknown.empty()) return Fail("unknown option " + a.Unknown[0] + "\n" + DeviceUsage);

@@ -142,12 +142,12 @@ void TAutoUpdateChecker::Run(int delayMs, std::string address) {
     THttpOptions options;
     options.HttpsOnly = true;
     std::string body;
+    SetUpdateCheckAfterScan(false);
     {
         THttpDownloader downloader(AddClientInfo(address), {}, {}, options);
         while (!terminated_ && !downloader.Poll(body, -1))
             std::this_thread::sleep_for(milliseconds(10));
     }
-    SetUpdateCheckAfterScan(false);
     if (!terminated_ && !body.empty()) {
         const TUpdateDescription description = ParseUpdateDescription(body);
         SetCurrentUpdateDescription(description);

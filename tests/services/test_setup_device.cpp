@@ -1,3 +1,4 @@
+#include "CardRootSupport.h"
 #include "TestSupport.h"
 #include "services/UnitSetupDevice.h"
 
@@ -94,6 +95,19 @@ TEST(SetupDevice, CommandLineReadsAndWrites) {
     EXPECT_EQ(RunShell(korvant + " --frame-size=big 2>&1").Status, 2);
     EXPECT_EQ(ReadFile(card / "setup.cfg"), file);
     EXPECT_EQ(RunShell(korvant).Out, created.Out);
+}
+
+TEST(SetupDevice, CommandLineListsRecorderCards) {
+    TTempDir root("device_list");
+    const std::string card = MakeCardRoot(root);
+    WriteFile(std::filesystem::path(card) / "autorun.inf", "label=KORVANT G1\r\nfirmware=G1B-2.04\r\n");
+    const TShellRun run =
+        RunShell((BinDir() / "korvant").string() + " device list --root " + ShellQuote(root.Path().string()));
+    ASSERT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out.rfind(card + "/   ", 0), 0u) << run.Out;
+    EXPECT_NE(run.Out.find("Gb free)   CARD\n  recorder: KORVANT G1\n  model: G1B\n  firmware: G1B-2.04\n"),
+              std::string::npos)
+        << run.Out;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "infra/UnitTranslate.h"
+#include "services/CardRootSupport.h"
 #include "services/ui/ServiceDialogs.h"
 
 #include <QStringList>
@@ -18,20 +19,6 @@ inline void UseEnglish() {
         return true;
     }();
     (void)loaded;
-}
-
-// A fixture root (mountinfo and sysfs) with one USB card mounted at media/user/CARD.
-inline std::string MakeCardRoot(const TTempDir& root) {
-    std::filesystem::create_directories(root / "proc/self");
-    WriteFile(root / "proc/self/mountinfo", "40 22 8:17 / /media/user/CARD rw - vfat /dev/sdb1 rw\n");
-    const auto device = root / "sys/devices/pci0000:00/usb1/1-1/block/sdb";
-    std::filesystem::create_directories(device);
-    WriteFile(device / "removable", "1");
-    WriteFile(device / "size", "1000");
-    std::filesystem::create_directories(root / "sys/block");
-    std::filesystem::create_directory_symlink(device, root / "sys/block/sdb");
-    std::filesystem::create_directories(root / "media/user/CARD");
-    return (root / "media/user/CARD").string();
 }
 
 struct TAnswers {

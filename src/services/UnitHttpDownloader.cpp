@@ -170,7 +170,7 @@ std::string HttpGetText(const std::string& url, int timeoutMs, THttpOptions opti
     std::string body;
     while (!downloader.Poll(body, timeoutMs))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (error) *error = body.empty() && downloader.Error().empty() ? "time-out" : downloader.Error();
+    if (error) *error = downloader.Done() ? downloader.Error() : "time-out";
     return body;
 }
 

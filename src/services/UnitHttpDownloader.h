@@ -50,6 +50,7 @@ public:
 
     // Why the download failed ("HTTP 404", a libcurl text); empty while running or on success.
     std::string Error() const;
+    bool Done() const { return done_; }
     int64_t Received() const { return received_; }
     int64_t ContentLength() const { return contentLength_; }
 

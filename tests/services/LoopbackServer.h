@@ -88,7 +88,15 @@ private:
                 (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() + " 2>&1";
             return RunShell(command).Status == 0;
         }();
+        // The certificate goes when the test program ends.
+        static const struct TCleanUp {
+            ~TCleanUp() {
+                std::error_code ignored;
+                std::filesystem::remove_all(CertificateFolder(), ignored);
+            }
+        } cleanUp;
         (void)made;
+        (void)cleanUp;
     }
 
     std::filesystem::path folder_;

@@ -37,6 +37,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"5\r\nHello\r\na\r\n, chunked!\r\n0\r\n\r\n")
         elif path == "/redirect":
             self.answer(302, b"", [("Location", "/plain.txt")])
+        elif path == "/to-plain":
+            # /to-plain?PORT: a redirect to the plain server on that port
+            port = self.path.split("?")[1]
+            self.answer(302, b"", [("Location", "http://127.0.0.1:" + port + "/plain.txt")])
         elif path == "/loop":
             self.answer(302, b"", [("Location", "/loop")])
         elif path == "/short":

@@ -64,7 +64,10 @@ TEST_F(HttpDownloader, CertificatesAndSchemesAreChecked) {
     httpsOnly.HttpsOnly = true;
     EXPECT_EQ(HttpGetText(https.Url("/plain.txt"), 10000, httpsOnly), "plain body\n");
     EXPECT_EQ(HttpGetText(http.Url("/plain.txt"), 10000, httpsOnly), "");
-    EXPECT_EQ(http.Requests(), ""); // refused before connecting
+    // Nor does a redirect lead from https:// to plain http://.
+    EXPECT_EQ(HttpGetText(https.Url("/to-plain?" + std::to_string(http.Port())), 10000, httpsOnly), "");
+    EXPECT_EQ(HttpGetText(https.Url("/to-plain?" + std::to_string(http.Port())), 10000), "plain body\n");
+    EXPECT_EQ(http.Requests().find("\t"), http.Requests().rfind("\t")); // only the unrestricted one came
     EXPECT_EQ(HttpGetText("file:///etc/hostname", 10000), "");
 }
 

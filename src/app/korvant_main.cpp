@@ -33,6 +33,10 @@ const char* const Usage =
     "                          recordings played as one through the player's pipeline without a\n"
     "                          window: pictures and sound decoded per stream and the final position;\n"
     "                          --null drops the output and decodes as fast as it can\n"
+    "  device list [--root DIR]\n"
+    "                          connected recorder cards with their recorder and firmware\n"
+    "  device setup CARD [--frame-size N] [--time-zone H] [--gsensor X,Y,Z] [--create]\n"
+    "                          the card's setup.cfg shown, or written with the given values\n"
     "  help                    this text\n"
     "\n"
     "Options may stand before or after the file names.\n";
@@ -41,6 +45,7 @@ const char* const Usage =
 namespace korvant::cli {
 int RunConvert(const std::vector<std::string>& args);
 int RunPlay(const std::vector<std::string>& args);
+int RunDevice(const std::vector<std::string>& args);
 } // namespace korvant::cli
 
 int main(int argc, char** argv) {
@@ -59,6 +64,7 @@ int main(int argc, char** argv) {
     if (command == "scan") return korvant::cli::RunScan(args);
     if (command == "repair") return korvant::cli::RunRepair(args);
     if (command == "play") return korvant::cli::RunPlay(args);
+    if (command == "device") return korvant::cli::RunDevice(args);
     std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;
     return 2;
 }

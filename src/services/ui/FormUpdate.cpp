@@ -1,0 +1,207 @@
+#include "services/ui/FormUpdate.h"
+
+#include "services/UnitProgramUpdate.h"
+#include "services/ui/ServiceDownload.h"
+#include "views/UnitPictures.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace korvant {
+namespace {
+
+int showingCount = 0;
+
+THttpOptions HttpsOnly() {
+    THttpOptions options;
+    options.HttpsOnly = true;
+    return options;
+}
+
+} // namespace
+
+TFormUpdate::TFormUpdate(const TUpdateDescription& description, const std::filesystem::path& programFolder,
+                         QWidget* owner)
+    : QDialog(owner), description_(description), programFolder_(programFolder),
+      dialogs_(DesktopServiceDialogs(this)) {
+    setObjectName("FormUpdate");
+    setWindowIcon(LoadPictureIcon("korvant-player.svg"));
+    autoAvailable_ =
+        AutoUpdateRefusal(description_, programFolder_, UpdatePublicKey()) == TAutoUpdateRefusal::None;
+    download_ = new TServiceDownload(this);
+
+    picture_ = new QLabel(this);
+    picture_->setPixmap(
+        QPixmap::fromImage(LoadPicture("Form_Update.bmp", QSize(72, 72), devicePixelRatioF())));
+    picture_->setAlignment(Qt::AlignTop);
+    labelNewVersion_ = new QLabel(this);
+    labelNewVersion_->setObjectName("LabelNewVersion");
+    QFont bold = labelNewVersion_->font();
+    bold.setBold(true);
+    labelNewVersion_->setFont(bold);
+    labelVersion_ = new QLabel(QString::fromStdString(description_.VersionText), this);
+    labelVersion_->setObjectName("LabelVersion");
+    QFont large = bold;
+    large.setPointSizeF(bold.pointSizeF() * 1.5);
+    labelVersion_->setFont(large);
+    labelWant_ = new QLabel(this);
+    labelNote_ = new QLabel(this);
+    labelNote_->setObjectName("LabelNote");
+    labelNote_->setWordWrap(true);
+    labelNote_->setFixedWidth(labelNote_->fontMetrics().averageCharWidth() * 48);
+    labelNote_->setForegroundRole(QPalette::PlaceholderText);
+    labelNote_->setVisible(!autoAvailable_);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("ProgressBar");
+    progress_->setTextVisible(false);
+    progress_->hide();
+    labelProgress_ = new QLabel(this);
+    labelProgress_->setObjectName("LabelProgress");
+    labelProgress_->hide();
+
+    buttonAuto_ = new QPushButton(this);
+    buttonAuto_->setObjectName("ButtonAuto");
+    buttonAuto_->setVisible(autoAvailable_);
+    buttonBrowser_ = new QPushButton(this);
+    buttonBrowser_->setObjectName("ButtonBrowser");
+    buttonCancel_ = new QPushButton(this);
+    buttonCancel_->setObjectName("ButtonCancel");
+    (autoAvailable_ ? buttonAuto_ : buttonBrowser_)->setDefault(true);
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(labelNewVersion_);
+    texts->addWidget(labelVersion_);
+    texts->addSpacing(6);
+    texts->addWidget(labelWant_);
+    texts->addWidget(labelNote_);
+    texts->addStretch();
+    auto* top = new QHBoxLayout;
+    top->addWidget(picture_);
+    top->addSpacing(12);
+    top->addLayout(texts, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(buttonAuto_);
+    buttons->addWidget(buttonBrowser_);
+    buttons->addWidget(buttonCancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addLayout(top);
+    layout->addWidget(progress_);
+    layout->addWidget(labelProgress_);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(buttonAuto_, &QPushButton::clicked, this, &TFormUpdate::StartAutomaticUpdate);
+    connect(buttonBrowser_, &QPushButton::clicked, this, &TFormUpdate::OpenBrowser);
+    connect(buttonCancel_, &QPushButton::clicked, this, &TFormUpdate::reject);
+    connect(download_, &TServiceDownload::Progress, this, &TFormUpdate::ShowProgress);
+    ApplyLanguage();
+}
+
+TFormUpdate::~TFormUpdate() = default;
+
+bool TFormUpdate::Showing() {
+    return showingCount > 0;
+}
+
+void TFormUpdate::ApplyLanguage() {
+    setWindowTitle(Tr("Update_Title"));
+    labelNewVersion_->setText(Tr("Update_NewVersion"));
+    labelWant_->setText(Tr("Update_WantDownload") + " ?");
+    labelNote_->setText(Tr("Update_AutoUnavailable"));
+    buttonAuto_->setText(Tr("Update_Btn_Auto"));
+    buttonBrowser_->setText(Tr("Update_Btn_Browser"));
+    buttonCancel_->setText(Tr("Cancel"));
+}
+
+void TFormUpdate::showEvent(QShowEvent* event) {
+    ++showingCount;
+    QDialog::showEvent(event);
+}
+
+void TFormUpdate::hideEvent(QHideEvent* event) {
+    --showingCount;
+    QDialog::hideEvent(event);
+}
+
+void TFormUpdate::reject() {
+    SetUpdateAnswered(true);
+    download_->Cancel();
+    archive_.clear();
+    QDialog::reject();
+    emit MainWindowVisibilityRequested(true);
+}
+
+void TFormUpdate::OpenBrowser() {
+    SetUpdateAnswered(true);
+    dialogs_.OpenUrl(QString::fromStdString(description_.DownloadWeb));
+    QDialog::accept();
+}
+
+void TFormUpdate::StartAutomaticUpdate() {
+    SetUpdateAnswered(true);
+    buttonAuto_->setEnabled(false);
+    buttonBrowser_->hide();
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->show();
+    labelProgress_->show();
+    ShowProgress(0, -1);
+    emit StopPlaybackRequested();
+    emit MainWindowVisibilityRequested(false);
+    disconnect(download_, &TServiceDownload::Finished, nullptr, nullptr);
+    connect(download_, &TServiceDownload::Finished, this, &TFormUpdate::ArchiveArrived);
+    download_->Start(description_.DownloadUrl, HttpsOnly());
+}
+
+void TFormUpdate::ShowProgress(qint64 received, qint64 total) {
+    labelProgress_->setText(DownloadProgressText(received, total));
+    if (total > 0) progress_->setValue(static_cast<int>(100 * received / total));
+}
+
+void TFormUpdate::ArchiveArrived(const std::string& body, const QString& error) {
+    if (body.empty()) {
+        Fail(Tr("Error") + "\n\nCannot download" + (error.isEmpty() ? QString() : "\n" + error));
+        return;
+    }
+    if (body.size() < MinProgramArchiveSize) {
+        Fail(Tr("Error") + "\n\nMissing data (" + QString::number(body.size()) + ")");
+        return;
+    }
+    archive_ = body;
+    disconnect(download_, &TServiceDownload::Finished, nullptr, nullptr);
+    connect(download_, &TServiceDownload::Finished, this, &TFormUpdate::SignatureArrived);
+    download_->Start(description_.DownloadUrl + ".sig", HttpsOnly());
+}
+
+void TFormUpdate::SignatureArrived(const std::string& body, const QString&) {
+    TProgramInstall install;
+    const TResult result = InstallProgramUpdate(archive_, body, UpdatePublicKey(), programFolder_, &install);
+    archive_.clear();
+    if (!result) {
+        Fail(ResultText(result));
+        return;
+    }
+    const QString player = QString::fromStdString(install.NewPlayer.string());
+    const QString old = QString::fromStdString(install.OldPlayer.string());
+    if (!dialogs_.StartProgram(player, {"/whatsnew", "/del" + old})) {
+        Fail(Tr("Error") + "\n\n" + player);
+        return;
+    }
+    QDialog::accept();
+    emit QuitRequested();
+}
+
+void TFormUpdate::Fail(const QString& text) {
+    download_->Cancel();
+    archive_.clear();
+    if (isVisible()) dialogs_.Tell(text, windowTitle() + ". " + Tr("Error"));
+    QDialog::reject();
+    emit MainWindowVisibilityRequested(true);
+}
+
+} // namespace korvant

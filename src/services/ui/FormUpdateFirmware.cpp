@@ -1,0 +1,181 @@
+#include "services/ui/FormUpdateFirmware.h"
+
+#include "infra/UnitTranslate.h"
+#include "services/ui/FormUpdate.h"
+#include "services/ui/ServiceDownload.h"
+#include "views/UnitPictures.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace korvant {
+
+TFormUpdateFirmware::TFormUpdateFirmware(const std::string& urlTemplate, QWidget* owner)
+    : QDialog(owner), urlTemplate_(urlTemplate), dialogs_(DesktopServiceDialogs(this)) {
+    setObjectName("FormUpdateFirmware");
+    setWindowIcon(LoadPictureIcon("korvant-player.svg"));
+    download_ = new TServiceDownload(this);
+    picture_ = new QLabel(this);
+    picture_->setAlignment(Qt::AlignTop);
+    labelText_ = new QLabel(this);
+    labelText_->setObjectName("LabelText");
+    labelText_->setTextFormat(Qt::PlainText);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName("ProgressBar");
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 100);
+    labelProgress_ = new QLabel(this);
+    labelProgress_->setObjectName("LabelProgress");
+    buttonYes_ = new QPushButton(this);
+    buttonYes_->setObjectName("ButtonYes");
+    buttonYes_->setDefault(true);
+    buttonNo_ = new QPushButton(this);
+    buttonNo_->setObjectName("ButtonNo");
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(labelText_);
+    texts->addStretch();
+    texts->addWidget(progress_);
+    texts->addWidget(labelProgress_);
+    auto* top = new QHBoxLayout;
+    top->addWidget(picture_);
+    top->addSpacing(12);
+    top->addLayout(texts, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(buttonYes_);
+    buttons->addWidget(buttonNo_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addLayout(top);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(buttonYes_, &QPushButton::clicked, this, &TFormUpdateFirmware::Install);
+    connect(buttonNo_, &QPushButton::clicked, this, &TFormUpdateFirmware::reject);
+    connect(download_, &TServiceDownload::Progress, this, [this](qint64 received, qint64 total) {
+        labelProgress_->setText(DownloadProgressText(received, total));
+        if (total > 0) progress_->setValue(static_cast<int>(100 * received / total));
+    });
+    connect(download_, &TServiceDownload::Finished, this, &TFormUpdateFirmware::PackageArrived);
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &TFormUpdateFirmware::CheckQueue);
+    timer_.start();
+    ShowStage(TStage::Offer);
+    ApplyLanguage();
+}
+
+TFormUpdateFirmware::~TFormUpdateFirmware() {
+    timer_.stop();
+    if (checker_.joinable()) checker_.join();
+}
+
+void TFormUpdateFirmware::CheckQueue() {
+    // Collect the answer of a finished check first.
+    if (checker_.joinable() && !checking_) {
+        checker_.join();
+        std::optional<TFirmwareOffer> answer;
+        {
+            std::lock_guard<std::mutex> guard(answerMutex_);
+            answer.swap(answer_);
+        }
+        if (answer && !isVisible() && !TFormUpdate::Showing()) Offer(*answer);
+        return;
+    }
+    if (checking_ || isVisible() || TFormUpdate::Showing()) return;
+    const std::optional<TKovidarDisk> disk = TakeQueuedRecorder();
+    if (!disk) return;
+    checking_ = true;
+    checker_ = std::thread([this, disk = *disk, url = urlTemplate_] {
+        std::optional<TFirmwareOffer> answer = CheckFirmwareForCard(disk, url);
+        {
+            std::lock_guard<std::mutex> guard(answerMutex_);
+            answer_ = std::move(answer);
+        }
+        checking_ = false;
+    });
+}
+
+void TFormUpdateFirmware::Offer(const TFirmwareOffer& offer) {
+    offer_ = offer;
+    ShowStage(TStage::Offer);
+    show();
+    raise();
+}
+
+QString TFormUpdateFirmware::OfferText() const {
+    const std::string translated = TranslateDef("UpdateFirmware_NewVer", "");
+    if (translated.empty()) return Tr("Update_NewVersion") + "\n\n" + Tr("Update_WantDownload") + " ?";
+    QString text = QString::fromStdString(translated).replace("\r\n", "\n");
+    const auto replace = [&](const char* field, const std::string& value) {
+        text.replace(QString(field), QString::fromStdString(value), Qt::CaseInsensitive);
+    };
+    replace("%model%", offer_.Disk.Description);
+    replace("%oldfirmware%", offer_.Disk.Firmware);
+    replace("%newfirmware%", offer_.Version);
+    return text;
+}
+
+void TFormUpdateFirmware::ShowStage(TStage stage) {
+    stage_ = stage;
+    const char* picture = stage == TStage::Installed ? "Form_Update_ok.bmp" : "Form_Update.bmp";
+    picture_->setPixmap(QPixmap::fromImage(LoadPicture(picture, QSize(72, 72), devicePixelRatioF())));
+    buttonYes_->setVisible(stage == TStage::Offer);
+    progress_->setVisible(stage == TStage::Downloading);
+    labelProgress_->setVisible(stage == TStage::Downloading);
+    if (stage == TStage::Downloading) {
+        progress_->setValue(0);
+        labelProgress_->setText(DownloadProgressText(0, -1));
+    }
+    ApplyLanguage();
+}
+
+void TFormUpdateFirmware::ApplyLanguage() {
+    setWindowTitle(Tr("UpdateFirmware_Title"));
+    buttonYes_->setText(Tr("Yes"));
+    if (stage_ == TStage::Installed) {
+        labelText_->setText(
+            Tr("UpdateFirmware_NeedRes")
+                .replace("%firmware%", QString::fromStdString(offer_.Version), Qt::CaseInsensitive));
+        buttonNo_->setText(Tr("Ok"));
+    } else {
+        labelText_->setText(OfferText());
+        buttonNo_->setText(stage_ == TStage::Offer ? Tr("UpdateFirmware_BtnNo") : Tr("Cancel"));
+    }
+}
+
+void TFormUpdateFirmware::Install() {
+    ShowStage(TStage::Downloading);
+    THttpOptions options;
+    options.HttpsOnly = true;
+    download_->Start(offer_.Url, options);
+}
+
+void TFormUpdateFirmware::PackageArrived(const std::string& body, const QString&) {
+    const QString caption = windowTitle() + ". " + Tr("Error");
+    if (body.empty()) {
+        dialogs_.Tell(Tr("Update_Err_Download"), caption);
+        reject();
+        return;
+    }
+    const TResult result = InstallFirmware(offer_, body);
+    if (!result) {
+        dialogs_.Tell(ResultText(result), caption);
+        reject();
+        return;
+    }
+    ShowStage(TStage::Installed);
+}
+
+void TFormUpdateFirmware::done(int result) {
+    download_->Cancel();
+    // Cards answered "Not now" are asked about again after their drive is scanned anew.
+    ClearRecorderQueue();
+    QDialog::done(result);
+}
+
+} // namespace korvant

@@ -5,6 +5,7 @@
 #include "library/UnitFileManager.h"
 #include "player/ControlPanel.h"
 #include "player/FileListPanel.h"
+#include "services/ui/UpdateService.h"
 #include "views/FormDetails.h"
 #include "views/MapBridge.h"
 #include "views/UnitColors.h"
@@ -69,6 +70,8 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     ApplyGraphs(false);
     ApplyProfile(false);
     ConnectMenus();
+    BuildServices();
+    StartUpdateCheck(5000);
     ConnectMap();
     HideUnbuiltCommands();
     BuildPopupMenus();
@@ -269,6 +272,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     closing_ = true;
     hide();
     if (fileManager_) fileManager_->Terminate();
+    if (updateService_ != nullptr) updateService_->StopUpdateCheck();
     setAcceptDrops(false);
     if (!awaitingScan_) DiscardFileManager();
     event->accept();
@@ -291,7 +295,5 @@ void TFormMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isVisible() && !closing_) SaveBoundsSoon();
 }
-
-void TFormMain::StartUpdateCheck(int) {}
 
 } // namespace korvant

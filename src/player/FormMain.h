@@ -3,6 +3,7 @@
 // start-up work and the file manager's events.
 #pragma once
 
+#include "library/UnitLibraryWorker.h"
 #include "player/FileListOwner.h"
 #include "player/PlayerEntry.h"
 #include "player/PlayerMainThread.h"
@@ -144,6 +145,9 @@ private:
     void MapShowEntry();
     void MapSync(const TMovingValue& value, bool byTimer, bool playing);
     void MapRange();
+    // services (FormMainServices.cpp)
+    void BuildServices();
+    TLibrarySearch LibrarySearch() const;
     // language (FormMainLanguage.cpp)
     void TranslateMenu(QMenu& menu);
     void BuildPopupMenus();
@@ -205,6 +209,8 @@ private:
     class TTimelinePanel* timelinePanel_ = nullptr;
     class TFormDetails* details_ = nullptr;
     class TMapBridge* map_ = nullptr;
+    class TUpdateService* updateService_ = nullptr;
+    QPointer<class TFormSetupDevice> setupDevice_;
     class TBS_Image* imageSpeed_ = nullptr;
     class TBS_Image* imageGSensor_ = nullptr;
     class TBS_Image* imageAzimut_ = nullptr;

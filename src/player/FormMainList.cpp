@@ -22,8 +22,11 @@ namespace {
 const char* const UnbuiltListCommands[] = {"N_FileList_Copy",     "N_FileList_Save",
                                            "N_FileList_Repair",   "N_FileList_Group_With",
                                            "N_FileList_Property", "N_FileList_Track_GPSLog"};
-const char* const UnbuiltMenuCommands[] = {"N_File_Save_Video", "N_File_Repair_Video", "N_File_Convert_GPS",
-                                           "N_SetupDevice", "N_View_Maps_PostAction"};
+const char* const UnbuiltMenuCommands[] = {
+    "N_File_Save_Video",
+    "N_File_Repair_Video",
+    "N_File_Convert_GPS",
+};
 
 } // namespace
 

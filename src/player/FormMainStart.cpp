@@ -87,7 +87,7 @@ void TFormMain::CreateFileManager(bool searchAtStart) {
     DiscardFileManager();
     const bool telemetry = !ProfileVideoOnly();
     fileManager_ = std::make_unique<TFileManager>(
-        searchAtStart, telemetry, [this](int code) { OnLibraryChanged(code); }, mainThread_);
+        searchAtStart, telemetry, [this](int code) { OnLibraryChanged(code); }, mainThread_, LibrarySearch());
     UpdateListTexts();
     fileManager_->SetSortColumn(ReadSettingInt("col_sort", 2));
     fileManager_->SetSortAscending(ReadSettingBool("col_sort_dur", true));

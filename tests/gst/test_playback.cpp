@@ -241,7 +241,16 @@ TEST_F(Playback, GroupSpeedAndPipelineRate) {
         ASSERT_TRUE(p.OpenSource(GroupOf({"h264_aac_long.mov"})));
         ASSERT_TRUE(p.Play());
         const int64_t normal = p.Duration();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Switch inside second 1 of the recording, whatever the machine's load: a position that
+        // ran past it is sought back to its key frame.
+        bool inSecondOne = false;
+        for (int i = 0; i < 2000 && !inSecondOne; ++i) {
+            const int64_t position = p.Position();
+            inSecondOne = position >= 1'100'0000 && position <= 1'600'0000;
+            if (position > 1'600'0000) ASSERT_TRUE(p.Seek(1'000'0000));
+            if (!inSecondOne) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(inSecondOne);
         ASSERT_TRUE(p.SetGroupSpeed(4));
         EXPECT_EQ(p.State(), TPlaybackState::Playing);
         EXPECT_NEAR(static_cast<double>(p.Duration()), normal / 4.0, 0.05e7);

@@ -189,7 +189,7 @@ TResult TFormCopyThread::CopyOneFile(const std::string& source, const std::strin
     }
     // Only a file whose bytes are on the disk gets the source's facts and its final name.
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::fsync(out.Fd) != 0) return discard(SystemError(target, errno));
+    if (::fdatasync(out.Fd) != 0) return discard(SystemError(target, errno));
     if (::fchmod(out.Fd, info.st_mode & 07777) != 0 || ::futimens(out.Fd, times) != 0)
         return discard(SystemError(target, errno));
     if (::close(out.Fd) != 0) {
@@ -238,6 +238,8 @@ bool TFormCopyThread::CopyBytes(int from, int to, int64_t size) {
             errno = EIO;
             return false;
         }
+        // Start writing back what was copied so the flush at the end finds little left to do.
+        ::sync_file_range(to, position, n, SYNC_FILE_RANGE_WRITE);
         position += n;
         CountBytes(n);
         WaitWhilePaused();

@@ -3,7 +3,7 @@
 // The conversion runs on a worker thread with progress and cancel.
 #pragma once
 
-#include "telemetry/UnitMovingInfo.h"
+#include "library/ui/RouteModels.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -27,8 +27,6 @@ namespace korvant {
 
 class IUserPrompt;
 struct TLogConvertResult;
-
-using TRouteModels = std::vector<std::shared_ptr<const TMovingInfo>>;
 
 // The files "Delete File from Disk" removes for a log: its converted copies (the log's name with
 // its extension replaced by each export format's), then the log itself.

@@ -2,6 +2,7 @@
 
 #include "infra/UnitUserPrompt.h"
 #include "library/ui/ToolWindow.h"
+#include "views/UnitPictures.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -70,12 +71,14 @@ std::string FragmentFileName(const TFileItem& entry, double a, double b, const s
 
 TFormCropping::TFormCropping(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::Window), prompt_(prompt) {
     setObjectName(WindowName);
+    setWindowIcon(LoadPictureIcon("N_File_Save_Video.bmp"));
     setAcceptDrops(true);
     Rows = new QStandardItemModel(0, 4, this);
     ListView = new QTreeView(this);
     ListView->setObjectName("ListView");
     ListView->setModel(Rows);
     ListView->setRootIsDecorated(false);
+    ListView->setTextElideMode(Qt::ElideMiddle);
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -261,6 +264,8 @@ void TFormCropping::RefreshRows() {
                                   new QStandardItem(duration)};
         Rows->appendRow(row);
     }
+    for (int column = 1; column < Rows->columnCount(); ++column)
+        ListView->resizeColumnToContents(column);
     if (!Writing()) LabelTimePos->setText(QString("(%1) %2").arg(items_.size()).arg(SecondsText(total)));
     ButtonStart->setEnabled(!items_.empty() && !Writing());
 }

@@ -7,6 +7,7 @@
 #include "infra/UnitUtilsFile.h"
 #include "library/UnitFileManager.h"
 #include "library/ui/ToolWindow.h"
+#include "views/UnitPictures.h"
 #include "views/FormShowMessage.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ std::string DefaultRepairOutput(const std::string& broken, const std::string& co
 
 TFormRepair::TFormRepair(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::Window), prompt_(prompt) {
     setObjectName(WindowName);
+    setWindowIcon(LoadPictureIcon("N_File_Repair_Video.bmp"));
     ShowInfo = [this](const QString& text, const QString& caption) {
         ShowMessageWindow(text, caption, TMessageButtons::Ok, TMessageIcon::Information, this);
     };

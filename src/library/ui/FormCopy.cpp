@@ -49,7 +49,7 @@ TFormCopy::TFormCopy(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::W
         grid->addWidget(captions_[row], row, 0, Qt::AlignRight | Qt::AlignTop);
         grid->addWidget(*values[row], row, 1);
     }
-    LabelFile->setWordWrap(true);
+    LabelFile->setMinimumWidth(1); // long paths are shortened in the middle, never wrapped
     grid->setColumnStretch(1, 1);
     const QString linkStyle = "QPushButton { color: navy; text-decoration: underline; border: none; padding: 2px; }";
     ButtonOpenFolder = new QPushButton(this);
@@ -131,14 +131,14 @@ void TFormCopy::TimerTimer() {
     if (t.CurrentIndex() + 1 > count) {
         const bool wasRunning = Timer.isActive();
         Timer.stop();
-        LabelFile->setText(QString::fromStdString(t.CurrentTarget()));
+        SetFileText(QString::fromStdString(t.CurrentTarget()));
         LabelSize->setText(Megabytes(t.CopiedBytes()));
         ProgressBar->setValue(100);
         for (QWidget* w : std::initializer_list<QWidget*>{captions_[3], LabelSpeed, captions_[4], LabelRemain, ButtonPause})
             w->hide();
         if (wasRunning) QApplication::beep();
     } else {
-        LabelFile->setText(QString("%1 / %2  -  %3").arg(t.CurrentIndex() + 1).arg(count).arg(QString::fromStdString(t.CurrentSource())));
+        SetFileText(QString("%1 / %2  -  %3").arg(t.CurrentIndex() + 1).arg(count).arg(QString::fromStdString(t.CurrentSource())));
         const int64_t percent = std::clamp<int64_t>(
             std::llround(static_cast<double>(t.CopiedBytes()) * 100 / std::max<int64_t>(1, t.TotalBytes())), 0, 100);
         LabelSize->setText(QString("%1%  -  ").arg(percent) + Megabytes(t.CopiedBytes()) + " / " + Megabytes(t.TotalBytes()));
@@ -154,6 +154,11 @@ void TFormCopy::TimerTimer() {
         }
     }
     if (!ButtonPause->isChecked()) LabelTime->setText(FormatTimeSpan(CopyStart.msecsTo(QDateTime::currentDateTime())));
+}
+
+void TFormCopy::SetFileText(const QString& text) {
+    LabelFile->setToolTip(text);
+    LabelFile->setText(LabelFile->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(LabelFile->width(), 200)));
 }
 
 void TFormCopy::PauseClick(bool down) {

@@ -58,6 +58,7 @@ protected:
 
 private:
     void PauseClick(bool down);
+    void SetFileText(const QString& text);
 
     IUserPrompt& prompt_;
     std::unique_ptr<TFormCopyThread> thread_;

@@ -65,12 +65,14 @@ std::vector<std::string> LogFilesToDelete(const std::string& log) {
 
 TFormGPSLog::TFormGPSLog(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::Window), prompt_(prompt) {
     setObjectName(WindowName);
+    setWindowIcon(LoadPictureIcon("N_File_Convert_GPS.bmp"));
     setAcceptDrops(true);
     Files = new QStandardItemModel(0, 4, this);
     ListView = new QTreeView(this);
     ListView->setObjectName("ListView");
     ListView->setModel(Files);
     ListView->setRootIsDecorated(false);
+    ListView->setTextElideMode(Qt::ElideMiddle);
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -211,10 +213,9 @@ void TFormGPSLog::ApplyLanguage() {
     ButtonConvert->setText(Converting() ? Tr("Cancel") : Tr("GPSLog_Convert"));
     for (QAction* action : ListView->actions())
         action->setText(Tr(action->objectName().toUtf8().constData()));
-    const char* glyphs[] = {"+", "-", "\u00d7", "\u2716"};
     for (size_t k = 0; k < sideButtons_.size(); ++k) {
         QAction* action = ListView->actions()[static_cast<int>(k)];
-        sideButtons_[k]->setText(QString::fromUtf8(glyphs[k]));
+        sideButtons_[k]->setIcon(LoadPictureIcon(action->objectName() + ".bmp"));
         sideButtons_[k]->setToolTip(action->text());
         sideButtons_[k]->setAccessibleName(action->text());
         sideButtons_[k]->setFixedWidth(32);

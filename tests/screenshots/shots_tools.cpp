@@ -3,6 +3,7 @@
 #include "Screenshots.h"
 
 #include "editing/ui/FormCropping.h"
+#include "editing/ui/FormCroppingItem.h"
 #include "editing/ui/FormRepair.h"
 #include "editing/ui/FormSetupSubtitleTemplate.h"
 #include "infra/UnitTranslate.h"
@@ -95,6 +96,21 @@ KORVANT_SCREENSHOT("tool-cutting-list") {
     form.ListView->setCurrentIndex(form.Rows->index(1, 0));
     form.SetSpeed(4);
     form.EditFileName->setText(QDir::homePath() + "/Videos/Fragment of 2026_0514_083000.MP4");
+    return Grab(form);
+}
+
+KORVANT_SCREENSHOT("tool-cutting-fragment") {
+    Prepare();
+    TCropItem item;
+    item.DurationMs = 60000;
+    item.StartPos = 0.25;
+    item.FinishPos = 0.75;
+    item.Speed = 4;
+    item.BigFps = false;
+    item.FramePattern = "BBPBBPBBPBBPBBIBBPBBPBBPBBPBBIBBPBBPBBPBBPBBIBBPBBPBBPBBPBB";
+    TFormCroppingItem form;
+    form.Load(item);
+    form.resize(560, form.sizeHint().height());
     return Grab(form);
 }
 

@@ -1,6 +1,7 @@
 // The cutting window: fragments written into one file that ffprobe reads, closing the window
 // while it writes leaves nothing, and the subtitle template editor stores what it previews.
 #include "editing/ui/FormCropping.h"
+#include "editing/ui/FormCroppingItem.h"
 #include "editing/ui/FormSetupSubtitleTemplate.h"
 
 #include "../ui_library/ScriptedPrompt.h"
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -118,4 +121,29 @@ TEST(FormSetupSubtitleTemplate, PreviewsAndStoresTheTemplate) {
     QTest::mouseClick(form.CheckBoxDefault, Qt::LeftButton);
     form.ButtonOkClick();
     EXPECT_EQ(ReadSetting("subtitleTemplate"), "");
+}
+
+TEST(FormCroppingItem, OffersTheSpeedsOfTheFramePatternAndReadsWhatWasTyped) {
+    LoadEnglish();
+    TCropItem item;
+    item.DurationMs = 60000;
+    item.FramePattern = "PPPPPPPIPPPPPPPIPPPPPPPIPPPPPPP";
+    item.Fps = 30;
+    TFormCroppingItem form;
+    form.Load(item);
+    EXPECT_EQ(form.TrackBarSpeed->maximum(), 4 + 8 - 1);
+    EXPECT_NE(form.SUM_KeyFrames->text().indexOf("every 8 frames"), -1) << form.SUM_KeyFrames->text().toStdString();
+    form.TrackBarSpeed->setValue(4); // the first choice above 1
+    EXPECT_EQ(form.EditSpeed->text(), "4");
+    EXPECT_TRUE(form.SUM_KeyFrames->isChecked());
+    EXPECT_NE(form.SUM_BigFps->text().indexOf("Result: 120 fps"), -1);
+
+    form.EditTime1->setText("0:15");
+    emit form.EditTime1->textEdited("0:15");
+    EXPECT_EQ(form.EditP1->text(), "0.250000");
+    form.EditSpeed->setText("1/0");
+    form.Apply(item);
+    EXPECT_DOUBLE_EQ(static_cast<double>(item.Speed), 1);
+    EXPECT_NEAR(static_cast<double>(item.StartPos), 0.25, 1e-9);
+    EXPECT_DOUBLE_EQ(static_cast<double>(item.FinishPos), 1);
 }

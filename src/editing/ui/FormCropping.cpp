@@ -1,5 +1,7 @@
 #include "editing/ui/FormCropping.h"
 
+#include "editing/ui/FormCroppingItem.h"
+
 #include "infra/UnitUserPrompt.h"
 #include "library/ui/ToolWindow.h"
 #include "views/UnitPictures.h"
@@ -89,6 +91,7 @@ TFormCropping::TFormCropping(IUserPrompt& prompt, QWidget* owner) : QWidget(owne
     AddAction(actionClear_, "N_FileList_Clear", QKeySequence(Qt::CTRL | Qt::Key_N));
     AddAction(actionUp_, "N_Up", QKeySequence(Qt::CTRL | Qt::Key_Up));
     AddAction(actionDown_, "N_Down", QKeySequence(Qt::CTRL | Qt::Key_Down));
+    AddAction(actionEdit_, "N_Edit", QKeySequence(Qt::Key_F2));
     AddAction(actionSpeed_, "N_Speed", QKeySequence(Qt::CTRL | Qt::Key_S));
     AddAction(actionNoIntersection_, "N_NoIntersection", QKeySequence());
 
@@ -164,6 +167,13 @@ TFormCropping::TFormCropping(IUserPrompt& prompt, QWidget* owner) : QWidget(owne
         SetSpeed(typed.startsWith("1/") ? 1.0 / std::max(typed.mid(2).toInt(), 1)
                                         : std::max(typed.toDouble(), 1.0));
     });
+    connect(actionEdit_, &QAction::triggered, this, [this] {
+        const QModelIndex current = ListView->currentIndex();
+        if (!current.isValid()) return;
+        TFormCroppingItem editor(this);
+        if (editor.Execute(items_[current.row()])) RefreshRows();
+    });
+    connect(ListView, &QTreeView::doubleClicked, actionEdit_, &QAction::trigger);
     connect(actionNoIntersection_, &QAction::triggered, this, &TFormCropping::RemoveIntersectionsClick);
     connect(buttonSelectFile_, &QPushButton::clicked, this, [this] {
         const QString chosen = QFileDialog::getSaveFileName(this, labelOutput_->text(), EditFileName->text(),

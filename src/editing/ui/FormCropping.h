@@ -97,6 +97,7 @@ private:
     QAction* actionClear_ = nullptr;
     QAction* actionUp_ = nullptr;
     QAction* actionDown_ = nullptr;
+    QAction* actionEdit_ = nullptr;
     QAction* actionSpeed_ = nullptr;
     QAction* actionNoIntersection_ = nullptr;
     QLabel* labelOutput_ = nullptr;

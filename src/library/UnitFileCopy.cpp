@@ -130,6 +130,8 @@ std::string TFormCopyThread::CurrentTarget() const {
 void TFormCopyThread::Body() {
     ForceDirectories(targetFolder_);
     buffer_.resize(BufferSize);
+    stopFinisher_ = false;
+    std::thread finisher([this] { FinisherLoop(); });
     const int count = FileCount();
     for (int i = 0; i < count; ++i) {
         const std::string& source = sources_[i].Path;
@@ -141,6 +143,12 @@ void TFormCopyThread::Body() {
             currentTarget_ = target;
         }
         if (terminated_) break;
+        // The same target still being flushed (a file listed twice) is waited for.
+        {
+            std::unique_lock<std::mutex> lock(finishLock_);
+            if (inFlightTarget_ == target)
+                finishChanged_.wait(lock, [&] { return !pending_ && !finishing_; });
+        }
         // What an interrupted earlier run left behind.
         std::error_code ignored;
         fs::remove(CopyTempPath(target), ignored);
@@ -149,13 +157,19 @@ void TFormCopyThread::Body() {
             continue;
         }
         const TResult result = CopyOneFile(source, target);
-        if (result.Ok()) {
-            ++copied_;
-        } else if (!result.Cancelled()) {
+        if (!result.Ok() && !result.Cancelled()) {
             ++failed_;
             prompt_.ShowError(Translate("Copying_Title") + ". " + Translate("Error"), result);
         }
     }
+    // Files copied whole are finished even when the work ends early.
+    WaitFinishes();
+    {
+        std::lock_guard<std::mutex> guard(finishLock_);
+        stopFinisher_ = true;
+        finishChanged_.notify_all();
+    }
+    finisher.join();
     if (!terminated_) currentIndex_ = count;
     buffer_.clear();
     buffer_.shrink_to_fit();
@@ -187,18 +201,63 @@ TResult TFormCopyThread::CopyOneFile(const std::string& source, const std::strin
         if (terminated_) return discard(TResult::Cancel());
         return discard(SystemError(target, errno));
     }
-    // Only a file whose bytes are on the disk gets the source's facts and its final name.
-    const struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::fdatasync(out.Fd) != 0) return discard(SystemError(target, errno));
-    if (::fchmod(out.Fd, info.st_mode & 07777) != 0 || ::futimens(out.Fd, times) != 0)
-        return discard(SystemError(target, errno));
-    if (::close(out.Fd) != 0) {
-        out.Fd = -1;
-        return discard(SystemError(target, errno));
-    }
+    // The flush runs while the next file is copied.
+    TFinishJob job{out.Fd, temp.string(), target, {info.st_atim, info.st_mtim}, info.st_mode & 07777};
     out.Fd = -1;
-    if (::rename(temp.c_str(), target.c_str()) != 0) return discard(SystemError(target, errno));
+    QueueFinish(std::move(job));
     return {};
+}
+
+void TFormCopyThread::QueueFinish(TFinishJob job) {
+    std::unique_lock<std::mutex> lock(finishLock_);
+    finishChanged_.wait(lock, [&] { return !pending_ && !finishing_; });
+    inFlightTarget_ = job.Target;
+    pending_ = std::move(job);
+    finishChanged_.notify_all();
+}
+
+void TFormCopyThread::WaitFinishes() {
+    std::unique_lock<std::mutex> lock(finishLock_);
+    finishChanged_.wait(lock, [&] { return !pending_ && !finishing_; });
+}
+
+void TFormCopyThread::FinisherLoop() {
+    std::unique_lock<std::mutex> lock(finishLock_);
+    for (;;) {
+        finishChanged_.wait(lock, [&] { return pending_ || stopFinisher_; });
+        if (!pending_) return;
+        TFinishJob job = std::move(*pending_);
+        pending_.reset();
+        finishing_ = true;
+        lock.unlock();
+        Finish(job);
+        lock.lock();
+        finishing_ = false;
+        inFlightTarget_.clear();
+        finishChanged_.notify_all();
+    }
+}
+
+void TFormCopyThread::Finish(TFinishJob& job) {
+    // Only a file whose bytes are on the disk gets the source's facts and its final name.
+    bool ok = ::fdatasync(job.Fd) == 0 && ::fchmod(job.Fd, job.Mode) == 0 && ::futimens(job.Fd, job.Times) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(job.Fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(job.Temp.c_str(), job.Target.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (ok) {
+        ++copied_;
+        return;
+    }
+    std::error_code ignored;
+    fs::remove(job.Temp, ignored);
+    ++failed_;
+    prompt_.ShowError(Translate("Copying_Title") + ". " + Translate("Error"), SystemError(job.Target, error));
 }
 
 bool TFormCopyThread::CopyBytes(int from, int to, int64_t size) {

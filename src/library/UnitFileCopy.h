@@ -8,10 +8,13 @@
 #include "library/UnitFileItems.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -73,7 +76,20 @@ public:
     int FailedCount() const { return failed_; }
 
 private:
+    // A file copied whole, waiting for its flush, attributes, times and final name.
+    struct TFinishJob {
+        int Fd;
+        std::string Temp;
+        std::string Target;
+        struct timespec Times[2];
+        mode_t Mode;
+    };
+
     void Body();
+    void QueueFinish(TFinishJob job);
+    void WaitFinishes();
+    void FinisherLoop();
+    void Finish(TFinishJob& job);
     // One file from source to target; the reason of a failure.
     TResult CopyOneFile(const std::string& source, const std::string& target);
     // Moves the bytes; false with errno set on a failure.
@@ -101,6 +117,13 @@ private:
     mutable std::mutex pathsLock_;
     std::string currentSource_;
     std::string currentTarget_;
+
+    std::mutex finishLock_;
+    std::condition_variable finishChanged_;
+    std::optional<TFinishJob> pending_;
+    bool finishing_ = false;
+    bool stopFinisher_ = false;
+    std::string inFlightTarget_;
 
     // Speed measurement window.
     int64_t windowStartNs_ = 0;

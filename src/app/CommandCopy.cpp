@@ -108,8 +108,9 @@ int RunCopy(const std::vector<std::string>& args) {
         if (TInterruptGuard::Interrupted()) copy.Terminate();
         if (tty) {
             const int64_t percent = copy.CopiedBytes() * 100 / std::max<int64_t>(1, copy.TotalBytes());
-            std::fprintf(stderr, "\rkorvant copy: %d / %d  %3d%%  %lld Mb", std::min(copy.CurrentIndex() + 1, copy.FileCount()),
-                         copy.FileCount(), static_cast<int>(std::min<int64_t>(percent, 100)),
+            std::fprintf(stderr, "\rkorvant copy: %d / %d  %3d%%  %lld Mb",
+                         std::min(copy.CurrentIndex() + 1, copy.FileCount()), copy.FileCount(),
+                         static_cast<int>(std::min<int64_t>(percent, 100)),
                          static_cast<long long>(copy.CopiedBytes() / 1024 / 1024));
         }
     }
@@ -120,8 +121,8 @@ int RunCopy(const std::vector<std::string>& args) {
                   << " files copied, the file being copied was removed\n";
         return 130;
     }
-    std::cout << copy.CopiedCount() << " copied, " << copy.SkippedCount() << " skipped, " << copy.FailedCount()
-              << " failed\n";
+    std::cout << copy.CopiedCount() << " copied, " << copy.SkippedCount() << " skipped, "
+              << copy.FailedCount() << " failed\n";
     return copy.FailedCount() == 0 ? 0 : 1;
 }
 

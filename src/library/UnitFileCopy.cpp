@@ -53,7 +53,8 @@ TResult SystemError(const std::string& path, int error) {
 } // namespace
 
 bool SameFileFacts(const fs::path& a, const fs::path& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_size == sb.st_size && sa.st_mtim.tv_sec == sb.st_mtim.tv_sec &&
            sa.st_mtim.tv_nsec == sb.st_mtim.tv_nsec;
@@ -240,7 +241,8 @@ void TFormCopyThread::FinisherLoop() {
 
 void TFormCopyThread::Finish(TFinishJob& job) {
     // Only a file whose bytes are on the disk gets the source's facts and its final name.
-    bool ok = ::fdatasync(job.Fd) == 0 && ::fchmod(job.Fd, job.Mode) == 0 && ::futimens(job.Fd, job.Times) == 0;
+    bool ok =
+        ::fdatasync(job.Fd) == 0 && ::fchmod(job.Fd, job.Mode) == 0 && ::futimens(job.Fd, job.Times) == 0;
     int error = ok ? 0 : errno;
     if (::close(job.Fd) != 0 && ok) {
         ok = false;
@@ -270,8 +272,10 @@ bool TFormCopyThread::CopyBytes(int from, int to, int64_t size) {
         ssize_t n = -1;
         if (kernelCopy) {
             n = ::copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(want), 0);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                          errno == EPERM) && position == 0) {
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                 errno == EPERM) &&
+                position == 0) {
                 kernelCopy = false;
                 continue;
             }
@@ -311,8 +315,8 @@ void TFormCopyThread::CountBytes(int64_t n) {
     windowBytes_ += n;
     const int64_t now = NowNs();
     if (now - windowStartNs_ > SpeedWindowNs) {
-        const int64_t measured = std::llround(static_cast<double>(windowBytes_) * 1e9 /
-                                              static_cast<double>(now - windowStartNs_));
+        const int64_t measured =
+            std::llround(static_cast<double>(windowBytes_) * 1e9 / static_cast<double>(now - windowStartNs_));
         bytesPerSecond_ = SmoothedSpeed(bytesPerSecond_, measured);
         windowStartNs_ = now;
         windowBytes_ = 0;

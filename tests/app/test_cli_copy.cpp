@@ -36,12 +36,14 @@ TEST(CliCopy, CopiesAnEntryWithItsLogsAndSkipsThemTheNextTime) {
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_NE(run.Out.find("0 copied, 2 skipped"), std::string::npos) << run.Out;
     EXPECT_NE(run.Err.find("--force replaces it"), std::string::npos) << run.Err;
-    run = RunKorvant("copy --force " + ShellQuote(clip.string()) + " -o " + ShellQuote((out / "to").string()));
+    run =
+        RunKorvant("copy --force " + ShellQuote(clip.string()) + " -o " + ShellQuote((out / "to").string()));
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(ReadFile(out / "to" / clip.filename()), ReadFile(clip));
 
     EXPECT_EQ(RunKorvant("copy " + ShellQuote(card.string())).Status, 2);
-    run = RunKorvant("copy " + ShellQuote((out / "missing").string()) + " -o " + ShellQuote(out.Path().string()));
+    run = RunKorvant("copy " + ShellQuote((out / "missing").string()) + " -o " +
+                     ShellQuote(out.Path().string()));
     EXPECT_EQ(run.Status, 1);
     EXPECT_NE(run.Err.find("no such file or folder"), std::string::npos);
 }

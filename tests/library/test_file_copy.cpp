@@ -9,9 +9,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -174,7 +174,8 @@ TEST(FileCopy, KilledMidFileLeavesNoTargetAndTheNextRunFinishes) {
         copy.Run();
         ::_exit(0);
     }
-    const bool started = WaitFor([&] { return fs::exists(CopyTempPath(target)) && fs::file_size(CopyTempPath(target)) > 0; });
+    const bool started =
+        WaitFor([&] { return fs::exists(CopyTempPath(target)) && fs::file_size(CopyTempPath(target)) > 0; });
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ASSERT_TRUE(started);

@@ -220,7 +220,8 @@ KORVANT_SCREENSHOT("tool-grouping") {
     }
     for (int c = 0; c < 4; ++c)
         form.ListView->resizeColumnToContents(c);
-    form.ListView->selectionModel()->select(form.Rows->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    form.ListView->selectionModel()->select(form.Rows->index(1, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
     form.resize(600, 300);
     return Grab(form);
 }

@@ -15,8 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSlider>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStandardItemModel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 double ProbedSeconds(const fs::path& file) {
-    const TShellRun run = RunShell("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
-                                   ShellQuote(file.string()));
+    const TShellRun run =
+        RunShell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuote(file.string()));
     return run.Out.empty() ? -1 : std::stod(run.Out);
 }
 
@@ -132,7 +132,8 @@ TEST(FormCroppingItem, OffersTheSpeedsOfTheFramePatternAndReadsWhatWasTyped) {
     TFormCroppingItem form;
     form.Load(item);
     EXPECT_EQ(form.TrackBarSpeed->maximum(), 4 + 8 - 1);
-    EXPECT_NE(form.SUM_KeyFrames->text().indexOf("every 8 frames"), -1) << form.SUM_KeyFrames->text().toStdString();
+    EXPECT_NE(form.SUM_KeyFrames->text().indexOf("every 8 frames"), -1)
+        << form.SUM_KeyFrames->text().toStdString();
     form.TrackBarSpeed->setValue(4); // the first choice above 1
     EXPECT_EQ(form.EditSpeed->text(), "4");
     EXPECT_TRUE(form.SUM_KeyFrames->isChecked());

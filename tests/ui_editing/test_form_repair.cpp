@@ -146,8 +146,8 @@ TEST(FormRepair, ProposesTheNearestReadRecordingButNoRepairedCopy) {
         return f;
     };
     TFileItem entry;
-    entry.Files = {file("/c/far.mov", 100, 3), file("/c/near_R.mov", 50.001, 3), file("/c/near.mov", 50.01, 3),
-                   file("/c/unread.mov", 50.0, 1)};
+    entry.Files = {file("/c/far.mov", 100, 3), file("/c/near_R.mov", 50.001, 3),
+                   file("/c/near.mov", 50.01, 3), file("/c/unread.mov", 50.0, 1)};
     const TVideoFileItem broken = file("/c/broken.mov", 50.0, 1).Video;
     EXPECT_EQ(ProposeReference(broken, {entry}), "/c/near.mov");
     EXPECT_EQ(DefaultRepairOutput("/card/2026_0514_083000.MOV", "/home/u"), "/home/u/_026_0514_083000.MOV");

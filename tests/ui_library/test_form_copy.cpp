@@ -94,7 +94,8 @@ TEST(FormCopy, CancellingTheFolderClosesAndPausingHoldsTheTime) {
     EXPECT_TRUE(form->LabelFile->text().startsWith("1 / 6  -  ")) << form->LabelFile->text().toStdString();
     form->close();
     for (const auto& file : fs::directory_iterator(dir.Path()))
-        EXPECT_TRUE(SameFileFacts(file.path(), BuildDir() / "sample-card/DCIM/Movie" / file.path().filename()))
+        EXPECT_TRUE(
+            SameFileFacts(file.path(), BuildDir() / "sample-card/DCIM/Movie" / file.path().filename()))
             << file.path();
 }
 

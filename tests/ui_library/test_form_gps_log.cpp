@@ -55,8 +55,9 @@ TEST(FormGPSLog, ConvertsTickedLogsAndDeletesALogWithItsCopies) {
     TScriptedPrompt prompt(true);
     TFormGPSLog form(prompt);
     std::vector<size_t> routes;
-    QObject::connect(&form, &TFormGPSLog::RouteRequested,
-                     [&](const TRouteModels& models, const std::vector<bool>&) { routes.push_back(models.size()); });
+    QObject::connect(
+        &form, &TFormGPSLog::RouteRequested,
+        [&](const TRouteModels& models, const std::vector<bool>&) { routes.push_back(models.size()); });
     form.ShowConverter(logs);
     ASSERT_TRUE(WaitFor([&] { return form.RowsWithoutInfo() == 0; }));
     EXPECT_GT(form.Files->item(0, 1)->text().toInt(), 30);
@@ -75,8 +76,9 @@ TEST(FormGPSLog, ConvertsTickedLogsAndDeletesALogWithItsCopies) {
         for (const char* extension : {".gpx", ".kml"}) {
             const fs::path output = fs::path(log).replace_extension(extension);
             ASSERT_TRUE(fs::exists(output)) << output;
-            const TShellRun read = RunShell("gpsbabel -i " + std::string(extension + 1) + " -f " +
-                                            ShellQuote(output.string()) + " -x transform,wpt=trk -o unicsv -F - 2>&1 | wc -l");
+            const TShellRun read =
+                RunShell("gpsbabel -i " + std::string(extension + 1) + " -f " + ShellQuote(output.string()) +
+                         " -x transform,wpt=trk -o unicsv -F - 2>&1 | wc -l");
             EXPECT_GT(std::stoi(read.Out), 30) << output;
         }
     for (int row = 0; row < form.Files->rowCount(); ++row)
@@ -97,7 +99,8 @@ TEST(FormGPSLog, ACancelledMergeLeavesNoHalfWrittenFile) {
     TScriptedPrompt prompt(true);
     TFormGPSLog form(prompt);
     form.ShowConverter({});
-    form.AddFiles({QString::fromStdString(logs[0]), QString::fromStdString(logs[1]), QString::fromStdString(logs[2])});
+    form.AddFiles(
+        {QString::fromStdString(logs[0]), QString::fromStdString(logs[1]), QString::fromStdString(logs[2])});
     TickFormats(form, {"gpx"});
     form.CheckBoxJoin->setChecked(true);
     QTest::mouseClick(form.ButtonConvert, Qt::LeftButton);
@@ -111,6 +114,7 @@ TEST(FormGPSLog, ACancelledMergeLeavesNoHalfWrittenFile) {
         }
     }
     EXPECT_EQ(LogFilesToDelete("/a/x.nmea").back(), "/a/x.nmea");
-    EXPECT_NE(std::find(LogFilesToDelete("/a/x.nmea").begin(), LogFilesToDelete("/a/x.nmea").end(), "/a/x.gpx"),
-              LogFilesToDelete("/a/x.nmea").end());
+    EXPECT_NE(
+        std::find(LogFilesToDelete("/a/x.nmea").begin(), LogFilesToDelete("/a/x.nmea").end(), "/a/x.gpx"),
+        LogFilesToDelete("/a/x.nmea").end());
 }

@@ -37,13 +37,16 @@ TEST(FormGroup, JoinsTheTickedEntriesAndPreviewsTheirRoutes) {
     for (int r = 0; r < 3; ++r) {
         TListRow row = manager.FillListRow(r);
         list.setItem(r, 0, new QStandardItem(QString::fromStdString(row.Caption)));
-        list.setItem(r, 1, new QStandardItem(row.SubTexts.empty() ? "" : QString::fromStdString(row.SubTexts[0])));
+        list.setItem(r, 1,
+                     new QStandardItem(row.SubTexts.empty() ? "" : QString::fromStdString(row.SubTexts[0])));
     }
     TFormGroup form;
     std::vector<std::pair<size_t, int>> routes;
-    QObject::connect(&form, &TFormGroup::RouteRequested, [&](const TRouteModels& models, const std::vector<bool>& selected) {
-        routes.emplace_back(models.size(), static_cast<int>(std::count(selected.begin(), selected.end(), true)));
-    });
+    QObject::connect(&form, &TFormGroup::RouteRequested,
+                     [&](const TRouteModels& models, const std::vector<bool>& selected) {
+                         routes.emplace_back(models.size(), static_cast<int>(std::count(
+                                                                selected.begin(), selected.end(), true)));
+                     });
     form.FillGrouping(2, list, {0}, manager);
     EXPECT_EQ(form.Rows->horizontalHeaderItem(1)->text(), "Duration");
     EXPECT_EQ(form.TickedRows(), (std::vector<int>{0, 2}));
@@ -52,7 +55,8 @@ TEST(FormGroup, JoinsTheTickedEntriesAndPreviewsTheirRoutes) {
     EXPECT_EQ(routes.back().second, 1); // the current row is drawn highlighted
 
     // Space ticks the selected rows as the opposite of the first one's tick.
-    form.ListView->selectionModel()->select(form.Rows->index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    form.ListView->selectionModel()->select(form.Rows->index(1, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QTest::keyClick(form.ListView, Qt::Key_Space);
     EXPECT_EQ(form.TickedRows(), (std::vector<int>{0, 1, 2}));
     form.ButtonGroupClick();
@@ -94,7 +98,8 @@ TEST(FormFileProperty, ListsAnEntryWithNumberedBlocks) {
     EXPECT_EQ(text.find("[1]     Track Length"), std::string::npos);
     EXPECT_NE(text.find("[1]     Size\t3145728 byte   (3.0 Mb)\r\n"), std::string::npos);
     EXPECT_NE(text.find("[1]     Locked\ttrue\r\n"), std::string::npos);
-    EXPECT_NE(text.find("[1] Meta Info\t\r\n[1]     File\t/card/clip0.MP4\r\n[1]     GPS Points\t60\r\n"), std::string::npos);
+    EXPECT_NE(text.find("[1] Meta Info\t\r\n[1]     File\t/card/clip0.MP4\r\n[1]     GPS Points\t60\r\n"),
+              std::string::npos);
     EXPECT_NE(text.find("\r\n\t\r\n[2] File"), std::string::npos);
 
     entry.Files.resize(1);

@@ -39,7 +39,10 @@ const char* const WindowName = "FormCropping";
 
 QString SecondsText(double seconds) {
     const int64_t s = static_cast<int64_t>(std::ceil(std::max(0.0, seconds) - 1e-6));
-    return QString("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar('0')).arg(s % 60, 2, 10, QChar('0'));
+    return QString("%1:%2:%3")
+        .arg(s / 3600)
+        .arg(s / 60 % 60, 2, 10, QChar('0'))
+        .arg(s % 60, 2, 10, QChar('0'));
 }
 
 QString TimeOfDay(double dateTime) {
@@ -71,7 +74,8 @@ std::string FragmentFileName(const TFileItem& entry, double a, double b, const s
     return base + name;
 }
 
-TFormCropping::TFormCropping(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::Window), prompt_(prompt) {
+TFormCropping::TFormCropping(IUserPrompt& prompt, QWidget* owner)
+    : QWidget(owner, Qt::Window), prompt_(prompt) {
     setObjectName(WindowName);
     setWindowIcon(LoadPictureIcon("N_File_Save_Video.bmp"));
     setAcceptDrops(true);
@@ -122,7 +126,7 @@ TFormCropping::TFormCropping(IUserPrompt& prompt, QWidget* owner) : QWidget(owne
     output->addWidget(buttonSelectFile_);
     auto* boxes = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxVideo, CheckBoxAudio, CheckBoxMeta,
-                                                       CheckBoxSRTSubtitles, ButtonSubtitle})
+                                                      CheckBoxSRTSubtitles, ButtonSubtitle})
         boxes->addWidget(w);
     boxes->addStretch(1);
     auto* bottom = new QHBoxLayout;
@@ -161,7 +165,8 @@ TFormCropping::TFormCropping(IUserPrompt& prompt, QWidget* owner) : QWidget(owne
         bool ok = false;
         const QString text = QInputDialog::getText(
             this, actionSpeed_->text(), actionSpeed_->text(), QLineEdit::Normal,
-            speed < 1 ? "1/" + QString::number(std::lround(1 / speed)) : QString::number(std::lround(speed)), &ok);
+            speed < 1 ? "1/" + QString::number(std::lround(1 / speed)) : QString::number(std::lround(speed)),
+            &ok);
         if (!ok) return;
         const QString typed = text.trimmed();
         SetSpeed(typed.startsWith("1/") ? 1.0 / std::max(typed.mid(2).toInt(), 1)
@@ -204,7 +209,8 @@ void TFormCropping::AddAction(QAction*& action, const char* name, const QKeySequ
 
 void TFormCropping::ApplyLanguage() {
     setWindowTitle(Tr("Cropping_Title"));
-    Rows->setHorizontalHeaderLabels({Tr("Cropping_Col_File"), Tr("Cropping_Col_Range"), Tr("Speed"), Tr("Duration")});
+    Rows->setHorizontalHeaderLabels(
+        {Tr("Cropping_Col_File"), Tr("Cropping_Col_Range"), Tr("Speed"), Tr("Duration")});
     for (QAction* action : ListView->actions())
         action->setText(Tr(action->objectName().toUtf8().constData()));
     labelOutput_->setText(Tr("Cropping_OutputFile") + ":");
@@ -245,8 +251,8 @@ void TFormCropping::AddSelection(const TFileItem& entry, double a, double b,
         const double fa = (a - static_cast<double>(v.RelStart)) / span;
         const double fb = (b - static_cast<double>(v.RelStart)) / span;
         if (fa < 1 && fb > 0 && fa < fb)
-            AddCropItem(v.Path, k < telemetry.size() ? telemetry[k] : nullptr, v.End - v.Duration, std::max(fa, 0.0),
-                        std::min(fb, 1.0));
+            AddCropItem(v.Path, k < telemetry.size() ? telemetry[k] : nullptr, v.End - v.Duration,
+                        std::max(fa, 0.0), std::min(fb, 1.0));
     }
     if (EditFileName->text().isEmpty())
         EditFileName->setText(QString::fromStdString(
@@ -263,15 +269,16 @@ void TFormCropping::RefreshRows() {
     for (size_t k = 0; k < items_.size(); ++k) {
         const TCropItem& item = items_[k];
         const double ms = static_cast<double>(item.DurationMs);
-        const QString range = TimeOfDay(item.StartDateTime + static_cast<double>(item.StartPos) * ms / 86400000.0) +
-                              " - " + TimeOfDay(item.StartDateTime + static_cast<double>(item.FinishPos) * ms / 86400000.0);
+        const QString range =
+            TimeOfDay(item.StartDateTime + static_cast<double>(item.StartPos) * ms / 86400000.0) + " - " +
+            TimeOfDay(item.StartDateTime + static_cast<double>(item.FinishPos) * ms / 86400000.0);
         const double seconds = item.OutputSeconds();
         total += seconds;
-        const QString duration = entry_ == static_cast<int>(k) ? QString("%1%").arg(permille_ / 10)
-                                                              : SecondsText(seconds);
-        QList<QStandardItem*> row{new QStandardItem(QString::fromStdString(item.FileName)), new QStandardItem(range),
-                                  new QStandardItem(QString::fromStdString(CropSpeedText(item))),
-                                  new QStandardItem(duration)};
+        const QString duration =
+            entry_ == static_cast<int>(k) ? QString("%1%").arg(permille_ / 10) : SecondsText(seconds);
+        QList<QStandardItem*> row{
+            new QStandardItem(QString::fromStdString(item.FileName)), new QStandardItem(range),
+            new QStandardItem(QString::fromStdString(CropSpeedText(item))), new QStandardItem(duration)};
         Rows->appendRow(row);
     }
     for (int column = 1; column < Rows->columnCount(); ++column)
@@ -321,9 +328,9 @@ void TFormCropping::RemoveIntersectionsClick() {
 }
 
 void TFormCropping::SetControlsEnabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{ListView, EditFileName, buttonSelectFile_, CheckBoxVideo,
-                                                       CheckBoxAudio, CheckBoxMeta, CheckBoxSRTSubtitles,
-                                                       ButtonSubtitle})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ListView, EditFileName, buttonSelectFile_, CheckBoxVideo,
+                                         CheckBoxAudio, CheckBoxMeta, CheckBoxSRTSubtitles, ButtonSubtitle})
         w->setEnabled(enabled);
     ButtonStart->setEnabled(enabled && !items_.empty());
 }
@@ -436,7 +443,8 @@ void TFormCropping::dragEnterEvent(QDragEnterEvent* event) {
 
 void TFormCropping::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile() && url.toLocalFile().size() < 255) AddCropItem(url.toLocalFile().toStdString(), nullptr, 0, 0, 1);
+        if (url.isLocalFile() && url.toLocalFile().size() < 255)
+            AddCropItem(url.toLocalFile().toStdString(), nullptr, 0, 0, 1);
 }
 
 } // namespace korvant

@@ -39,8 +39,8 @@ public:
     ~TFormCropping() override;
 
     // Adds one recording's range (fractions of it); false when it was refused.
-    bool AddCropItem(const std::string& fileName, std::shared_ptr<TMovingInfo> telemetry, double startDateTime,
-                     double startPos, double finishPos);
+    bool AddCropItem(const std::string& fileName, std::shared_ptr<TMovingInfo> telemetry,
+                     double startDateTime, double startPos, double finishPos);
     // Adds the A-B range (positions 0…1 on the entry's timeline) of an entry, one fragment per
     // file it touches, with the telemetry the player holds per file (may be shorter or empty);
     // names the output when it has no name yet, and shows the window.

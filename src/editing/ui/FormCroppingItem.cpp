@@ -89,7 +89,8 @@ TFormCroppingItem::TFormCroppingItem(QWidget* owner) : QDialog(owner) {
     connect(EditTime2, &QLineEdit::textEdited, this, [this] { TimeEdited(1); });
     connect(EditSpeed, &QLineEdit::textChanged, this, [this] { SpeedEdited(); });
     connect(TrackBarSpeed, &QSlider::valueChanged, this, [this](int index) {
-        if (!guard_ && index >= 0 && index < static_cast<int>(choices_.size())) EditSpeed->setText(SpeedText(choices_[index]));
+        if (!guard_ && index >= 0 && index < static_cast<int>(choices_.size()))
+            EditSpeed->setText(SpeedText(choices_[index]));
     });
     ApplyLanguage();
 }

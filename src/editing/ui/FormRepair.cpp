@@ -7,8 +7,8 @@
 #include "infra/UnitUtilsFile.h"
 #include "library/UnitFileManager.h"
 #include "library/ui/ToolWindow.h"
-#include "views/UnitPictures.h"
 #include "views/FormShowMessage.h"
+#include "views/UnitPictures.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,9 +75,9 @@ std::string ProposeReference(const TVideoFileItem& broken, const std::vector<TFi
             const TVideoFileItem& c = f.Video;
             if (c.Path == broken.Path || c.State != 3 || c.Path.find("_R.") != std::string::npos) continue;
             const double start = c.End - c.Duration;
-            const double distance = std::min({std::fabs(broken.FileStart - c.FileEnd),
-                                               std::fabs(broken.FileStart - c.FileStart),
-                                               std::fabs(brokenStart - start), std::fabs(brokenStart - c.End)});
+            const double distance =
+                std::min({std::fabs(broken.FileStart - c.FileEnd), std::fabs(broken.FileStart - c.FileStart),
+                          std::fabs(brokenStart - start), std::fabs(brokenStart - c.End)});
             if (distance < best) {
                 best = distance;
                 proposal = c.Path;
@@ -101,7 +101,8 @@ TFormRepair::TFormRepair(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
         ShowMessageWindow(text, caption, TMessageButtons::Ok, TMessageIcon::Information, this);
     };
     auto* grid = new QGridLayout;
-    const auto fileRow = [&](int row, QLabel*& label, QLineEdit*& edit, QToolButton*& button, const char* name) {
+    const auto fileRow = [&](int row, QLabel*& label, QLineEdit*& edit, QToolButton*& button,
+                             const char* name) {
         label = new QLabel(this);
         edit = new QLineEdit(this);
         edit->setObjectName(name);
@@ -210,7 +211,7 @@ void TFormRepair::SelectMethod(bool full) {
 
 void TFormRepair::SetRunning(bool running) {
     for (QWidget* w : std::initializer_list<QWidget*>{EditBroken, EditRef, ButtonFileBroken, ButtonFileRef,
-                                                       RadioButtonFast, RadioButtonFull})
+                                                      RadioButtonFast, RadioButtonFull})
         w->setEnabled(!running);
     SelectMethod(RadioButtonFull->isChecked());
     ProgressBar->setVisible(running || ProgressBar->value() > 0);
@@ -227,7 +228,8 @@ void TFormRepair::UpdateUndo() {
 
 void TFormRepair::EditBrokenChange() {
     if (EditResult->text().isEmpty() && !EditBroken->text().isEmpty())
-        EditResult->setText(QString::fromStdString(DefaultRepairOutput(ToStd(EditBroken->text()), CopyFolder())));
+        EditResult->setText(
+            QString::fromStdString(DefaultRepairOutput(ToStd(EditBroken->text()), CopyFolder())));
     UpdateUndo();
 }
 
@@ -271,9 +273,11 @@ bool TFormRepair::CheckInputs(std::string& broken, std::string& reference, std::
     if (RadioButtonFull->isChecked()) {
         if (output.empty()) return fail(EditResult, TResult::Error("Repair_FullOutputFile"));
         if (fs::equivalent(output, broken, ec))
-            return fail(EditResult, TResult::Error("Repair_FullOutputFile", "   =   ").Append("Repair_BrokenFile"));
+            return fail(EditResult,
+                        TResult::Error("Repair_FullOutputFile", "   =   ").Append("Repair_BrokenFile"));
         if (fs::equivalent(output, reference, ec))
-            return fail(EditResult, TResult::Error("Repair_FullOutputFile", "   =   ").Append("Repair_RefFile"));
+            return fail(EditResult,
+                        TResult::Error("Repair_FullOutputFile", "   =   ").Append("Repair_RefFile"));
         if (FileExists(output)) {
             TResult question = TResult::Error("Mes_FileExists");
             question.Text(output).Blank().Line("Mes_SureToReplace", " ?");
@@ -326,7 +330,8 @@ void TFormRepair::TimerConsoleTimer() {
     int32_t percent = 0;
     if (repair_->Poll(percent, frames_)) {
         ProgressBar->setValue(std::clamp(percent, 0, 100));
-        LabelStatus->setText(QString("%1%    %2: %3").arg(percent).arg(Tr("Repair_FramesFound")).arg(frames_));
+        LabelStatus->setText(
+            QString("%1%    %2: %3").arg(percent).arg(Tr("Repair_FramesFound")).arg(frames_));
         return;
     }
     Finish();
@@ -338,7 +343,8 @@ void TFormRepair::Finish() {
     TFileRecoverHeader* fast = fast_;
     fast_ = nullptr;
     SetRunning(false);
-    LabelStatus->setText(QString("%1%    %2: %3").arg(ProgressBar->value()).arg(Tr("Repair_FramesFound")).arg(frames_));
+    LabelStatus->setText(
+        QString("%1%    %2: %3").arg(ProgressBar->value()).arg(Tr("Repair_FramesFound")).arg(frames_));
     if (isVisible()) {
         if (isMinimized()) showNormal();
         raise();

@@ -100,7 +100,8 @@ void TFormSetupSubtitleTemplate::CheckBoxDefaultClick() {
         if (MemoTemplate->isEnabled()) typed_ = MemoTemplate->toPlainText();
         MemoTemplate->setPlainText(QString::fromStdString(DefaultSubtitleTemplate()));
     } else {
-        MemoTemplate->setPlainText(typed_.isEmpty() ? QString::fromStdString(DefaultSubtitleTemplate()) : typed_);
+        MemoTemplate->setPlainText(typed_.isEmpty() ? QString::fromStdString(DefaultSubtitleTemplate())
+                                                    : typed_);
     }
     MemoTemplate->setEnabled(!useDefault);
     UpdatePreview();
@@ -130,7 +131,8 @@ void TFormSetupSubtitleTemplate::UpdatePreview() {
     // The memo keeps plain line breaks; subtitles carry CR LF.
     QString text = MemoTemplate->toPlainText();
     text.replace("\r\n", "\n");
-    LabelPreview->setText(QString::fromStdString(ExpandSubtitleTemplate(item, text.toStdString())).remove('\r'));
+    LabelPreview->setText(
+        QString::fromStdString(ExpandSubtitleTemplate(item, text.toStdString())).remove('\r'));
 }
 
 void TFormSetupSubtitleTemplate::ButtonOkClick() {

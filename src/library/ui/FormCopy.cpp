@@ -32,8 +32,9 @@ QString Megabytes(int64_t bytes) {
 QString FormatTimeSpan(int64_t milliseconds) {
     const int64_t seconds = (std::llabs(milliseconds) + 999) / 1000;
     const QString separator = QLocale().timeFormat(QLocale::LongFormat).contains('.') ? "." : ":";
-    return QString::number(seconds / 3600) + separator + QString("%1").arg(seconds / 60 % 60, 2, 10, QChar('0')) +
-           separator + QString("%1").arg(seconds % 60, 2, 10, QChar('0'));
+    return QString::number(seconds / 3600) + separator +
+           QString("%1").arg(seconds / 60 % 60, 2, 10, QChar('0')) + separator +
+           QString("%1").arg(seconds % 60, 2, 10, QChar('0'));
 }
 
 TFormCopy::TFormCopy(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::Window), prompt_(prompt) {
@@ -51,7 +52,8 @@ TFormCopy::TFormCopy(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::W
     }
     LabelFile->setMinimumWidth(1); // long paths are shortened in the middle, never wrapped
     grid->setColumnStretch(1, 1);
-    const QString linkStyle = "QPushButton { color: navy; text-decoration: underline; border: none; padding: 2px; }";
+    const QString linkStyle =
+        "QPushButton { color: navy; text-decoration: underline; border: none; padding: 2px; }";
     ButtonOpenFolder = new QPushButton(this);
     ButtonOpenFolder->setFlat(true);
     ButtonOpenFolder->setStyleSheet(linkStyle);
@@ -80,7 +82,8 @@ TFormCopy::TFormCopy(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::W
     Timer.setInterval(100);
     connect(&Timer, &QTimer::timeout, this, &TFormCopy::TimerTimer);
     connect(ButtonOpenFolder, &QPushButton::clicked, this, [this] {
-        if (thread_) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(thread_->TargetFolder())));
+        if (thread_)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(thread_->TargetFolder())));
     });
     connect(ButtonPause, &QPushButton::toggled, this, &TFormCopy::PauseClick);
     ApplyLanguage();
@@ -134,14 +137,20 @@ void TFormCopy::TimerTimer() {
         SetFileText(QString::fromStdString(t.CurrentTarget()));
         LabelSize->setText(Megabytes(t.CopiedBytes()));
         ProgressBar->setValue(100);
-        for (QWidget* w : std::initializer_list<QWidget*>{captions_[3], LabelSpeed, captions_[4], LabelRemain, ButtonPause})
+        for (QWidget* w : std::initializer_list<QWidget*>{captions_[3], LabelSpeed, captions_[4], LabelRemain,
+                                                          ButtonPause})
             w->hide();
         if (wasRunning) QApplication::beep();
     } else {
-        SetFileText(QString("%1 / %2  -  %3").arg(t.CurrentIndex() + 1).arg(count).arg(QString::fromStdString(t.CurrentSource())));
+        SetFileText(QString("%1 / %2  -  %3")
+                        .arg(t.CurrentIndex() + 1)
+                        .arg(count)
+                        .arg(QString::fromStdString(t.CurrentSource())));
         const int64_t percent = std::clamp<int64_t>(
-            std::llround(static_cast<double>(t.CopiedBytes()) * 100 / std::max<int64_t>(1, t.TotalBytes())), 0, 100);
-        LabelSize->setText(QString("%1%  -  ").arg(percent) + Megabytes(t.CopiedBytes()) + " / " + Megabytes(t.TotalBytes()));
+            std::llround(static_cast<double>(t.CopiedBytes()) * 100 / std::max<int64_t>(1, t.TotalBytes())),
+            0, 100);
+        LabelSize->setText(QString("%1%  -  ").arg(percent) + Megabytes(t.CopiedBytes()) + " / " +
+                           Megabytes(t.TotalBytes()));
         if (ProgressBar->value() != percent) ProgressBar->setValue(static_cast<int>(percent));
         const int32_t speed = t.BytesPerSecond();
         if (speed < 1) {
@@ -153,12 +162,14 @@ void TFormCopy::TimerTimer() {
                 FormatTimeSpan(std::max<int64_t>(0, t.TotalBytes() - t.CopiedBytes()) * 1000 / speed));
         }
     }
-    if (!ButtonPause->isChecked()) LabelTime->setText(FormatTimeSpan(CopyStart.msecsTo(QDateTime::currentDateTime())));
+    if (!ButtonPause->isChecked())
+        LabelTime->setText(FormatTimeSpan(CopyStart.msecsTo(QDateTime::currentDateTime())));
 }
 
 void TFormCopy::SetFileText(const QString& text) {
     LabelFile->setToolTip(text);
-    LabelFile->setText(LabelFile->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(LabelFile->width(), 200)));
+    LabelFile->setText(
+        LabelFile->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(LabelFile->width(), 200)));
 }
 
 void TFormCopy::PauseClick(bool down) {

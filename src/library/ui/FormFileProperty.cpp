@@ -30,7 +30,10 @@ QString Fixed(long double value, int decimals) {
 QString SpanText(double days, bool withMs) {
     const int64_t ms = std::llround(std::fabs(days) * 86400000.0);
     const int64_t seconds = withMs ? ms / 1000 : (ms + 999) / 1000;
-    QString text = QString("%1:%2:%3").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QChar('0')).arg(seconds % 60, 2, 10, QChar('0'));
+    QString text = QString("%1:%2:%3")
+                       .arg(seconds / 3600)
+                       .arg(seconds / 60 % 60, 2, 10, QChar('0'))
+                       .arg(seconds % 60, 2, 10, QChar('0'));
     if (withMs) text += QString(".%1").arg(ms % 1000, 3, 10, QChar('0'));
     return text;
 }
@@ -66,7 +69,8 @@ TFormFileProperty::TFormFileProperty(QWidget* owner) : QWidget(owner, Qt::Window
     RestorePlacement(*this, WindowName);
 }
 
-TFormFileProperty* TFormFileProperty::ShowProperties(const TFileItem& entry, const TPropertySettings& settings) {
+TFormFileProperty* TFormFileProperty::ShowProperties(const TFileItem& entry,
+                                                     const TPropertySettings& settings) {
     auto* window = new TFormFileProperty;
     window->Fill(entry, settings);
     window->show();
@@ -81,15 +85,18 @@ void TFormFileProperty::ApplyLanguage() {
 
 QString TFormFileProperty::DateTimeText(double dateTime) const {
     const double local = dateTime + settings_.TimeZoneShift;
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(std::llround((local - 25569.0) * 86400000.0), Qt::UTC);
+    const QDateTime when =
+        QDateTime::fromMSecsSinceEpoch(std::llround((local - 25569.0) * 86400000.0), Qt::UTC);
     const QLocale locale;
-    return locale.toString(when.date(), QLocale::ShortFormat) + " " + locale.toString(when.time(), QLocale::LongFormat).remove(" UTC");
+    return locale.toString(when.date(), QLocale::ShortFormat) + " " +
+           locale.toString(when.time(), QLocale::LongFormat).remove(" UTC");
 }
 
 void TFormFileProperty::AddRow(const char* key, const QString& value, const QString& literalKey) {
     const QString first = indent_ + (literalKey.isEmpty() ? (key[0] ? Tr(key) : QString()) : literalKey);
     Rows->appendRow({new QStandardItem(first), new QStandardItem(value)});
-    const int wanted = static_cast<int>(std::lround(1.1 * StringGrid->fontMetrics().horizontalAdvance(first))) + 4;
+    const int wanted =
+        static_cast<int>(std::lround(1.1 * StringGrid->fontMetrics().horizontalAdvance(first))) + 4;
     if (StringGrid->columnWidth(0) < wanted) StringGrid->setColumnWidth(0, wanted);
 }
 
@@ -126,12 +133,12 @@ void TFormFileProperty::AddFileRows(const TFileItemSubitem& file) {
     indent_ = inner;
     for (const std::string& line : v.Description)
         AddRow("", QString::fromStdString(line));
-    AddRow("Size", QString::number(v.Size) + " " + Tr("byte") + "   (" + Fixed(v.Size / 1024.0 / 1024.0, 1) + " " +
-                       Tr("Mb") + ")");
+    AddRow("Size", QString::number(v.Size) + " " + Tr("byte") + "   (" + Fixed(v.Size / 1024.0 / 1024.0, 1) +
+                       " " + Tr("Mb") + ")");
     if (v.Locked == 1) AddRow("Locked", Tr("Locked_true"));
     if (v.Locked == 2) AddRow("Locked", Tr("Locked_partial"));
-    AddTimeRows({v.Duration, v.End, v.RelStart, v.RelEnd}, v.RelStart != 0 || (v.RelEnd != 0 && v.RelEnd != 1), true,
-                v.State != 3);
+    AddTimeRows({v.Duration, v.End, v.RelStart, v.RelEnd},
+                v.RelStart != 0 || (v.RelEnd != 0 && v.RelEnd != 1), true, v.State != 3);
     indent_ = saved;
     if (!file.Track.Path.empty()) {
         const TGPSLogFileItem& t = file.Track;
@@ -145,7 +152,8 @@ void TFormFileProperty::AddFileRows(const TFileItemSubitem& file) {
                 AddRow("Property_Track_Length", Fixed(t.Distance / 1000 / 1.609344, 3) + " " + Tr("Miles"));
                 AddRow("AvgSpeed", Fixed(t.AverageSpeed / 1.609344, 1) + " " + Tr("MilesPerH"));
             } else {
-                AddRow("Property_Track_Length", QString::number(std::llround(static_cast<double>(t.Distance))) + " " + Tr("Meters"));
+                AddRow("Property_Track_Length",
+                       QString::number(std::llround(static_cast<double>(t.Distance))) + " " + Tr("Meters"));
                 AddRow("AvgSpeed", Fixed(t.AverageSpeed, 1) + " " + Tr("KmetersPerH"));
             }
         }
@@ -164,7 +172,8 @@ void TFormFileProperty::AddFileRows(const TFileItemSubitem& file) {
 
 void TFormFileProperty::AddTimeRows(const TTimes& times, bool withPositions, bool withMs, bool approximate) {
     const auto position = [&](long double p) { return withPositions ? "(" + Fixed(p, 6) + ") " : QString(); };
-    if (times.Duration > 0) AddRow("Started", position(times.RelStart) + DateTimeText(times.End - times.Duration));
+    if (times.Duration > 0)
+        AddRow("Started", position(times.RelStart) + DateTimeText(times.End - times.Duration));
     if (times.End > 0) AddRow("Finished", position(times.RelEnd) + DateTimeText(times.End));
     if (times.Duration > 0) AddRow("Duration", (approximate ? "~" : "") + SpanText(times.Duration, withMs));
 }

@@ -80,7 +80,8 @@ TFormGPSLog::TFormGPSLog(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
     ListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     Formats = new QStandardItemModel(this);
     for (const auto& format : ExportFormats()) {
-        auto* item = new QStandardItem(QString::fromStdString("." + format->Extension + " - " + format->Description));
+        auto* item =
+            new QStandardItem(QString::fromStdString("." + format->Extension + " - " + format->Description));
         item->setCheckable(true);
         item->setEditable(false);
         item->setCheckState(Formats->rowCount() == 0 ? Qt::Checked : Qt::Unchecked);
@@ -127,7 +128,7 @@ TFormGPSLog::TFormGPSLog(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
     options->addWidget(FormatView);
     auto* boxes = new QVBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{CheckBoxSelectAll, CheckBoxShowTrack, CheckBoxJoin,
-                                                       CheckBoxAllPoints})
+                                                      CheckBoxAllPoints})
         boxes->addWidget(w);
     boxes->addStretch(1);
     boxes->addWidget(ButtonConvert);
@@ -163,7 +164,8 @@ TFormGPSLog::TFormGPSLog(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
             emit ShowInFolderRequested(Files->item(current.row())->text());
     });
     connect(ListView, &QTreeView::doubleClicked, actionShowExplorer_, &QAction::trigger);
-    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { StartRouteTimer(); });
+    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { StartRouteTimer(); });
     connect(Files, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
         if (item->column() == 0) StartRouteTimer();
     });
@@ -204,7 +206,8 @@ void TFormGPSLog::ApplyLanguage() {
     setWindowTitle(Tr("GPSLog_Title"));
     Files->setHorizontalHeaderLabels(
         {Tr("File"), Tr("Points"), Tr("FileList_Col_Duration"),
-         Tr("FileList_Col_Track") + ", " + Tr(ReadSettingBool("useImperialUnits", false) ? "Miles" : "Kmeters")});
+         Tr("FileList_Col_Track") + ", " +
+             Tr(ReadSettingBool("useImperialUnits", false) ? "Miles" : "Kmeters")});
     labelFormats_->setText(Tr("GPSLog_Convert") + ":");
     CheckBoxSelectAll->setText(Tr("GPSLog_SelectAll"));
     CheckBoxShowTrack->setText(Tr("GPSLog_ShowTrack"));
@@ -354,7 +357,8 @@ void TFormGPSLog::ConvertClick() {
     }
     converting_.clear();
     for (int row = 0; row < Files->rowCount(); ++row)
-        if (Files->item(row)->checkState() == Qt::Checked) converting_.push_back(Files->item(row)->text().toStdString());
+        if (Files->item(row)->checkState() == Qt::Checked)
+            converting_.push_back(Files->item(row)->text().toStdString());
     if (converting_.empty()) {
         prompt_.ShowWarning(Translate("GPSLog_Title"), TResult::Error("GPSLog_SelectToProcess"));
         return;
@@ -374,11 +378,13 @@ void TFormGPSLog::ConvertClick() {
     SetBusy(true);
     worker_ = std::thread([this, options, files = converting_] {
         TGpsManagerLoader loader(GpsInfoManager());
-        TLogConvertResult result = ConvertLogs(files, options, loader, [this](const TLogConvertProgress& step) {
-            if (step.Stage == TLogConvertStage::FileRead || step.Stage == TLogConvertStage::FileUnreadable)
-                progressFile_ = static_cast<int>(step.FileIndex) + 1;
-            return !cancel_;
-        });
+        TLogConvertResult result =
+            ConvertLogs(files, options, loader, [this](const TLogConvertProgress& step) {
+                if (step.Stage == TLogConvertStage::FileRead ||
+                    step.Stage == TLogConvertStage::FileUnreadable)
+                    progressFile_ = static_cast<int>(step.FileIndex) + 1;
+                return !cancel_;
+            });
         *result_ = std::move(result);
         progressFile_ = -1; // done
     });
@@ -392,7 +398,8 @@ void TFormGPSLog::FinishConvert() {
     result_.reset();
     SetBusy(false);
     // Every row handed over is unticked, read or not; a cancelled run keeps the rest ticked.
-    const size_t done = result.Cancelled ? result.FilesRead + result.UnreadableFiles.size() : converting_.size();
+    const size_t done =
+        result.Cancelled ? result.FilesRead + result.UnreadableFiles.size() : converting_.size();
     for (size_t k = 0; k < std::min(done, converting_.size()); ++k)
         for (QStandardItem* item : Files->findItems(QString::fromStdString(converting_[k])))
             item->setCheckState(Qt::Unchecked);

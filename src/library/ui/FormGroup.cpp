@@ -80,7 +80,8 @@ void TFormGroup::FillGrouping(int row, const QAbstractItemModel& list, const std
         }
         if (!cells.isEmpty()) {
             cells[0]->setCheckable(true);
-            const bool ticked = std::find(selectedRows.begin(), selectedRows.end(), r) != selectedRows.end() || r == row;
+            const bool ticked =
+                std::find(selectedRows.begin(), selectedRows.end(), r) != selectedRows.end() || r == row;
             cells[0]->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
         }
         Rows->appendRow(cells);
@@ -130,7 +131,8 @@ void TFormGroup::DrawRoute() {
         const bool isSelected = ListView->selectionModel()->isRowSelected(r, {});
         for (const TFileItemSubitem& f : item.Files) {
             if (f.Track.Path.empty()) continue;
-            auto load = TMovingInfo::LoadFromFile(f.Track.Path, false, f.Track.TrackEnd, f.Track.Duration, loader);
+            auto load =
+                TMovingInfo::LoadFromFile(f.Track.Path, false, f.Track.TrackEnd, f.Track.Duration, loader);
             if (load.Model) {
                 models.push_back(std::move(load.Model));
                 selected.push_back(isSelected);

@@ -139,8 +139,7 @@ void TFormSelectFolder::AddFolder() {
     if (!base.endsWith('/')) base += '/';
     Edit->setText(base);
     const QString name = AskName(Tr("CreateFolder"), base, Tr("NewFolder")).trimmed();
-    if (!name.isEmpty() && QDir().mkpath(base + name))
-        Edit->setText(base + name);
+    if (!name.isEmpty() && QDir().mkpath(base + name)) Edit->setText(base + name);
     ShowPathInTree();
 }
 

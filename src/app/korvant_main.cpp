@@ -27,6 +27,9 @@ const char* const Usage =
     "                          a recording cut off while written, restored with the help of an\n"
     "                          intact recording from the same recorder: in place (--fast, the\n"
     "                          default) or into a new file OUT\n"
+    "  copy ENTRY_PATH... -o DIR [--force]\n"
+    "                          recordings (a clip, or all clips below a folder) with their track\n"
+    "                          files and logs copied into DIR with their times and lock\n"
     "  scan PATH... [--json] [--no-telemetry]\n"
     "                          clips in folders joined into entries as the file list shows them\n"
     "  play FILE... [--from SECONDS] [--speed X] [--frames N] [--null]\n"
@@ -46,6 +49,7 @@ namespace korvant::cli {
 int RunConvert(const std::vector<std::string>& args);
 int RunPlay(const std::vector<std::string>& args);
 int RunDevice(const std::vector<std::string>& args);
+int RunCopy(const std::vector<std::string>& args);
 } // namespace korvant::cli
 
 int main(int argc, char** argv) {
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
     if (command == "repair") return korvant::cli::RunRepair(args);
     if (command == "play") return korvant::cli::RunPlay(args);
     if (command == "device") return korvant::cli::RunDevice(args);
+    if (command == "copy") return korvant::cli::RunCopy(args);
     std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;
     return 2;
 }

@@ -94,7 +94,7 @@ bool TLogConvertResult::AllSucceeded() const {
     return std::all_of(Outputs.begin(), Outputs.end(), [](const TConvertedOutput& o) { return o.Written; });
 }
 
-std::string SafeFileName(std::string_view name) {
+std::string SafeOutputFileName(std::string_view name) {
     std::string safe(name);
     for (char& c : safe)
         if (c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|' || c == ':') c = '_';
@@ -104,13 +104,13 @@ std::string SafeFileName(std::string_view name) {
 fs::path OutputFileName(const fs::path& baseName, std::string_view extension) {
     fs::path name = baseName;
     name.replace_extension(std::string(".") + std::string(extension));
-    return baseName.parent_path() / SafeFileName(name.filename().string());
+    return baseName.parent_path() / SafeOutputFileName(name.filename().string());
 }
 
 fs::path JoinedBaseName(const fs::path& folder, const TTrackInfo& track) {
     std::string name = track.Name;
     std::replace(name.begin(), name.end(), ':', '-');
-    return folder / SafeFileName(name + ".log");
+    return folder / SafeOutputFileName(name + ".log");
 }
 
 TResult WriteFileAtomically(const fs::path& target, std::string_view bytes, bool overwrite,

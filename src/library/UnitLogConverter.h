@@ -90,7 +90,7 @@ std::filesystem::path JoinedBaseName(const std::filesystem::path& folder, const 
 // The base name with its extension replaced and the file name made safe.
 std::filesystem::path OutputFileName(const std::filesystem::path& baseName, std::string_view extension);
 // A file name valid on memory cards too: " * < > ? | and : become "_".
-std::string SafeFileName(std::string_view name);
+std::string SafeOutputFileName(std::string_view name);
 
 // Writes the bytes to a hidden temporary file in the target's folder (created when missing) and
 // renames it into place when complete, so a failure never leaves a partial file under the

@@ -236,7 +236,7 @@ TEST(LogConverterFiles, NamesOfTheExportFormats) {
     EXPECT_EQ(FindExportFormat(formats, "CSV-GPS")->Description, "Comma Separated Values: GPS");
     EXPECT_EQ(FindExportFormat(formats, "nmea"), nullptr);
 
-    EXPECT_EQ(SafeFileName("a\"b*c<d>e?f|g:h"), "a_b_c_d_e_f_g_h");
+    EXPECT_EQ(SafeOutputFileName("a\"b*c<d>e?f|g:h"), "a_b_c_d_e_f_g_h");
     EXPECT_EQ(OutputFileName("/logs/drive.2013.log", "gpx"), fs::path("/logs/drive.2013.gpx"));
     EXPECT_EQ(OutputFileName("/logs.d/drive", "kml"), fs::path("/logs.d/drive.kml"));
     TTrackInfo track;

@@ -1,0 +1,116 @@
+// The GPS log converter window: a list of logs with their points, duration and length, the
+// export formats to write, merging into one track, and deleting logs with their converted copies.
+// The conversion runs on a worker thread with progress and cancel.
+#pragma once
+
+#include "library/ui/RouteModels.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class QStandardItemModel;
+class QTreeView;
+
+namespace korvant {
+
+class IUserPrompt;
+struct TLogConvertResult;
+
+// The files "Delete File from Disk" removes for a log: its converted copies (the log's name with
+// its extension replaced by each export format's), then the log itself.
+std::vector<std::string> LogFilesToDelete(const std::string& log);
+
+class TFormGPSLog : public QWidget {
+    Q_OBJECT
+public:
+    TFormGPSLog(IUserPrompt& prompt, QWidget* owner = nullptr);
+    ~TFormGPSLog() override;
+
+    // Fills an empty list with the paths (unticked) and shows the window.
+    void ShowConverter(const std::vector<std::string>& paths);
+    // Adds files as ticked rows (the add command and dropped files).
+    void AddFiles(const QStringList& files);
+
+    bool Converting() const { return worker_.joinable(); }
+    // The list's paths in order.
+    QStringList Paths() const;
+    // The rows not yet given their points, duration and length.
+    int RowsWithoutInfo() const;
+
+    QTreeView* ListView = nullptr;
+    QStandardItemModel* Files = nullptr;
+    QListView* FormatView = nullptr;
+    QStandardItemModel* Formats = nullptr;
+    QCheckBox* CheckBoxSelectAll = nullptr;
+    QCheckBox* CheckBoxShowTrack = nullptr;
+    QCheckBox* CheckBoxJoin = nullptr;
+    QCheckBox* CheckBoxAllPoints = nullptr;
+    QPushButton* ButtonConvert = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+
+public slots:
+    void ApplyLanguage();
+    void ConvertClick();
+    void DeleteFileFromDisk();
+    void DeleteAllLogsFromDisk();
+
+signals:
+    // The tracks to draw on the map; `selected` marks the highlighted ones.
+    void RouteRequested(const korvant::TRouteModels& models, const std::vector<bool>& selected);
+    // Show this file in the desktop's file manager.
+    void ShowInFolderRequested(const QString& path);
+    // Logs were deleted: the main window refreshes its file list.
+    void RefreshFileListRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void FillInfo();
+    void StartRouteTimer();
+    void DrawRoute();
+    void FinishConvert();
+    void SetBusy(bool busy);
+    void AddAction(QAction*& action, const char* name, const QKeySequence& key);
+    void SortAndSelectLast(const QString& last);
+    std::vector<int> SelectedRows() const;
+    void DeleteLog(const std::string& log);
+
+    IUserPrompt& prompt_;
+    QTimer timerInfo_;
+    QTimer TimerDrawRoute;
+    QAction* actionAdd_ = nullptr;
+    QAction* actionDel_ = nullptr;
+    QAction* actionClear_ = nullptr;
+    QAction* actionDelDisk_ = nullptr;
+    QAction* actionShowExplorer_ = nullptr;
+    QAction* actionDelDiskLogs_ = nullptr;
+    std::vector<QPushButton*> sideButtons_;
+    QLabel* labelFormats_ = nullptr;
+    QLabel* labelStatus_ = nullptr;
+
+    std::thread worker_;
+    std::atomic<bool> cancel_{false};
+    std::atomic<int> progressFile_{0};
+    std::atomic<int> progressCount_{0};
+    std::unique_ptr<TLogConvertResult> result_;
+    std::vector<std::string> converting_;
+    QTimer timerProgress_;
+};
+
+} // namespace korvant

@@ -1,0 +1,36 @@
+// What every tool window shares: translated texts, and a size and position kept in the settings
+// under the window's name.
+#pragma once
+
+#include "infra/UnitReg.h"
+#include "infra/UnitTranslate.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QWidget>
+
+namespace korvant {
+
+inline QString Tr(const char* key) {
+    return QString::fromStdString(Translate(key));
+}
+
+inline void RestorePlacement(QWidget& window, const char* name) {
+    const std::string saved = ReadSetting(std::string(name) + "Placement");
+    if (!saved.empty()) window.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved)));
+}
+
+inline void SavePlacement(const QWidget& window, const char* name) {
+    WriteSetting(std::string(name) + "Placement", window.saveGeometry().toBase64().toStdString());
+}
+
+// The folder last chosen for copies and outputs, with a trailing '/'.
+inline std::string CopyFolder() {
+    std::string folder = ReadSetting("copyFolder");
+    if (folder.empty()) folder = QDir::homePath().toStdString();
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+} // namespace korvant

@@ -70,10 +70,10 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     ApplyGraphs(false);
     ApplyProfile(false);
     ConnectMenus();
+    ConnectTools();
     BuildServices();
     StartUpdateCheck(5000);
     ConnectMap();
-    HideUnbuiltCommands();
     BuildPopupMenus();
     setWindowTitle("KORVANT PLAYER");
     setWindowIcon(LoadPictureIcon("korvant-player.svg"));

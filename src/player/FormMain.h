@@ -137,7 +137,6 @@ private:
     void FocusFileList();
     void FileListChanged(int code);
     void SelectAllRows();
-    void HideUnbuiltCommands();
     // the map pane (FormMainMap.cpp)
     QWidget* BuildMap(QWidget* parent);
     void ConnectMap();
@@ -145,6 +144,12 @@ private:
     void MapShowEntry();
     void MapSync(const TMovingValue& value, bool byTimer, bool playing);
     void MapRange();
+    // tool windows (FormMainTools.cpp)
+    void ConnectTools();
+    class TFormRepair& Repair();
+    class TFormGPSLog& Converter();
+    class TFormCropping& Cropping();
+    std::vector<std::shared_ptr<TMovingInfo>> OpenTelemetry() const;
     // services (FormMainServices.cpp)
     void BuildServices();
     TLibrarySearch LibrarySearch() const;
@@ -211,6 +216,10 @@ private:
     class TMapBridge* map_ = nullptr;
     class TUpdateService* updateService_ = nullptr;
     QPointer<class TFormSetupDevice> setupDevice_;
+    QPointer<class TFormRepair> repair_;
+    QPointer<class TFormGPSLog> converter_;
+    QPointer<class TFormCropping> cropping_;
+    QPointer<class TFormGroup> group_;
     class TBS_Image* imageSpeed_ = nullptr;
     class TBS_Image* imageGSensor_ = nullptr;
     class TBS_Image* imageAzimut_ = nullptr;

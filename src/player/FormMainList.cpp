@@ -16,30 +16,6 @@
 
 namespace korvant {
 
-namespace {
-
-// List commands whose windows come with the tool windows; hidden until they exist.
-const char* const UnbuiltListCommands[] = {"N_FileList_Copy",     "N_FileList_Save",
-                                           "N_FileList_Repair",   "N_FileList_Group_With",
-                                           "N_FileList_Property", "N_FileList_Track_GPSLog"};
-const char* const UnbuiltMenuCommands[] = {
-    "N_File_Save_Video",
-    "N_File_Repair_Video",
-    "N_File_Convert_GPS",
-};
-
-} // namespace
-
-void TFormMain::HideUnbuiltCommands() {
-    for (const char* name : UnbuiltListCommands) {
-        if (QAction* action = fileList_->Action(name)) action->setVisible(false);
-        if (auto* button = fileList_->ButtonStrip()->findChild<QToolButton*>(QString("Button_") + name))
-            button->hide();
-    }
-    for (const char* name : UnbuiltMenuCommands)
-        menus_.Action(name)->setVisible(false);
-}
-
 void TFormMain::UpdateListTexts() {
     if (fileList_ != nullptr) fileList_->SetUseImperialUnits(korvant::UseImperialUnits());
     if (!fileManager_) return;
@@ -125,13 +101,5 @@ std::vector<const TMovingInfo*> TFormMain::OpenRecordingModels() const {
     }
     return models;
 }
-
-// The windows of these commands come with the tool windows; their items stay hidden until then.
-void TFormMain::CopyFiles(const TFileItem&) {}
-void TFormMain::SaveWholeGroup(const std::vector<TFileItem>&) {}
-void TFormMain::RepairRecording() {}
-void TFormMain::GroupWith(int) {}
-void TFormMain::ShowProperties(int) {}
-void TFormMain::ShowRelatedLogs(const TArrayString&, const TArrayString&) {}
 
 } // namespace korvant

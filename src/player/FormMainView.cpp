@@ -39,13 +39,6 @@ QString Tr(const char* key) {
     return QString::fromStdString(Translate(key));
 }
 
-bool NameIn(const QString& name, std::initializer_list<const char*> names) {
-    for (const char* candidate : names) {
-        if (name == candidate) return true;
-    }
-    return false;
-}
-
 } // namespace
 
 bool TFormMain::ProfileVideoOnly() const {
@@ -78,10 +71,8 @@ void TFormMain::ConnectMenus() {
             if (name.startsWith("N_View_Profile_")) {
                 ApplyProfile(true);
             } else if (name == "N_View_FileList" || name == "N_View_ControlPanel" ||
-                       name == "N_View_Details" || name.startsWith("N_View_") && name.endsWith("Maps") ||
-                       name.endsWith("Maps2")) {
+                       name == "N_View_Details") {
                 ApplyPanels(true);
-                if (name.endsWith("Maps2") || name.endsWith("Maps")) ApplyRefreshRate();
             } else if (name.startsWith("N_View_Refresh_")) {
                 ApplyRefreshRate();
             } else if (name.startsWith("N_View_Measu_")) {

@@ -243,3 +243,25 @@ TEST_F(MainWindowTest, BadInputGivesAnEmptyListOrItsEntriesNeverACrash) {
         window.OpenRecording(row, false);
     fs::remove_all(folder);
 }
+
+TEST_F(MainWindowTest, ToolWindowsOpenFromTheirMenuItems) {
+    TFormMain window;
+    const struct {
+        const char* item;
+        const char* windowClass;
+    } tools[] = {{"N_File_Repair_Video", "korvant::TFormRepair"},
+                 {"N_File_Convert_GPS", "korvant::TFormGPSLog"},
+                 {"N_SetupDevice", "korvant::TFormSetupDevice"}};
+    for (const auto& tool : tools) {
+        QAction* item = window.Menus().Action(tool.item);
+        ASSERT_TRUE(item->isVisible() && item->isEnabled()) << tool.item;
+        item->trigger();
+        QWidget* opened = nullptr;
+        for (QWidget* child : window.findChildren<QWidget*>()) {
+            if (QString(child->metaObject()->className()) == tool.windowClass && child->isVisible())
+                opened = child;
+        }
+        ASSERT_NE(opened, nullptr) << tool.item;
+        opened->close();
+    }
+}

@@ -70,6 +70,7 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     ConnectMenus();
     HideUnbuiltCommands();
     BuildPopupMenus();
+    BuildPlayback();
     setWindowTitle("KORVANT PLAYER");
     setWindowIcon(LoadPictureIcon("korvant-player.svg"));
     RestoreBounds();
@@ -80,6 +81,8 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
 
 TFormMain::~TFormMain() {
     closing_ = true;
+    // No streaming thread outlives the window or the entry it plays.
+    if (playback_ != nullptr) playback_->Close();
     DiscardFileManager();
     SetExceptionWindow(nullptr);
 }
@@ -267,6 +270,10 @@ void TFormMain::RunStartWork() {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
     closing_ = true;
+    syncTimer_->stop();
+    playback_->Close();
+    InhibitScreenSaver(false);
+    if (fullScreen_ != nullptr) fullScreen_->hide();
     hide();
     if (fileManager_) fileManager_->Terminate();
     setAcceptDrops(false);

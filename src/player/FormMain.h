@@ -8,9 +8,12 @@
 #include "player/PlayerMainThread.h"
 #include "player/PlayerMenuState.h"
 #include "player/PlayerMenus.h"
+#include "player/PlayerPlayback.h"
+#include "player/PlayerVideoZoom.h"
 #include "player/PlayerTimeline.h"
 #include "views/FormShowMessage.h"
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -64,6 +67,14 @@ public:
     // The open entry, null when no recording is open.
     const TOpenEntry* OpenEntry() const { return openEntry_.get(); }
     const TTimelineState& Timeline() const { return timeline_; }
+    // Playback of the open entry (FormMainPlayback.cpp) and its picture (FormMainVideo.cpp).
+    TPlayerPlayback* Playback() const { return playback_; }
+    const TVideoZoom& VideoZoom() const { return videoZoom_; }
+    class IVideoOutput* VideoOutput() const { return videoOutput_; }
+    QFrame* PanelVideo() const { return panelVideo_; }
+    // One pass of the 100 ms timer: loop, next file, timeline follow, then SyncTick.
+    void SyncTimerTick();
+    bool FullScreenShown() const;
 
     // What the file list asks of the window (FormMainList.cpp).
     void StopPlayback() override;
@@ -130,6 +141,32 @@ private:
     void ShowHoverDetails(double position, double span, int graphKind, QPoint pointer);
     void UpdateListTexts();
     void ApplyLanguageToViews();
+    // playback (FormMainPlayback.cpp)
+    void BuildPlayback();
+    void ConnectPlayback();
+    // Builds the pipeline for the open entry and shows its first picture; false on failure.
+    bool StartPlayback();
+    void PlayPause(bool play);
+    void Jump(int direction);
+    void StepFrame();
+    void BackFrames();
+    void SetPlaySpeed(double rate);
+    void EnablePlaybackControls();
+    void OpenNextRow();
+    void InhibitScreenSaver(bool inhibit);
+    void ShowPlayingCaption();
+    TPlaybackChoices PlaybackChoices() const;
+    // video (FormMainVideo.cpp)
+    void CreateVideoOutputOfRenderer();
+    void ChangeRenderer();
+    void ShowFrame();
+    void ApplyVideoZoom(TZoomCommand command = TZoomCommand::None, int percent = 100);
+    void SelectZoomMode(QAction& item);
+    void CustomZoomDialog();
+    void ToggleFullScreen();
+    bool VideoMouseEvent(QObject* watched, QEvent* event);
+    void ResetVideoZoom();
+    void SaveCurrentFrame(bool window);
     // the file list (FormMainList.cpp)
     void AttachFileList();
     void DetachFileList();
@@ -170,6 +207,21 @@ private:
         }
         return slot.data();
     }
+
+    TPlayerPlayback* playback_ = nullptr;
+    QTimer* syncTimer_ = nullptr;
+    TJumpGuard jumpGuard_;
+    bool dragging_ = false;
+    bool frameStepping_ = false;
+    uint32_t screenSaverCookie_ = 0;
+    class IVideoOutput* videoOutput_ = nullptr;
+    QImage picture_;
+    TVideoZoom videoZoom_;
+    TVideoPlacement placement_;
+    bool panning_ = false;
+    QPoint panCursor_;
+    QWidget* fullScreen_ = nullptr;
+    QTimer* mouseHideTimer_ = nullptr;
 
     QStringList arguments_;
     QPointer<class TFormWhatsNew> whatsNew_;

@@ -9,7 +9,11 @@
 namespace korvant {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || closing_) return QMainWindow::eventFilter(watched, event);
+    if (closing_) return QMainWindow::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress) {
+        if (VideoMouseEvent(watched, event)) return true;
+        return QMainWindow::eventFilter(watched, event);
+    }
     auto* key = static_cast<QKeyEvent*>(event);
     QWidget* active = QApplication::activeWindow();
     if (active != nullptr && active != this && active->parentWidget() == this &&
@@ -17,7 +21,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         active->close();
         return true;
     }
-    if (active != this) return QMainWindow::eventFilter(watched, event);
+    if (active != this && !(active != nullptr && active == fullScreen_)) return QMainWindow::eventFilter(watched, event);
     const bool ctrl = key->modifiers().testFlag(Qt::ControlModifier);
     const bool keypad = key->modifiers().testFlag(Qt::KeypadModifier);
     auto trigger = [this](const char* name) {

@@ -113,6 +113,15 @@ TResult TPlayerPlayback::OpenFileAt(int fileIndex) {
         opened = TResult::Error(std::filesystem::exists(path) ? "Mes_CannotOpen_Splitter" : "Mes_FileNotExists");
     }
     if (opened && !pipeline->Pause()) opened = TResult::Error("Mes_CannotOpen_Codec");
+    // A splitter that gives up on the file may only say so in its messages, or by giving
+    // neither a duration nor a picture.
+    if (opened && pipeline->Duration() <= 0 && !pipeline->LastFrame()) opened = TResult::Error("Mes_CannotOpen_Splitter");
+    while (opened) {
+        const auto message = pipeline->PollMessage(0);
+        if (!message) break;
+        if (message->Kind == TPlaybackMessageKind::Error || message->Kind == TPlaybackMessageKind::MissingDecoder)
+            opened = TResult::Error("Mes_CannotOpen_Splitter");
+    }
     if (!opened) {
         std::vector<TMessageLine> lines = pipeline->ProblemLines();
         if (lines.empty()) lines = opened.Lines();

@@ -1,0 +1,226 @@
+// Playback in the window: the sample card plays with the picture, gauges and seek bar moving
+// together; pause, frame step, the jump guard, A-B looping, the next row at the end, a file that
+// cannot be decoded, and closing while playing.
+#include "library/UnitFileManager.h"
+#include "player/ControlPanel.h"
+#include "player/FormMain.h"
+#include "player/PlayerVideo.h"
+#include "player/test_file_list_card.h"
+#include "views/UnitTimelinePanel.h"
+
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace korvant;
+
+namespace {
+
+// Answers every message window that comes up, remembering its text.
+class TMessageCatcher {
+public:
+    TMessageCatcher() {
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                for (QLabel* label : modal->findChildren<QLabel*>())
+                    texts_ += label->text() + "\n";
+                modal->close();
+            }
+        });
+        timer_.start();
+    }
+    const QString& Texts() const { return texts_; }
+
+private:
+    QTimer timer_;
+    QString texts_;
+};
+
+// Streaming threads of a pipeline carry the name of their pad ("element:pad").
+int StreamingThreads() {
+    int count = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    while (dirent* task = tasks ? ::readdir(tasks) : nullptr) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name.find(':') != std::string::npos;
+    }
+    if (tasks) ::closedir(tasks);
+    return count;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QImage Grab(TFormMain& window, const char* name) {
+    return window.findChild<QWidget*>(name)->grab().toImage();
+}
+
+class PlaybackWindowTest : public ::testing::Test {
+protected:
+    // The row of the library whose first file lies under `folder` and contains `name`.
+    static int RowOf(TFormMain& window, const std::filesystem::path& folder, const std::string& name = "") {
+        for (int row = 0; row < window.FileManager()->Model().EntryCount(); ++row) {
+            TFileItem item;
+            window.FileManager()->GetItem(row, item);
+            if (item.Files.empty()) continue;
+            const std::string& path = item.Files[0].Video.Path;
+            if (path.rfind(folder.string(), 0) == 0 && path.find(name) != std::string::npos) return row;
+        }
+        return -1;
+    }
+    void Open(TFormMain& window, const std::filesystem::path& folder) {
+        window.resize(1100, 720);
+        window.show();
+        window.AddPaths({QString::fromStdString(folder.string())});
+        ASSERT_NE(window.FileManager(), nullptr);
+        ASSERT_TRUE(window.FileManager()->WaitIdle(true, 60000));
+        const bool found = WaitFor([&] { return RowOf(window, folder) >= 0; }, 30000);
+        ASSERT_TRUE(found);
+    }
+    double Seconds(const TFormMain& window, double position) {
+        return position * window.OpenEntry()->TotalDays() * 86400;
+    }
+};
+
+} // namespace
+
+TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
+    TFormMain window;
+    Open(window, test::BuildDir() / "sample-card");
+    window.OpenRecording(RowOf(window, test::BuildDir() / "sample-card"), false);
+    ASSERT_TRUE(window.Playback()->Active());
+    ASSERT_TRUE(WaitFor([&] { return !window.VideoOutput()->View().Picture.isNull(); }, 5000));
+    const TVideoFileItem& video = window.OpenEntry()->Item.Files[0].Video;
+    EXPECT_EQ(window.VideoOutput()->View().Picture.size(), QSize(video.Width, video.Height));
+    EXPECT_TRUE(window.ControlPanel()->ButtonFrameNext()->isEnabled()); // paused
+
+    // Play three seconds: the position, the picture, the speed gauge and the seek bar move together.
+    const QImage seekBefore = Grab(window, "ImageSeek");
+    window.ControlPanel()->ButtonPlay()->click();
+    EXPECT_FALSE(window.ControlPanel()->ButtonFrameNext()->isEnabled());
+    QTest::qWait(3000);
+    const double played = Seconds(window, window.Timeline().Position);
+    EXPECT_GT(played, 1.5);
+    EXPECT_LT(played, 4.5);
+    const double media = window.Playback()->LastFrame()->Position / 1e7;
+    EXPECT_NEAR(media, played, 0.5);
+    EXPECT_NE(Grab(window, "ImageSeek"), seekBefore);
+    EXPECT_NE(window.windowTitle(), "KORVANT PLAYER");
+
+    // Paused, the picture stays; a step shows the next frame.
+    window.ControlPanel()->ButtonPlay()->click();
+    EXPECT_FALSE(window.Playback()->Playing());
+    const int64_t pausedAt = window.Playback()->LastFrame()->Position;
+    QTest::qWait(300);
+    EXPECT_EQ(window.Playback()->LastFrame()->Position, pausedAt);
+    window.ControlPanel()->ButtonFrameNext()->click();
+    ASSERT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position > pausedAt; }, 3000));
+    EXPECT_LT(window.Playback()->LastFrame()->Position - pausedAt, 700'000); // one frame, not a jump
+
+    // Two jumps in quick succession: the second waits for the guard.
+    const double beforeJump = Seconds(window, window.Timeline().Position);
+    window.Menus().Action("N_Playback_JumpForward")->trigger();
+    window.Menus().Action("N_Playback_JumpForward")->trigger();
+    QTest::qWait(100);
+    const double jumped = Seconds(window, window.Timeline().Position) - beforeJump;
+    EXPECT_GT(jumped, 6);
+    EXPECT_LT(jumped, 10);
+    QTest::qWait(1300);
+    window.Menus().Action("N_Playback_JumpBack")->trigger();
+    EXPECT_LT(Seconds(window, window.Timeline().Position), beforeJump + 3);
+
+    // A-B loop over four seconds in the second clip: playback returns to A.
+    const double second = 1.0 / window.OpenEntry()->TotalDays() / 86400;
+    auto* seekBar = window.findChild<TTimelinePanel*>();
+    ASSERT_NE(seekBar, nullptr);
+    const QImage speedBefore = Grab(window, "ImageSpeed");
+    emit seekBar->SeekRequested(70 * second);
+    EXPECT_NE(Grab(window, "ImageSpeed"), speedBefore); // the gauge follows the seek
+    window.Menus().Action("N_View_Time_SetA")->trigger();
+    const double markA = window.Timeline().MarkA;
+    emit seekBar->SeekRequested(markA + 4 * second);
+    window.Menus().Action("N_View_Time_SetB")->trigger();
+    const double markB = window.Timeline().MarkB;
+    ASSERT_LT(markA, markB);
+    window.Menus().Action("N_View_Time_LoopAB")->trigger();
+    emit seekBar->SeekRequested(markA);
+    window.ControlPanel()->ButtonPlay()->click();
+    double highest = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 7000) {
+        QTest::qWait(50);
+        highest = std::max(highest, window.Timeline().Position);
+    }
+    EXPECT_LT(highest, markB + 0.6 * second);
+    EXPECT_GE(window.Timeline().Position, markA - 2 * second);
+
+    // Closing while playing leaves no streaming thread.
+    EXPECT_GT(StreamingThreads(), 0);
+    window.close();
+    EXPECT_FALSE(window.Playback()->Active());
+    EXPECT_TRUE(WaitFor([] { return StreamingThreads() == 0; }, 3000));
+}
+
+TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained) {
+    // Two short clips an hour apart (two rows) and a file that only looks like a recording,
+    // dated today so the library keeps them.
+    const std::filesystem::path card = test::BuildDir() / "playback-card";
+    std::filesystem::remove_all(card);
+    const QDateTime now = QDateTime::currentDateTime();
+    const TDateTime today = EncodeDateTime({now.date().year(), now.date().month(), now.date().day(), 6, 0, 0, 0});
+    auto place = [&](const std::string& fixture, const std::string& name, int hour) {
+        const auto target = card / "DCIM" / name;
+        std::filesystem::create_directories(target.parent_path());
+        if (fixture.empty()) test::WriteFile(target, std::string(4096, '\x5a'));
+        else std::filesystem::copy_file(test::Fixture(fixture), target);
+        const int64_t ns = LocalDateTimeToFileTime(today + hour * OneHour);
+        SetFileTimes(target, ns, ns);
+    };
+    place("clip_0001.mov", "clip_0001.mov", 0);
+    place("clip_0002.mov", "clip_0002.mov", 1);
+    place("", "broken.mov", 2);
+    TMessageCatcher messages;
+    TFormMain window;
+    Open(window, card);
+    // The broken file: the composed message, and the window goes on.
+    ASSERT_TRUE(WaitFor([&] { return RowOf(window, card, "broken") >= 0 && RowOf(window, card, "clip_0002") >= 0; }, 30000));
+    const int broken = RowOf(window, card, "broken");
+    const int lastPlayable = RowOf(window, card, "clip_0001");
+    ASSERT_GE(broken, 0);
+    window.OpenRecording(broken, true);
+    EXPECT_FALSE(window.Playback()->Active());
+    EXPECT_TRUE(messages.Texts().contains("Cannot open video file")) << messages.Texts().toStdString();
+    EXPECT_TRUE(messages.Texts().contains("broken.mov")) << messages.Texts().toStdString();
+
+    // A short row plays to its end and the next row (wrapping) opens playing.
+    window.Menus().Action("N_Playback_AutoNext")->setChecked(true);
+    window.OpenRecording(lastPlayable, true);
+    ASSERT_TRUE(window.Playback()->Playing());
+    const int expected = (lastPlayable + 1) % window.FileManager()->Model().EntryCount();
+    EXPECT_TRUE(WaitFor([&] { return window.OpenedRow() != lastPlayable; }, 12000));
+    EXPECT_EQ(window.OpenedRow(), expected);
+    window.close();
+    std::filesystem::remove_all(card);
+}

@@ -144,8 +144,9 @@ private:
     // playback (FormMainPlayback.cpp)
     void BuildPlayback();
     void ConnectPlayback();
-    // Builds the pipeline for the open entry and shows its first picture; false on failure.
-    bool StartPlayback();
+    // Builds the pipeline for the open entry and shows its first picture; false on failure,
+    // which is explained in the message window when `report` is set.
+    bool StartPlayback(bool report);
     void PlayPause(bool play);
     void Jump(int direction);
     void StepFrame();

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 
 namespace korvant {
 
@@ -20,6 +21,16 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         key->key() == Qt::Key_Escape) {
         active->close();
         return true;
+    }
+    if (active != nullptr && active == fullScreen_) {
+        // The full-screen window has no menu: the main window's shortcuts work there too.
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* action : menus_.Actions) {
+            if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+                action->trigger();
+                return true;
+            }
+        }
     }
     if (active != this && !(active != nullptr && active == fullScreen_)) return QMainWindow::eventFilter(watched, event);
     const bool ctrl = key->modifiers().testFlag(Qt::ControlModifier);

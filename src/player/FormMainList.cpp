@@ -114,8 +114,9 @@ void TFormMain::OpenRecording(int row, bool play) {
     ShowOpenEntry();
     EnablePlaybackControls();
     QApplication::restoreOverrideCursor();
-    // The first picture shows at once; a double click or Enter also plays.
-    if (StartPlayback() && play) PlayPause(true);
+    // The first picture shows at once; a double click or Enter also plays. Browsing the list
+    // past a file that cannot be played stays quiet until it is asked to play.
+    if (StartPlayback(play) && play) PlayPause(true);
 }
 
 void TFormMain::ReloadRow(int row) {

@@ -134,14 +134,15 @@ void TFormMain::ConnectPlayback() {
     EnablePlaybackControls();
 }
 
-bool TFormMain::StartPlayback() {
+bool TFormMain::StartPlayback(bool report) {
     if (!openEntry_) return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TResult opened = playback_->Open(*openEntry_, openEntry_->FileIndexAt(timeline_.Position), PlaybackChoices());
     QApplication::restoreOverrideCursor();
     if (!opened) {
         EnablePlaybackControls();
-        ShowMessageWindow(QString::fromStdString(RenderResult(opened)), QString::fromStdString(Translate("Error")),
+        if (report)
+            ShowMessageWindow(QString::fromStdString(RenderResult(opened)), QString::fromStdString(Translate("Error")),
                           TMessageButtons::Ok, TMessageIcon::Error, this);
         return false;
     }
@@ -154,7 +155,7 @@ bool TFormMain::StartPlayback() {
 void TFormMain::PlayPause(bool play) {
     if (!openEntry_) return;
     QToolButton* button = controlPanel_->ButtonPlay();
-    if (!playback_->Active() && !StartPlayback()) {
+    if (!playback_->Active() && !StartPlayback(true)) {
         button->setChecked(false);
         return;
     }

@@ -16,6 +16,7 @@
 #include <QInputDialog>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSlider>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -185,6 +186,23 @@ void TFormMain::ToggleFullScreen() {
 }
 
 bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && watched->isWidgetType() && playback_->Active() &&
+        controlPanel_->isAncestorOf(static_cast<QWidget*>(watched)) &&
+        watched != controlPanel_->Volume()) {
+        // Over the control panel: while playing a jump (up back, down forward) without the
+        // jump pause; while paused a frame forward (down) or a second back (up).
+        const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+        if (steps == 0) return true;
+        if (playback_->Playing()) {
+            jumpGuard_.Clear();
+            Jump(steps > 0 ? -1 : 1);
+        } else if (steps < 0) {
+            StepFrame();
+        } else {
+            BackFrames();
+        }
+        return true;
+    }
     const bool inVideo = watched == panelVideo_ || (videoOutput_ && watched == videoOutput_->Widget());
     if (!inVideo && watched != fullScreen_) return false;
     switch (event->type()) {

@@ -1,5 +1,6 @@
 // One pass of the player's synchronisation with the sample card open: speed gauge, compass,
-// G-sensor, seek bar, every graph strip and the details marker redrawn at a new position.
+// G-sensor, seek bar, every graph strip and the details marker redrawn (and painted) at a new
+// position.
 // Run on the offscreen platform: KORVANT_BUILD=build build/bench/bench_sync_tick
 #include "library/UnitFileManager.h"
 #include "player/FormMain.h"
@@ -15,29 +16,33 @@
 
 namespace {
 
+std::unique_ptr<korvant::TFormMain> window;
+
 korvant::TFormMain* Window() {
-    static std::unique_ptr<korvant::TFormMain> window = [] {
-        auto w = std::make_unique<korvant::TFormMain>();
-        w->resize(1280, 800);
-        w->show();
-        const char* build = std::getenv("KORVANT_BUILD");
-        const std::filesystem::path card = std::filesystem::path(build ? build : "build") / "sample-card";
-        w->AddPaths({QString::fromStdString(card.string())});
-        w->FileManager()->WaitIdle(true, 60000);
-        QTest::qWait(200);
-        for (int r = 0; r < w->FileManager()->Model().EntryCount(); ++r) {
-            korvant::TFileItem item;
-            w->FileManager()->GetItem(r, item);
-            if (!item.Files.empty() && item.Files[0].Video.Path.find("sample-card") != std::string::npos)
-                w->OpenRecording(r, false);
-        }
-        for (const char* graph : {"N_View_Graphics_S", "N_View_Graphics_H", "N_View_Graphics_G"}) {
-            if (!w->Menus().Action(graph)->isChecked()) w->Menus().Action(graph)->trigger();
-        }
-        if (!w->Menus().Action("N_View_Details")->isChecked()) w->Menus().Action("N_View_Details")->trigger();
-        QTest::qWait(200);
-        return w;
-    }();
+    if (!window)
+        window = [] {
+            auto w = std::make_unique<korvant::TFormMain>();
+            w->resize(1280, 800);
+            w->show();
+            const char* build = std::getenv("KORVANT_BUILD");
+            const std::filesystem::path card = std::filesystem::path(build ? build : "build") / "sample-card";
+            w->AddPaths({QString::fromStdString(card.string())});
+            w->FileManager()->WaitIdle(true, 60000);
+            QTest::qWait(200);
+            for (int r = 0; r < w->FileManager()->Model().EntryCount(); ++r) {
+                korvant::TFileItem item;
+                w->FileManager()->GetItem(r, item);
+                if (!item.Files.empty() && item.Files[0].Video.Path.find("sample-card") != std::string::npos)
+                    w->OpenRecording(r, false);
+            }
+            for (const char* graph : {"N_View_Graphics_S", "N_View_Graphics_H", "N_View_Graphics_G"}) {
+                if (!w->Menus().Action(graph)->isChecked()) w->Menus().Action(graph)->trigger();
+            }
+            if (!w->Menus().Action("N_View_Details")->isChecked())
+                w->Menus().Action("N_View_Details")->trigger();
+            QTest::qWait(200);
+            return w;
+        }();
     return window.get();
 }
 
@@ -52,6 +57,8 @@ void BM_SyncTick(benchmark::State& state) {
     for (auto _ : state) {
         // A drag moves every read-out without moving the media: exactly one pass.
         emit timeline->DragMoved(position);
+        // The repaints it asked for belong to the pass.
+        QApplication::processEvents();
         position = position > 0.9 ? 0.1 : position + 0.001;
     }
     state.SetLabel("gauges, seek bar, graphs, details");
@@ -65,6 +72,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    window.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -14,12 +14,16 @@ namespace {
 
 uint32_t TypeSize(uint16_t type) {
     switch (type) {
-    case ExifShort: return 2;
+    case ExifShort:
+        return 2;
     case ExifLong:
-    case 9: return 4;
+    case 9:
+        return 4;
     case ExifRational:
-    case 10: return 8;
-    default: return 1;
+    case 10:
+        return 8;
+    default:
+        return 1;
     }
 }
 
@@ -92,7 +96,8 @@ void JpegErrorExit(j_common_ptr info) {
 
 } // namespace
 
-void TJpegExif::SetTag(uint16_t group, uint16_t tag, uint16_t type, uint32_t count, std::vector<uint8_t> data) {
+void TJpegExif::SetTag(uint16_t group, uint16_t tag, uint16_t type, uint32_t count,
+                       std::vector<uint8_t> data) {
     data.resize(size_t(count) * TypeSize(type), 0);
     TExifTagGroupItem* found = nullptr;
     for (TExifTagGroupItem& g : groups_)
@@ -186,8 +191,8 @@ void TJpegExif::SetGps(const TExifGpsPoint& point, double utcOffset) {
 }
 
 std::vector<uint8_t> TJpegExif::ExifBytes() const {
-    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0,
-                                'I',  'I',  0x2A, 0,    8, 0, 0,   0};
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xE1, 0,    0, 'E', 'x', 'i', 'f',
+                                0,    0,    'I',  'I',  0x2A, 0, 8,   0,   0,   0};
     std::vector<uint8_t> area;
     std::vector<TExifTagItem> mainTags;
     std::vector<TExifTagGroupItem> subGroups;
@@ -207,7 +212,8 @@ std::vector<uint8_t> TJpegExif::ExifBytes() const {
     return out;
 }
 
-std::vector<uint8_t> TJpegExif::Encode(const TExifPicture& picture, TDateTime now, const std::string& software) {
+std::vector<uint8_t> TJpegExif::Encode(const TExifPicture& picture, TDateTime now,
+                                       const std::string& software) {
     SetAscii(ExifMain, 0x0131, software);
     SetAscii(ExifMain, 0x0132, ExifDateTimeText(now));
     // The sub-second of the moment of saving belongs to the Exif directory.
@@ -263,8 +269,8 @@ std::vector<uint8_t> CompressJpeg(const TExifPicture& picture, int quality) {
 std::string ExifDateTimeText(TDateTime time) {
     const TDateTimeParts p = DecodeDateTime(time);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
-                  p.Second);
+    std::snprintf(text, sizeof text, "%04d:%02d:%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour,
+                  p.Minute, p.Second);
     return text;
 }
 

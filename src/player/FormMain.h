@@ -9,8 +9,8 @@
 #include "player/PlayerMenuState.h"
 #include "player/PlayerMenus.h"
 #include "player/PlayerPlayback.h"
-#include "player/PlayerVideoZoom.h"
 #include "player/PlayerTimeline.h"
+#include "player/PlayerVideoZoom.h"
 #include "views/FormShowMessage.h"
 
 #include <QImage>
@@ -25,6 +25,7 @@ class QTimer;
 
 namespace korvant {
 
+class IVideoOutput;
 class TControlPanel;
 class TFileListPanel;
 class TFileManager;
@@ -70,7 +71,7 @@ public:
     // Playback of the open entry (FormMainPlayback.cpp) and its picture (FormMainVideo.cpp).
     TPlayerPlayback* Playback() const { return playback_; }
     const TVideoZoom& VideoZoom() const { return videoZoom_; }
-    class IVideoOutput* VideoOutput() const { return videoOutput_; }
+    IVideoOutput* VideoOutput() const { return videoOutput_; }
     QFrame* PanelVideo() const { return panelVideo_; }
     // One pass of the 100 ms timer: loop, next file, timeline follow, then SyncTick.
     void SyncTimerTick();
@@ -215,7 +216,7 @@ private:
     bool dragging_ = false;
     bool frameStepping_ = false;
     uint32_t screenSaverCookie_ = 0;
-    class IVideoOutput* videoOutput_ = nullptr;
+    IVideoOutput* videoOutput_ = nullptr;
     QImage picture_;
     TVideoZoom videoZoom_;
     TVideoPlacement placement_;

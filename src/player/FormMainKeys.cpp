@@ -32,7 +32,8 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    if (active != this && !(active != nullptr && active == fullScreen_)) return QMainWindow::eventFilter(watched, event);
+    if (active != this && !(active != nullptr && active == fullScreen_))
+        return QMainWindow::eventFilter(watched, event);
     const bool ctrl = key->modifiers().testFlag(Qt::ControlModifier);
     const bool keypad = key->modifiers().testFlag(Qt::KeypadModifier);
     auto trigger = [this](const char* name) {

@@ -76,7 +76,9 @@ void TFormMain::ConnectPlayback() {
             [this](int value) { playback_->SetVolume(value / 100.0); });
     playback_->SetVolume(controlPanel_->Volume()->value() / 100.0);
 
-    auto on = [this](const char* name, auto handler) { connect(menus_.Action(name), &QAction::triggered, this, handler); };
+    auto on = [this](const char* name, auto handler) {
+        connect(menus_.Action(name), &QAction::triggered, this, handler);
+    };
     on("N_Playback_Play", [this] {
         QToolButton* button = controlPanel_->ButtonPlay();
         if (!button->isEnabled()) return;
@@ -97,10 +99,10 @@ void TFormMain::ConnectPlayback() {
     on("N_Playback_FrameNext", [this] { StepFrame(); });
     on("N_Playback_FramePrev", [this] { BackFrames(); });
     // A changed source or decoder takes effect with the next opening of the entry.
-    for (const char* name : {"N_Playback_Splitter_Int_MOV", "N_Playback_Splitter_DSShow", "N_Playback_Decoder_MSVideo_Force",
-                             "N_Playback_Decoder_MSVideo_Auto", "N_Playback_Decoder_MSVideo_Never",
-                             "N_Playback_Decoder_MSAudio_Force", "N_Playback_Decoder_MSAudio_Auto",
-                             "N_Playback_Decoder_MSAudio_Never"}) {
+    for (const char* name : {"N_Playback_Splitter_Int_MOV", "N_Playback_Splitter_DSShow",
+                             "N_Playback_Decoder_MSVideo_Force", "N_Playback_Decoder_MSVideo_Auto",
+                             "N_Playback_Decoder_MSVideo_Never", "N_Playback_Decoder_MSAudio_Force",
+                             "N_Playback_Decoder_MSAudio_Auto", "N_Playback_Decoder_MSAudio_Never"}) {
         on(name, [this] {
             if (!playback_->Active()) return;
             const int row = openedRow_;
@@ -121,8 +123,9 @@ void TFormMain::ConnectPlayback() {
         on(name.c_str(), [this, percent] { ApplyVideoZoom(TZoomCommand::Percent, percent); });
     }
     on("N_VideoZoom_Other", [this] { CustomZoomDialog(); });
-    for (const char* name : {"N_VideoZoom_Custom", "N_VideoZoom_Letterbox", "N_VideoZoom_PanAndScan",
-                             "N_VideoZoom_Stretch", "N_VideoZoom_NotLinear", "N_VideoZoom_FlipV", "N_VideoZoom_FlipH"}) {
+    for (const char* name :
+         {"N_VideoZoom_Custom", "N_VideoZoom_Letterbox", "N_VideoZoom_PanAndScan", "N_VideoZoom_Stretch",
+          "N_VideoZoom_NotLinear", "N_VideoZoom_FlipV", "N_VideoZoom_FlipH"}) {
         QAction* item = menus_.Action(name);
         on(name, [this, item] { SelectZoomMode(*item); });
     }
@@ -137,13 +140,15 @@ void TFormMain::ConnectPlayback() {
 bool TFormMain::StartPlayback(bool report) {
     if (!openEntry_) return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    TResult opened = playback_->Open(*openEntry_, openEntry_->FileIndexAt(timeline_.Position), PlaybackChoices());
+    TResult opened =
+        playback_->Open(*openEntry_, openEntry_->FileIndexAt(timeline_.Position), PlaybackChoices());
     QApplication::restoreOverrideCursor();
     if (!opened) {
         EnablePlaybackControls();
         if (report)
-            ShowMessageWindow(QString::fromStdString(RenderResult(opened)), QString::fromStdString(Translate("Error")),
-                          TMessageButtons::Ok, TMessageIcon::Error, this);
+            ShowMessageWindow(QString::fromStdString(RenderResult(opened)),
+                              QString::fromStdString(Translate("Error")), TMessageButtons::Ok,
+                              TMessageIcon::Error, this);
         return false;
     }
     if (timeline_.Position > 0) playback_->SeekTo(timeline_.Position, true);
@@ -226,7 +231,8 @@ void TFormMain::SyncTimerTick() {
     const bool ended = playback_->DrainMessages();
     double position = playback_->ReadPosition();
     if (!playback_->Playing() && !ended) return;
-    if (menus_.Action("N_View_Time_LoopAB")->isChecked() && timeline_.HasSelection() && position >= timeline_.MarkB) {
+    if (menus_.Action("N_View_Time_LoopAB")->isChecked() && timeline_.HasSelection() &&
+        position >= timeline_.MarkB) {
         SeekTo(timeline_.MarkA);
         return;
     }
@@ -263,7 +269,8 @@ void TFormMain::OpenNextRow() {
 void TFormMain::ShowPlayingCaption() {
     if (!openEntry_) return;
     const TFileItem& item = openEntry_->Item;
-    QString caption = QString::fromStdString(item.Summary.Video.Name) + "    " + QString::fromStdString(item.DateText);
+    QString caption =
+        QString::fromStdString(item.Summary.Video.Name) + "    " + QString::fromStdString(item.DateText);
     if (!item.DistanceText.empty()) caption += "    " + QString::fromStdString(item.DistanceText);
     if (!item.SpeedText.empty()) {
         caption += "    " + QString::fromStdString(item.SpeedText) + " " +
@@ -279,11 +286,11 @@ void TFormMain::InhibitScreenSaver(bool inhibit) {
     if (!bus.isConnected() || bus.interface() == nullptr ||
         !bus.interface()->isServiceRegistered("org.freedesktop.ScreenSaver"))
         return;
-    QDBusInterface saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-                         bus);
+    QDBusInterface saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                         "org.freedesktop.ScreenSaver", bus);
     if (inhibit && screenSaverCookie_ == 0) {
-        QDBusReply<uint> reply = saver.call("Inhibit", "KORVANT PLAYER",
-                                               QString::fromStdString(Translate("N_Playback_Play")));
+        QDBusReply<uint> reply =
+            saver.call("Inhibit", "KORVANT PLAYER", QString::fromStdString(Translate("N_Playback_Play")));
         if (reply.isValid()) screenSaverCookie_ = reply.value();
     } else if (!inhibit && screenSaverCookie_ != 0) {
         saver.call("UnInhibit", screenSaverCookie_);

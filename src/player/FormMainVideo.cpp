@@ -9,11 +9,11 @@
 #include "player/PlayerVideo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
-#include <QApplication>
-#include <QInputDialog>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSlider>
@@ -59,6 +59,7 @@ void TFormMain::CreateVideoOutputOfRenderer() {
             [this, output](QPoint at) { popupVideo_->popup(output->mapToGlobal(at)); });
     output->show();
     menus_.Action("N_VideoZoom_NotLinear")->setEnabled(renderer == TVideoRenderer::OpenGL);
+    if (!restoring_) ApplyLanguage(); // the disabled item says which output it needs
     ApplyVideoZoom();
 }
 
@@ -79,8 +80,9 @@ void TFormMain::ShowFrame() {
     if (!frame || frame->Data == nullptr || frame->Width <= 0) return;
     // The picture keeps the frame alive instead of copying it.
     auto* holder = new std::shared_ptr<const TVideoFrame>(frame);
-    QImage picture(frame->Data, frame->Width, frame->Height, frame->Stride, QImage::Format_RGB32,
-                   [](void* info) { delete static_cast<std::shared_ptr<const TVideoFrame>*>(info); }, holder);
+    QImage picture(
+        frame->Data, frame->Width, frame->Height, frame->Stride, QImage::Format_RGB32,
+        [](void* info) { delete static_cast<std::shared_ptr<const TVideoFrame>*>(info); }, holder);
     const bool sizeChanged = picture.size() != picture_.size();
     picture_ = picture;
     if (sizeChanged) {
@@ -136,8 +138,9 @@ void TFormMain::SelectZoomMode(QAction& item) {
 
 void TFormMain::CustomZoomDialog() {
     bool ok = false;
-    const QString text = QInputDialog::getText(this, Tr("Mes_CustomZoomTitle"), Tr("Mes_CustomZoomText") + ":",
-                                               QLineEdit::Normal, QString::number(videoZoom_.Zoom * 100, 'g', 6), &ok);
+    const QString text =
+        QInputDialog::getText(this, Tr("Mes_CustomZoomTitle"), Tr("Mes_CustomZoomText") + ":",
+                              QLineEdit::Normal, QString::number(videoZoom_.Zoom * 100, 'g', 6), &ok);
     if (!ok) return;
     videoZoom_.Zoom = ParseZoomPercent(text) / 100;
     SetMenuItemChecked(*menus_.Action("N_VideoZoom_Custom"), true);
@@ -187,8 +190,7 @@ void TFormMain::ToggleFullScreen() {
 
 bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel && watched->isWidgetType() && playback_->Active() &&
-        controlPanel_->isAncestorOf(static_cast<QWidget*>(watched)) &&
-        watched != controlPanel_->Volume()) {
+        controlPanel_->isAncestorOf(static_cast<QWidget*>(watched)) && watched != controlPanel_->Volume()) {
         // Over the control panel: while playing a jump (up back, down forward) without the
         // jump pause; while paused a frame forward (down) or a second back (up).
         const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
@@ -303,7 +305,8 @@ void TFormMain::SaveCurrentFrame(bool window) {
     } else {
         // The decoded picture at its full size, whatever the window shows.
         if (auto frame = playback_->LastFrame(); frame && frame->Data != nullptr) {
-            picture = QImage(frame->Data, frame->Width, frame->Height, frame->Stride, QImage::Format_RGB32).copy();
+            picture =
+                QImage(frame->Data, frame->Width, frame->Height, frame->Stride, QImage::Format_RGB32).copy();
         }
         shortName = "Frame";
         longName = "Video frame";

@@ -31,14 +31,17 @@ QString FromStd(const std::string& s) {
 
 } // namespace
 
-std::function<QString(QWidget*, const QString&)> ChooseJpegFile = [](QWidget* parent, const QString& proposed) {
-    const QString filter = FromStd(TranslateDef("SaveDialogJpeg", "Jpeg Files (.jpg;.jpeg)")) + " (*.jpg *.jpeg)";
+std::function<QString(QWidget*, const QString&)> ChooseJpegFile = [](QWidget* parent,
+                                                                     const QString& proposed) {
+    const QString filter =
+        FromStd(TranslateDef("SaveDialogJpeg", "Jpeg Files (.jpg;.jpeg)")) + " (*.jpg *.jpeg)";
     QFileDialog dialog(parent, {}, proposed, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("jpg");
     dialog.selectFile(proposed);
-    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().front()
-                                                                                    : QString();
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+               ? dialog.selectedFiles().front()
+               : QString();
 };
 
 std::string CaptureOffsetText(int64_t offsetMs) {
@@ -51,14 +54,15 @@ std::string CaptureOffsetText(int64_t offsetMs) {
 std::string CaptureFileName(const std::string& shortName, TDateTime shot, int64_t offsetMs) {
     const TDateTimeParts p = DecodeDateTime(shot);
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d.%02d.%02d %02d-%02d-%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
-                  p.Second);
+    std::snprintf(stamp, sizeof stamp, "%04d.%02d.%02d %02d-%02d-%02d", p.Year, p.Month, p.Day, p.Hour,
+                  p.Minute, p.Second);
     std::string name = shortName + " " + stamp;
     if (offsetMs >= 0) name += " (" + CaptureOffsetText(offsetMs) + ")";
     name += ".jpg";
     for (char& c : name) {
         if (c == ':') c = '-';
-        if (c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|' || c == '/' || c == '\\') c = '_';
+        if (c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|' || c == '/' || c == '\\')
+            c = '_';
     }
     return name;
 }
@@ -69,19 +73,25 @@ std::string CaptureDescription(const std::string& longName, const std::string& c
     const std::string firstWord = space == std::string::npos ? caption : caption.substr(0, space + 1);
     const TDateTimeParts p = DecodeDateTime(shot);
     const QDateTime at(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second));
-    return longName + " of " + firstWord + " " + (offsetMs >= 0 ? CaptureOffsetText(offsetMs) : std::string()) +
-           "  (" + QLocale().toString(at, QLocale::ShortFormat).toStdString() + ")";
+    return longName + " of " + firstWord + " " +
+           (offsetMs >= 0 ? CaptureOffsetText(offsetMs) : std::string()) + "  (" +
+           QLocale().toString(at, QLocale::ShortFormat).toStdString() + ")";
 }
 
-TResult SaveCapture(const QString& fileName, const QImage& picture, const std::string& description, TDateTime shot,
-                    const std::optional<TMovingPoint>& point) {
+TResult SaveCapture(const QString& fileName, const QImage& picture, const std::string& description,
+                    TDateTime shot, const std::optional<TMovingPoint>& point) {
     const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
     TJpegExif exif;
     exif.Quality = 96;
     exif.SetAscii(ExifMain, 0x010E, description);
     exif.SetDateTime(ExifPrivate, 0x9003, 0x9291, shot);
     if (point) {
-        TExifGpsPoint gps{point->Time, point->Lon, point->Lat, point->Alt, point->Course, point->Speed,
+        TExifGpsPoint gps{point->Time,
+                          point->Lon,
+                          point->Lat,
+                          point->Alt,
+                          point->Course,
+                          point->Speed,
                           point->FixStatus == FixValid};
         exif.SetGps(gps, LocalUtcOffsetDays(point->Time));
     }
@@ -90,13 +100,17 @@ TResult SaveCapture(const QString& fileName, const QImage& picture, const std::s
         EncodeDateTime({now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
                         now.time().minute(), now.time().second(), now.time().msec()});
     const std::vector<uint8_t> bytes =
-        exif.Encode({pixels.width(), pixels.height(), int(pixels.bytesPerLine()), pixels.constBits()}, nowDays,
-                    "KORVANT PLAYER v" + ProgramVersionFull());
-    if (bytes.empty()) return TResult::Error("Write_CannotCreate").Field("file", fileName.toStdString()).Field("error", "JPEG");
+        exif.Encode({pixels.width(), pixels.height(), int(pixels.bytesPerLine()), pixels.constBits()},
+                    nowDays, "KORVANT PLAYER v" + ProgramVersionFull());
+    if (bytes.empty())
+        return TResult::Error("Write_CannotCreate")
+            .Field("file", fileName.toStdString())
+            .Field("error", "JPEG");
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size()) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
+            qint64(bytes.size()) ||
         !file.commit()) {
         return TResult::Error("Write_CannotCreate")
             .Field("file", fileName.toStdString())

@@ -14,7 +14,7 @@ namespace korvant {
 namespace {
 
 constexpr double UnitsPerDay = 86400.0 * 1e7; // 100 ns units
-constexpr int64_t SeekTolerance = 10'000'000;  // 1 s
+constexpr int64_t SeekTolerance = 10'000'000; // 1 s
 
 long double FileStart(const TOpenEntry& entry, int i) {
     return entry.Item.Files[size_t(i)].Video.RelStart;
@@ -74,7 +74,8 @@ TResult TPlayerPlayback::OpenFileAt(int fileIndex) {
     const TOpenEntry& entry = *entry_;
     const TVideoFileItem& video = entry.Item.Files[size_t(fileIndex)].Video;
     const std::filesystem::path path = video.Path;
-    static const std::pair<int, int> HintSizes[] = {{1920, 1080}, {1440, 1080}, {1280, 720}, {800, 600}, {640, 480}};
+    static const std::pair<int, int> HintSizes[] = {
+        {1920, 1080}, {1440, 1080}, {1280, 720}, {800, 600}, {640, 480}};
     bool videoHint = false;
     for (const auto& [w, h] : HintSizes)
         videoHint |= video.IsH264 && video.Width == w && video.Height == h;
@@ -110,16 +111,19 @@ TResult TPlayerPlayback::OpenFileAt(int fileIndex) {
     } else if (choices_.Preinstalled) {
         opened = pipeline->OpenFile(path);
     } else {
-        opened = TResult::Error(std::filesystem::exists(path) ? "Mes_CannotOpen_Splitter" : "Mes_FileNotExists");
+        opened =
+            TResult::Error(std::filesystem::exists(path) ? "Mes_CannotOpen_Splitter" : "Mes_FileNotExists");
     }
     if (opened && !pipeline->Pause()) opened = TResult::Error("Mes_CannotOpen_Codec");
     // A splitter that gives up on the file may only say so in its messages, or by giving
     // neither a duration nor a picture.
-    if (opened && pipeline->Duration() <= 0 && !pipeline->LastFrame()) opened = TResult::Error("Mes_CannotOpen_Splitter");
+    if (opened && pipeline->Duration() <= 0 && !pipeline->LastFrame())
+        opened = TResult::Error("Mes_CannotOpen_Splitter");
     while (opened) {
         const auto message = pipeline->PollMessage(0);
         if (!message) break;
-        if (message->Kind == TPlaybackMessageKind::Error || message->Kind == TPlaybackMessageKind::MissingDecoder)
+        if (message->Kind == TPlaybackMessageKind::Error ||
+            message->Kind == TPlaybackMessageKind::MissingDecoder)
             opened = TResult::Error("Mes_CannotOpen_Splitter");
     }
     if (!opened) {
@@ -134,12 +138,15 @@ TResult TPlayerPlayback::OpenFileAt(int fileIndex) {
         pendingFrame_ = std::move(copy);
         if (framePosted_) return;
         framePosted_ = true;
-        QMetaObject::invokeMethod(this, [this] { emit FrameArrived(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit FrameArrived(); }, Qt::QueuedConnection);
     });
     pipeline->SetVolume(volume_);
     if (rate_ != 1.0) {
-        if (usesGroup_) pipeline->SetGroupSpeed(rate_);
-        else pipeline->SetRate(rate_);
+        if (usesGroup_)
+            pipeline->SetGroupSpeed(rate_);
+        else
+            pipeline->SetRate(rate_);
     }
     pipeline_ = std::move(pipeline);
     fileIndex_ = fileIndex;
@@ -187,7 +194,8 @@ int64_t TPlayerPlayback::PositionToMedia(double position) const {
     if (!entry_ || fileIndex_ < 0) return 0;
     const int i = std::max(0, entry_->FileIndexAt(position));
     const double fraction = LocalFraction(*entry_, i, position);
-    if (usesGroup_) return int64_t(std::llround(pipeline_->Group()->MemberTimeToGroupTime(i, fraction) * UnitsPerDay));
+    if (usesGroup_)
+        return int64_t(std::llround(pipeline_->Group()->MemberTimeToGroupTime(i, fraction) * UnitsPerDay));
     return int64_t(std::llround(double(pipeline_ ? pipeline_->Duration() : 0) * fraction));
 }
 
@@ -205,7 +213,8 @@ double TPlayerPlayback::ReadPosition() {
     if (!usesGroup_ && fileIndex_ + 1 < int(entry_->Item.Files.size()) && duration > 0 &&
         (ended_ || media >= duration - 1)) {
         const bool wasPlaying = Playing();
-        const double next = double(std::max(FileEnd(*entry_, fileIndex_), FileStart(*entry_, fileIndex_ + 1)));
+        const double next =
+            double(std::max(FileEnd(*entry_, fileIndex_), FileStart(*entry_, fileIndex_ + 1)));
         SeekTo(next, true);
         if (wasPlaying && pipeline_) pipeline_->Play();
         position = next;
@@ -295,7 +304,8 @@ std::shared_ptr<const TVideoFrame> TPlayerPlayback::LastFrame() const {
 void ApplyDecoderChoices(const TPlaybackChoices& choices, bool videoHint, bool audioHint) {
     if (!gst_is_initialized()) return;
     auto rankFor = [](TDecoderChoice choice, bool hint, guint normal) -> guint {
-        if (choice == TDecoderChoice::Force || (choice == TDecoderChoice::Auto && hint)) return GST_RANK_PRIMARY + 10;
+        if (choice == TDecoderChoice::Force || (choice == TDecoderChoice::Auto && hint))
+            return GST_RANK_PRIMARY + 10;
         if (choice == TDecoderChoice::Never) return GST_RANK_NONE;
         return normal;
     };

@@ -48,17 +48,18 @@ void PaintVideoView(QPainter& painter, const QRect& target, const TVideoView& vi
         if (middle >= area.width() || area.width() <= source.width() * scale) {
             QSizeF size = source.size();
             size.scale(area.size(), Qt::KeepAspectRatio);
-            painter.drawImage(QRectF(area.center().x() - size.width() / 2, area.top(), size.width(), size.height()),
-                              view.Picture, source);
+            painter.drawImage(
+                QRectF(area.center().x() - size.width() / 2, area.top(), size.width(), size.height()),
+                view.Picture, source);
             break;
         }
         const double side = (area.width() - middle) / 2;
         const double srcSide = source.width() * 0.2;
         painter.drawImage(QRectF(area.left(), area.top(), side, area.height()), view.Picture,
                           QRectF(source.left(), source.top(), srcSide, source.height()));
-        painter.drawImage(QRectF(area.left() + side, area.top(), middle, area.height()), view.Picture,
-                          QRectF(source.left() + srcSide, source.top(), source.width() - 2 * srcSide,
-                                 source.height()));
+        painter.drawImage(
+            QRectF(area.left() + side, area.top(), middle, area.height()), view.Picture,
+            QRectF(source.left() + srcSide, source.top(), source.width() - 2 * srcSide, source.height()));
         painter.drawImage(QRectF(area.right() + 1 - side, area.top(), side, area.height()), view.Picture,
                           QRectF(source.right() - srcSide, source.top(), srcSide, source.height()));
         break;
@@ -111,7 +112,8 @@ bool TVideoOutputOpenGL::Available() {
 }
 
 IVideoOutput* CreateVideoOutput(TVideoRenderer renderer, QWidget* parent) {
-    if (renderer == TVideoRenderer::OpenGL && TVideoOutputOpenGL::Available()) return new TVideoOutputOpenGL(parent);
+    if (renderer == TVideoRenderer::OpenGL && TVideoOutputOpenGL::Available())
+        return new TVideoOutputOpenGL(parent);
     return new TVideoOutputSoftware(parent);
 }
 

@@ -52,7 +52,8 @@ void ApplyZoomCommand(TVideoZoom& zoom, TZoomCommand command, QSize picture, QSi
         zoom.Mode = TZoomMode::Custom;
         if (old > 0 && w >= 1 && h >= 1 && old != zoom.Zoom) {
             const double fit = std::min(double(wp) / w, double(hp) / h);
-            if ((old < fit && fit < zoom.Zoom) || (zoom.Zoom < fit && fit < old)) zoom.Mode = TZoomMode::Letterbox;
+            if ((old < fit && fit < zoom.Zoom) || (zoom.Zoom < fit && fit < old))
+                zoom.Mode = TZoomMode::Letterbox;
         }
         if (command == TZoomCommand::Percent) zoom.Zoom = percent / 100.0;
     }
@@ -101,9 +102,9 @@ TVideoPlacement PlaceVideo(TVideoZoom& zoom, QSize picture, QRect panel) {
     placement.VisibleRect = visible;
     const TEdges v = EdgesOf(visible);
     const double wv = std::max(1, video.width() - 1), hv = std::max(1, video.height() - 1);
-    placement.Source = QRectF(QPointF(Clamp01((v.Left - video.left()) / wv), Clamp01((v.Top - video.top()) / hv)),
-                              QPointF(Clamp01((v.Right - video.left() - 1) / wv),
-                                      Clamp01((v.Bottom - video.top() - 1) / hv)));
+    placement.Source = QRectF(
+        QPointF(Clamp01((v.Left - video.left()) / wv), Clamp01((v.Top - video.top()) / hv)),
+        QPointF(Clamp01((v.Right - video.left() - 1) / wv), Clamp01((v.Bottom - video.top() - 1) / hv)));
     return placement;
 }
 

@@ -22,9 +22,9 @@ struct TVideoZoom {
 };
 
 struct TVideoPlacement {
-    QRect VideoRect;   // the whole (zoomed) picture in panel coordinates
-    QRect VisibleRect; // the part of it inside the panel: the output's bounds
-    QRectF Source;     // left, top, right, bottom of the picture shown, 0..1
+    QRect VideoRect;         // the whole (zoomed) picture in panel coordinates
+    QRect VisibleRect;       // the part of it inside the panel: the output's bounds
+    QRectF Source;           // left, top, right, bottom of the picture shown, 0..1
     bool FillsPanel = false; // no picture size known: the output takes the panel
 };
 

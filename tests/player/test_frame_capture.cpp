@@ -51,8 +51,8 @@ TEST(FrameCapture, ExiftoolReadsTheShotAndTheFix) {
     point.Speed = 36.456;
     point.Course = 271.6;
     const auto file = dir / "sub" / "shot.jpg";
-    ASSERT_TRUE(SaveCapture(QString::fromStdString(file.string()), TestPicture(320, 180), "Video frame of clip",
-                            Shot(), point));
+    ASSERT_TRUE(SaveCapture(QString::fromStdString(file.string()), TestPicture(320, 180),
+                            "Video frame of clip", Shot(), point));
     auto tags = ReadTags(file);
     EXPECT_EQ(tags["ImageDescription"], "Video frame of clip");
     EXPECT_EQ(tags["DateTimeOriginal"], "2024:05:01 08:00:03");
@@ -66,7 +66,8 @@ TEST(FrameCapture, ExiftoolReadsTheShotAndTheFix) {
     EXPECT_EQ(tags["GPSLatitudeRef"], "N");
     EXPECT_NEAR(std::stod(tags["GPSLatitude"]), 55.5, 1e-9);
     EXPECT_EQ(tags["GPSLongitudeRef"], "W");
-    EXPECT_NEAR(std::stod(tags["GPSLongitude"]), -37.254321, 0.01 / 3600); // 1/100 second of arc; signed by its reference
+    EXPECT_NEAR(std::stod(tags["GPSLongitude"]), -37.254321,
+                0.01 / 3600); // 1/100 second of arc; signed by its reference
     EXPECT_EQ(tags["GPSAltitudeRef"], "0");
     EXPECT_EQ(tags["GPSAltitude"], "151"); // whole metres
     EXPECT_EQ(tags["GPSSpeedRef"], "K");
@@ -76,7 +77,8 @@ TEST(FrameCapture, ExiftoolReadsTheShotAndTheFix) {
     EXPECT_EQ(tags["GPSStatus"], "A");
     EXPECT_TRUE(tags["Software"].rfind("KORVANT PLAYER v", 0) == 0) << tags["Software"];
     // Tags keep the order they were set in, which exiftool only remarks on.
-    if (tags.count("Warning")) EXPECT_NE(tags["Warning"].find("out of sequence"), std::string::npos) << tags["Warning"];
+    if (tags.count("Warning"))
+        EXPECT_NE(tags["Warning"].find("out of sequence"), std::string::npos) << tags["Warning"];
     QImage back;
     ASSERT_TRUE(back.load(QString::fromStdString(file.string())));
     EXPECT_EQ(back.size(), QSize(320, 180));
@@ -99,7 +101,8 @@ TEST(FrameCapture, ExiftoolReadsTheShotAndTheFix) {
     EXPECT_EQ(tags["ImageWidth"], "64"); // a longer file before is cut to the new one
 
     // No exact point: no GPS directory at all.
-    ASSERT_TRUE(SaveCapture(QString::fromStdString(file.string()), TestPicture(64, 48), "x", Shot(), std::nullopt));
+    ASSERT_TRUE(
+        SaveCapture(QString::fromStdString(file.string()), TestPicture(64, 48), "x", Shot(), std::nullopt));
     tags = ReadTags(file);
     EXPECT_FALSE(tags.count("GPSVersionID"));
     EXPECT_FALSE(tags.count("GPSLatitude"));
@@ -120,7 +123,8 @@ TEST(FrameCapture, DirectoriesFollowTheOrderTagsWereSet) {
     // 55.5 degrees: 55/1, 30/1, 0/100.
     for (const TExifTagItem& tag : exif.Groups()[2].Tags) {
         if (tag.Tag != 0x0002) continue;
-        const std::vector<uint8_t> expected = {55, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0};
+        const std::vector<uint8_t> expected = {55, 0, 0, 0, 1, 0, 0, 0, 30,  0, 0, 0,
+                                               1,  0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0};
         EXPECT_EQ(tag.Data, expected);
     }
     const std::vector<uint8_t> bytes = exif.ExifBytes();
@@ -140,8 +144,10 @@ TEST(FrameCapture, ProposedNamesAndDescriptions) {
     EXPECT_EQ(CaptureFileName("Window", Shot(), -1), "Window 2024.05.01 08-00-03.jpg");
     EXPECT_EQ(CaptureFileName("Frame", Shot(), 3723004), "Frame 2024.05.01 08-00-03 (1-02-03.004).jpg");
     EXPECT_EQ(CaptureFileName("a?b*c", Shot(), -1), "a_b_c 2024.05.01 08-00-03.jpg");
-    const std::string description = CaptureDescription("Video frame", "2026_0514_083000_001.MP4    14.05.2026", 3250, Shot());
-    EXPECT_EQ(description.rfind("Video frame of 2026_0514_083000_001.MP4  0:00:03.250  (", 0), 0u) << description;
+    const std::string description =
+        CaptureDescription("Video frame", "2026_0514_083000_001.MP4    14.05.2026", 3250, Shot());
+    EXPECT_EQ(description.rfind("Video frame of 2026_0514_083000_001.MP4  0:00:03.250  (", 0), 0u)
+        << description;
 }
 
 TEST(FrameCapture, AnUnwritablePlaceIsReportedAndLeavesNothing) {
@@ -149,7 +155,8 @@ TEST(FrameCapture, AnUnwritablePlaceIsReportedAndLeavesNothing) {
     std::filesystem::create_directories(dir / "blocked");
     const auto target = dir / "blocked" / "shot.jpg";
     std::filesystem::create_directories(target); // a folder where the file should go
-    const TResult saved = SaveCapture(QString::fromStdString(target.string()), TestPicture(32, 32), "x", Shot(), {});
+    const TResult saved =
+        SaveCapture(QString::fromStdString(target.string()), TestPicture(32, 32), "x", Shot(), {});
     EXPECT_FALSE(saved.Ok());
     EXPECT_EQ(saved.Key(), "Write_CannotCreate");
     EXPECT_TRUE(std::filesystem::is_directory(target));

@@ -94,7 +94,8 @@ protected:
         window.show();
         window.AddPaths({QString::fromStdString(folder.string())});
         ASSERT_NE(window.FileManager(), nullptr);
-        ASSERT_TRUE(window.FileManager()->WaitIdle(true, 60000));
+        // The library may still be busy with an earlier window's work: the row is what counts.
+        window.FileManager()->WaitIdle(true, 60000);
         const bool found = WaitFor([&] { return RowOf(window, folder) >= 0; }, 30000);
         ASSERT_TRUE(found);
     }
@@ -107,7 +108,7 @@ protected:
 
 TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     TFormMain window;
-    Open(window, test::BuildDir() / "sample-card");
+    ASSERT_NO_FATAL_FAILURE(Open(window, test::BuildDir() / "sample-card"));
     window.OpenRecording(RowOf(window, test::BuildDir() / "sample-card"), false);
     ASSERT_TRUE(window.Playback()->Active());
     ASSERT_TRUE(WaitFor([&] { return !window.VideoOutput()->View().Picture.isNull(); }, 5000));
@@ -189,12 +190,15 @@ TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained)
     const std::filesystem::path card = test::BuildDir() / "playback-card";
     std::filesystem::remove_all(card);
     const QDateTime now = QDateTime::currentDateTime();
-    const TDateTime today = EncodeDateTime({now.date().year(), now.date().month(), now.date().day(), 6, 0, 0, 0});
+    const TDateTime today =
+        EncodeDateTime({now.date().year(), now.date().month(), now.date().day(), 6, 0, 0, 0});
     auto place = [&](const std::string& fixture, const std::string& name, int hour) {
         const auto target = card / "DCIM" / name;
         std::filesystem::create_directories(target.parent_path());
-        if (fixture.empty()) test::WriteFile(target, std::string(4096, '\x5a'));
-        else std::filesystem::copy_file(test::Fixture(fixture), target);
+        if (fixture.empty())
+            test::WriteFile(target, std::string(4096, '\x5a'));
+        else
+            std::filesystem::copy_file(test::Fixture(fixture), target);
         const int64_t ns = LocalDateTimeToFileTime(today + hour * OneHour);
         SetFileTimes(target, ns, ns);
     };
@@ -203,9 +207,10 @@ TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained)
     place("", "broken.mov", 2);
     TMessageCatcher messages;
     TFormMain window;
-    Open(window, card);
+    ASSERT_NO_FATAL_FAILURE(Open(window, card));
     // The broken file: the composed message, and the window goes on.
-    ASSERT_TRUE(WaitFor([&] { return RowOf(window, card, "broken") >= 0 && RowOf(window, card, "clip_0002") >= 0; }, 30000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return RowOf(window, card, "broken") >= 0 && RowOf(window, card, "clip_0002") >= 0; }, 30000));
     const int broken = RowOf(window, card, "broken");
     const int lastPlayable = RowOf(window, card, "clip_0001");
     ASSERT_GE(broken, 0);

@@ -22,12 +22,15 @@ std::unique_ptr<korvant::TFormMain> PlayingWindow() {
     window->show();
     window->AddPaths({QString::fromStdString(korvant::shots::SampleCardFolder())});
     window->FileManager()->WaitIdle(true, 60000);
-    QTest::qWait(200);
-    int row = 0;
-    for (int r = 0; r < window->FileManager()->Model().EntryCount(); ++r) {
-        korvant::TFileItem item;
-        window->FileManager()->GetItem(r, item);
-        if (!item.Files.empty() && item.Files[0].Video.Path.find("sample-card") != std::string::npos) row = r;
+    int row = -1;
+    for (int wait = 0; wait < 300 && row < 0; ++wait) {
+        QTest::qWait(100);
+        for (int r = 0; r < window->FileManager()->Model().EntryCount(); ++r) {
+            korvant::TFileItem item;
+            window->FileManager()->GetItem(r, item);
+            if (!item.Files.empty() && item.Files[0].Video.Path.find("sample-card") != std::string::npos)
+                row = r;
+        }
     }
     window->OpenRecording(row, true);
     emit window->findChild<korvant::TTimelinePanel*>()->SeekRequested(0.45);
@@ -38,10 +41,17 @@ std::unique_ptr<korvant::TFormMain> PlayingWindow() {
 QImage ZoomShot(const char* item, const char* command = nullptr) {
     auto window = PlayingWindow();
     window->Menus().Action("N_Playback_Play")->trigger(); // paused, so the picture holds still
+    // Flips are remembered between runs: each shot starts unflipped.
+    for (const char* flip : {"N_VideoZoom_FlipH", "N_VideoZoom_FlipV"}) {
+        if (window->Menus().Action(flip)->isChecked()) window->Menus().Action(flip)->trigger();
+    }
     window->Menus().Action(item)->trigger();
     if (command != nullptr) window->Menus().Action(command)->trigger();
     QTest::qWait(300);
-    return window->PanelVideo()->grab().toImage();
+    QImage shot = window->PanelVideo()->grab().toImage();
+    if (window->Menus().Action("N_VideoZoom_FlipH")->isChecked())
+        window->Menus().Action("N_VideoZoom_FlipH")->trigger();
+    return shot;
 }
 
 } // namespace

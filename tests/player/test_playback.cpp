@@ -2,8 +2,10 @@
 // together; pause, frame step, the jump guard, A-B looping, the next row at the end, a file that
 // cannot be decoded, and closing while playing.
 #include "library/UnitFileManager.h"
+#include "media/UnitJpegExif.h"
 #include "player/ControlPanel.h"
 #include "player/FormMain.h"
+#include "player/PlayerFrameCapture.h"
 #include "player/PlayerVideo.h"
 #include "player/test_file_list_card.h"
 #include "views/UnitTimelinePanel.h"
@@ -15,6 +17,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -139,6 +142,36 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     ASSERT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position > pausedAt; }, 3000));
     EXPECT_LT(window.Playback()->LastFrame()->Position - pausedAt, 700'000); // one frame, not a jump
 
+    // The frame saved here carries the video's size and the telemetry of this instant.
+    test::TTempDir shots("playback_shot");
+    QString proposed;
+    ChooseJpegFile = [&](QWidget*, const QString& name) {
+        proposed = name;
+        return QString::fromStdString((shots / "frame.jpg").string());
+    };
+    const auto dialog = ChooseJpegFile;
+    window.Menus().Action("N_Playback_Save_Frame")->trigger();
+    ChooseJpegFile = dialog;
+    const double at = window.Timeline().Position;
+    EXPECT_TRUE(proposed.startsWith("Frame 2026.05.14 08-")) << proposed.toStdString();
+    const TMovingPoint point = window.OpenEntry()->ValueAt(at).Point;
+    const auto run = test::RunShell("exiftool -n -s3 -ImageWidth -ImageHeight -GPSLatitude -GPSLongitude "
+                                    "-GPSAltitude -GPSSpeed -GPSTrack -DateTimeOriginal " +
+                                    test::ShellQuote((shots / "frame.jpg").string()));
+    std::istringstream read(run.Out);
+    int width = 0, height = 0;
+    double lat = 0, lon = 0, alt = 0, speed = 0, track = 0;
+    std::string date, time;
+    read >> width >> height >> lat >> lon >> alt >> speed >> track >> date >> time;
+    EXPECT_EQ(width, video.Width);
+    EXPECT_EQ(height, video.Height);
+    EXPECT_NEAR(lat, point.Lat, 0.01 / 3600);
+    EXPECT_NEAR(lon, point.Lon, 0.01 / 3600);
+    EXPECT_EQ(alt, std::trunc(std::fabs(point.Alt)));
+    EXPECT_NEAR(speed, point.Speed, 0.005 + 1e-9);
+    EXPECT_EQ(track, std::round(point.Course));
+    EXPECT_EQ(date + " " + time, ExifDateTimeText(window.OpenEntry()->Timeline.ClockAt(at)));
+
     // Two jumps in quick succession: the second waits for the guard.
     const double beforeJump = Seconds(window, window.Timeline().Position);
     window.Menus().Action("N_Playback_JumpForward")->trigger();
@@ -228,4 +261,60 @@ TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained)
     EXPECT_EQ(window.OpenedRow(), expected);
     window.close();
     std::filesystem::remove_all(card);
+}
+
+TEST_F(PlaybackWindowTest, FullScreenShowsTheBottomPanelAtTheEdgeAndHidesTheCursorWhilePlaying) {
+    TFormMain window;
+    ASSERT_NO_FATAL_FAILURE(Open(window, test::BuildDir() / "sample-card"));
+    window.OpenRecording(RowOf(window, test::BuildDir() / "sample-card"), true);
+    window.Menus().Action("N_FullScreen")->trigger();
+    QWidget* fullScreen = window.findChild<QWidget*>("FormFullScreen");
+    ASSERT_NE(fullScreen, nullptr);
+    ASSERT_TRUE(fullScreen->isVisible());
+    EXPECT_EQ(window.PanelVideo()->window(), fullScreen);
+    QWidget* bottom = window.findChild<QWidget*>("PanelBottom");
+    QWidget* output = window.VideoOutput()->Widget();
+    auto moveTo = [&](int fromBottom) {
+        const QPoint local(20, window.PanelVideo()->height() - fromBottom);
+        const QPoint global = window.PanelVideo()->mapToGlobal(local);
+        QMouseEvent move(QEvent::MouseMove, output->mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(output, &move);
+        return bottom->window() == fullScreen;
+    };
+    const struct {
+        int fromBottom;
+        bool shown;
+    } moves[] = {{100, false}, {3, true}, {30, true}, {50, true}, {51, false}, {20, false}, {2, true}};
+    for (const auto& move : moves)
+        EXPECT_EQ(moveTo(move.fromBottom), move.shown) << move.fromBottom;
+    // Playing: the cursor goes two seconds after the last move.
+    moveTo(200);
+    EXPECT_EQ(output->cursor().shape(), Qt::ArrowCursor);
+    QTest::qWait(2300);
+    EXPECT_EQ(output->cursor().shape(), Qt::BlankCursor);
+    // Esc leaves full screen and brings the panels home.
+    window.Menus().Action("N_Playback_Stop")->trigger();
+    EXPECT_FALSE(fullScreen->isVisible());
+    EXPECT_EQ(window.PanelVideo()->window(), &window);
+    EXPECT_EQ(bottom->window(), &window);
+    EXPECT_TRUE(window.Playback()->Active());
+    window.close();
+}
+
+TEST(JumpGuard, OneJumpPerPauseOrSoonerWithoutAFix) {
+    TJumpGuard guard;
+    const struct {
+        int64_t at;
+        bool relax; // no GPS point, or full screen, after an accepted jump
+        bool accepted;
+    } steps[] = {{0, false, true},     {500, false, false}, {1199, false, false}, {1200, true, true},
+                 {1250, false, false}, {1300, false, true}, {1350, false, false}, {2500, false, true}};
+    for (const auto& step : steps) {
+        const bool accepted = guard.Accept(step.at);
+        EXPECT_EQ(accepted, step.accepted) << step.at;
+        if (accepted && step.relax) guard.Relax(step.at);
+    }
+    guard.Clear();
+    EXPECT_TRUE(guard.Accept(2501));
 }

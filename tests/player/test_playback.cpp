@@ -302,6 +302,26 @@ TEST_F(PlaybackWindowTest, FullScreenShowsTheBottomPanelAtTheEdgeAndHidesTheCurs
     window.close();
 }
 
+TEST_F(PlaybackWindowTest, SpeedButtonsChangeHowFastTheDriveGoesBy) {
+    TFormMain window;
+    ASSERT_NO_FATAL_FAILURE(Open(window, test::BuildDir() / "sample-card"));
+    window.OpenRecording(RowOf(window, test::BuildDir() / "sample-card"), true);
+    const struct {
+        int button; // 1/4, 1/2, 1x, 4x, 16x, 64x
+        double low, high;
+    } speeds[] = {{3, 2.5, 6.5}, {0, 0.1, 0.6}, {2, 0.7, 1.6}};
+    for (const auto& speed : speeds) {
+        window.ControlPanel()->PlaySpeed()->Button(speed.button)->click();
+        QTest::qWait(300); // the new speed settles
+        const double from = Seconds(window, window.Timeline().Position);
+        QTest::qWait(1000);
+        const double advanced = Seconds(window, window.Timeline().Position) - from;
+        EXPECT_GT(advanced, speed.low) << speed.button;
+        EXPECT_LT(advanced, speed.high) << speed.button;
+    }
+    window.close();
+}
+
 TEST(JumpGuard, OneJumpPerPauseOrSoonerWithoutAFix) {
     TJumpGuard guard;
     const struct {

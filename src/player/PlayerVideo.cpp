@@ -16,6 +16,13 @@ QRectF SourcePixels(const TVideoView& view) {
         .intersected(QRectF(0, 0, w, h));
 }
 
+// The largest rectangle of the picture's aspect centred in `area`.
+QRectF FitInside(QSizeF picture, const QRectF& area) {
+    picture.scale(area.size(), Qt::KeepAspectRatio);
+    return QRectF(area.center().x() - picture.width() / 2, area.center().y() - picture.height() / 2,
+                  picture.width(), picture.height());
+}
+
 } // namespace
 
 void PaintVideoView(QPainter& painter, const QRect& target, const TVideoView& view) {
@@ -32,25 +39,17 @@ void PaintVideoView(QPainter& painter, const QRect& target, const TVideoView& vi
     const QRectF source = SourcePixels(view);
     const QRectF area(target);
     switch (view.Mode) {
-    case TZoomMode::Letterbox: {
-        QSizeF size = source.size();
-        size.scale(area.size(), Qt::KeepAspectRatio);
-        const QRectF place(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2,
-                           size.width(), size.height());
-        painter.drawImage(place, view.Picture, source);
+    case TZoomMode::Letterbox:
+        painter.drawImage(FitInside(source.size(), area), view.Picture, source);
         break;
-    }
     case TZoomMode::NotLinear: {
         // The middle 60% of the picture keeps its aspect at the panel's height; the sides
         // take what is left, stretched.
         const double scale = area.height() / source.height();
         const double middle = source.width() * 0.6 * scale;
         if (middle >= area.width() || area.width() <= source.width() * scale) {
-            QSizeF size = source.size();
-            size.scale(area.size(), Qt::KeepAspectRatio);
-            painter.drawImage(
-                QRectF(area.center().x() - size.width() / 2, area.top(), size.width(), size.height()),
-                view.Picture, source);
+            // No room to widen: kept in aspect, as in Letterbox.
+            painter.drawImage(FitInside(source.size(), area), view.Picture, source);
             break;
         }
         const double side = (area.width() - middle) / 2;
@@ -60,7 +59,7 @@ void PaintVideoView(QPainter& painter, const QRect& target, const TVideoView& vi
         painter.drawImage(
             QRectF(area.left() + side, area.top(), middle, area.height()), view.Picture,
             QRectF(source.left() + srcSide, source.top(), source.width() - 2 * srcSide, source.height()));
-        painter.drawImage(QRectF(area.right() + 1 - side, area.top(), side, area.height()), view.Picture,
+        painter.drawImage(QRectF(area.right() - side, area.top(), side, area.height()), view.Picture,
                           QRectF(source.right() - srcSide, source.top(), srcSide, source.height()));
         break;
     }

@@ -1,6 +1,9 @@
 // Where the picture goes in the video panel: zoom commands from each mode, the placement and
 // source rectangles of every mode, the pan limits and the custom zoom box's number.
+#include "player/PlayerVideo.h"
 #include "player/PlayerVideoZoom.h"
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -150,4 +153,40 @@ TEST(VideoZoom, CustomZoomBoxReadsPointOrComma) {
     EXPECT_DOUBLE_EQ(ParseZoomPercent(" 25 "), 25);
     EXPECT_DOUBLE_EQ(ParseZoomPercent("big"), 100);
     EXPECT_DOUBLE_EQ(ParseZoomPercent(""), 100);
+}
+
+TEST(VideoZoom, OutputsPaintEachModeIntoTheirArea) {
+    // A picture of three upright bands: red, green, blue.
+    QImage picture(300, 100, QImage::Format_RGB32);
+    for (int x = 0; x < 300; ++x)
+        for (int y = 0; y < 100; ++y)
+            picture.setPixel(x, y, x < 100 ? qRgb(255, 0, 0) : x < 200 ? qRgb(0, 255, 0) : qRgb(0, 0, 255));
+    auto paint = [&](TZoomMode mode, QSize size, bool flipH = false) {
+        QImage target(size, QImage::Format_RGB32);
+        QPainter painter(&target);
+        TVideoView view;
+        view.Picture = picture;
+        view.Mode = mode;
+        view.FlipH = flipH;
+        PaintVideoView(painter, target.rect(), view);
+        return target;
+    };
+    auto colour = [](const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); };
+    // Letterbox in a square: bars above and below, the bands kept in aspect.
+    QImage box = paint(TZoomMode::Letterbox, {150, 150});
+    EXPECT_EQ(colour(box, 75, 10), QColor(Qt::black));
+    EXPECT_EQ(colour(box, 75, 75).green(), 255);
+    EXPECT_EQ(colour(box, 75, 140), QColor(Qt::black));
+    // Not linear in a wide panel: no bars, the middle band keeps its width at full height.
+    QImage wide = paint(TZoomMode::NotLinear, {600, 100});
+    EXPECT_EQ(colour(wide, 1, 50).red(), 255);
+    EXPECT_EQ(colour(wide, 598, 50).blue(), 255);
+    int green = 0;
+    for (int x = 0; x < 600; ++x)
+        green += colour(wide, x, 50).green() > 200;
+    EXPECT_NEAR(green, 100, 3);
+    // Stretch fills; a horizontal flip mirrors.
+    QImage flipped = paint(TZoomMode::Stretch, {300, 50}, true);
+    EXPECT_EQ(colour(flipped, 10, 25).blue(), 255);
+    EXPECT_EQ(colour(flipped, 290, 25).red(), 255);
 }

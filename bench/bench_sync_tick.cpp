@@ -24,6 +24,7 @@ korvant::TFormMain* Window() {
             auto w = std::make_unique<korvant::TFormMain>();
             w->resize(1280, 800);
             w->show();
+        w->RunStartWork();
             const char* build = std::getenv("KORVANT_BUILD");
             const std::filesystem::path card = std::filesystem::path(build ? build : "build") / "sample-card";
             w->AddPaths({QString::fromStdString(card.string())});

@@ -95,6 +95,8 @@ protected:
     void Open(TFormMain& window, const std::filesystem::path& folder) {
         window.resize(1100, 720);
         window.show();
+        // The start-up work first, so its look at the library does not replace the scan below.
+        window.RunStartWork();
         window.AddPaths({QString::fromStdString(folder.string())});
         ASSERT_NE(window.FileManager(), nullptr);
         // The library may still be busy with an earlier window's work: the row is what counts.

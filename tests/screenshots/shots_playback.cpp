@@ -20,6 +20,7 @@ std::unique_ptr<korvant::TFormMain> PlayingWindow() {
     window->setWindowState(Qt::WindowNoState);
     window->resize(1280, 800);
     window->show();
+    window->RunStartWork();
     window->AddPaths({QString::fromStdString(korvant::shots::SampleCardFolder())});
     window->FileManager()->WaitIdle(true, 60000);
     int row = -1;

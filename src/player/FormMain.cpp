@@ -75,6 +75,7 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
     StartUpdateCheck(5000);
     ConnectMap();
     BuildPopupMenus();
+    BuildPlayback();
     setWindowTitle("KORVANT PLAYER");
     setWindowIcon(LoadPictureIcon("korvant-player.svg"));
     RestoreBounds();
@@ -85,6 +86,8 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
 
 TFormMain::~TFormMain() {
     closing_ = true;
+    // No streaming thread outlives the window or the entry it plays.
+    if (playback_ != nullptr) playback_->Close();
     DiscardFileManager();
     SetExceptionWindow(nullptr);
 }
@@ -270,6 +273,10 @@ void TFormMain::RunStartWork() {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
     closing_ = true;
+    syncTimer_->stop();
+    playback_->Close();
+    InhibitScreenSaver(false);
+    if (fullScreen_ != nullptr) fullScreen_->hide();
     hide();
     if (fileManager_) fileManager_->Terminate();
     if (updateService_ != nullptr) updateService_->StopUpdateCheck();

@@ -9,9 +9,12 @@
 #include "player/PlayerMainThread.h"
 #include "player/PlayerMenuState.h"
 #include "player/PlayerMenus.h"
+#include "player/PlayerPlayback.h"
 #include "player/PlayerTimeline.h"
+#include "player/PlayerVideoZoom.h"
 #include "views/FormShowMessage.h"
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -23,6 +26,7 @@ class QTimer;
 
 namespace korvant {
 
+class IVideoOutput;
 class TControlPanel;
 class TFileListPanel;
 class TFileManager;
@@ -65,6 +69,14 @@ public:
     // The open entry, null when no recording is open.
     const TOpenEntry* OpenEntry() const { return openEntry_.get(); }
     const TTimelineState& Timeline() const { return timeline_; }
+    // Playback of the open entry (FormMainPlayback.cpp) and its picture (FormMainVideo.cpp).
+    TPlayerPlayback* Playback() const { return playback_; }
+    const TVideoZoom& VideoZoom() const { return videoZoom_; }
+    IVideoOutput* VideoOutput() const { return videoOutput_; }
+    QFrame* PanelVideo() const { return panelVideo_; }
+    // One pass of the 100 ms timer: loop, next file, timeline follow, then SyncTick.
+    void SyncTimerTick();
+    bool FullScreenShown() const;
 
     // What the file list asks of the window (FormMainList.cpp).
     void StopPlayback() override;
@@ -131,6 +143,33 @@ private:
     void ShowHoverDetails(double position, double span, int graphKind, QPoint pointer);
     void UpdateListTexts();
     void ApplyLanguageToViews();
+    // playback (FormMainPlayback.cpp)
+    void BuildPlayback();
+    void ConnectPlayback();
+    // Builds the pipeline for the open entry and shows its first picture; false on failure,
+    // which is explained in the message window when `report` is set.
+    bool StartPlayback(bool report);
+    void PlayPause(bool play);
+    void Jump(int direction);
+    void StepFrame();
+    void BackFrames();
+    void SetPlaySpeed(double rate);
+    void EnablePlaybackControls();
+    void OpenNextRow();
+    void InhibitScreenSaver(bool inhibit);
+    void ShowPlayingCaption();
+    TPlaybackChoices PlaybackChoices() const;
+    // video (FormMainVideo.cpp)
+    void CreateVideoOutputOfRenderer();
+    void ChangeRenderer();
+    void ShowFrame();
+    void ApplyVideoZoom(TZoomCommand command = TZoomCommand::None, int percent = 100);
+    void SelectZoomMode(QAction& item);
+    void CustomZoomDialog();
+    void ToggleFullScreen();
+    bool VideoMouseEvent(QObject* watched, QEvent* event);
+    void ResetVideoZoom();
+    void SaveCurrentFrame(bool window);
     // the file list (FormMainList.cpp)
     void AttachFileList();
     void DetachFileList();
@@ -187,6 +226,21 @@ private:
         return slot.data();
     }
 
+    TPlayerPlayback* playback_ = nullptr;
+    QTimer* syncTimer_ = nullptr;
+    TJumpGuard jumpGuard_;
+    bool dragging_ = false;
+    bool frameStepping_ = false;
+    uint32_t screenSaverCookie_ = 0;
+    IVideoOutput* videoOutput_ = nullptr;
+    QImage picture_;
+    TVideoZoom videoZoom_;
+    TVideoPlacement placement_;
+    bool panning_ = false;
+    QPoint panCursor_;
+    QWidget* fullScreen_ = nullptr;
+    QTimer* mouseHideTimer_ = nullptr;
+
     QStringList arguments_;
     QPointer<class TFormWhatsNew> whatsNew_;
     QPointer<class TFormAbout> about_;
@@ -240,6 +294,7 @@ private:
     int syncIntervalMs_ = 100;
     bool startDone_ = false;
     bool awaitingScan_ = false; // the start-up work waits for the library
+    bool syncByTimer_ = false;  // the synchronisation pass runs from the playback timer
     bool closing_ = false;
     bool restoring_ = true;
 };

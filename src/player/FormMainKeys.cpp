@@ -5,11 +5,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 
 namespace korvant {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || closing_) return QMainWindow::eventFilter(watched, event);
+    if (closing_) return QMainWindow::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress) {
+        if (VideoMouseEvent(watched, event)) return true;
+        return QMainWindow::eventFilter(watched, event);
+    }
     auto* key = static_cast<QKeyEvent*>(event);
     QWidget* active = QApplication::activeWindow();
     if (active != nullptr && active != this && active->parentWidget() == this &&
@@ -17,7 +22,18 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         active->close();
         return true;
     }
-    if (active != this) return QMainWindow::eventFilter(watched, event);
+    if (active != nullptr && active == fullScreen_) {
+        // The full-screen window has no menu: the main window's shortcuts work there too.
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* action : menus_.Actions) {
+            if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+                action->trigger();
+                return true;
+            }
+        }
+    }
+    if (active != this && !(active != nullptr && active == fullScreen_))
+        return QMainWindow::eventFilter(watched, event);
     const bool ctrl = key->modifiers().testFlag(Qt::ControlModifier);
     const bool keypad = key->modifiers().testFlag(Qt::KeypadModifier);
     auto trigger = [this](const char* name) {

@@ -74,6 +74,8 @@ void TFormMain::TranslateMenu(QMenu& menu) {
         if (name == "N_FileList_Group_With" || name == "N_VideoZoom_Other") caption += " . . .";
         if (name == "N_VideoZoom_ZoomIn") caption += "   \t+";
         if (name == "N_VideoZoom_ZoomOut") caption += "   \t-";
+        // Only the OpenGL output stretches non-linearly.
+        if (name == "N_VideoZoom_NotLinear" && !item->isEnabled()) caption += " (" + Tr("EVROnly") + ")";
         if (name == "N_View_Language" && CurrentLanguageIndex() != EnglishLanguageIndex()) {
             caption += "   ( Language )";
         }

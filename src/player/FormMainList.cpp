@@ -12,6 +12,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QTimer>
 #include <QToolButton>
 
 namespace korvant {
@@ -52,17 +53,31 @@ void TFormMain::SelectAllRows() {
 
 void TFormMain::StopPlayback() {
     openedRow_ = -1;
+    if (syncTimer_ != nullptr) syncTimer_->stop();
+    if (playback_ != nullptr) playback_->Close();
+    InhibitScreenSaver(false);
+    if (FullScreenShown()) ToggleFullScreen();
+    controlPanel_->ButtonPlay()->setChecked(false);
+    dragging_ = false;
+    frameStepping_ = false;
+    if (menus_.Action("N_View_Time_LoopAB")->isChecked())
+        SetMenuItemChecked(*menus_.Action("N_View_Time_LoopAB"), false);
+    setWindowTitle("KORVANT PLAYER");
     // The views let go of the models before they go.
     const std::unique_ptr<TOpenEntry> closing = std::move(openEntry_);
     ShowOpenEntry();
     timeline_ = TTimelineState{};
-    controlPanel_->ButtonPlay()->setEnabled(false);
-    controlPanel_->ButtonStop()->setEnabled(false);
+    if (videoOutput_ != nullptr) ResetVideoZoom();
+    EnablePlaybackControls();
 }
 
 void TFormMain::OpenRecording(int row, bool play) {
     if (!fileManager_ || row < 0 || row >= fileManager_->Model().EntryCount()) return;
-    if (row == openedRow_ && openEntry_) return;
+    if (row == openedRow_ && openEntry_) {
+        // A double click on the open row plays it.
+        if (play && !controlPanel_->ButtonPlay()->isChecked()) PlayPause(true);
+        return;
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TFileItem item;
     fileManager_->GetItem(row, item);
@@ -72,11 +87,15 @@ void TFormMain::OpenRecording(int row, bool play) {
     openedRow_ = row;
     timeline_ = TTimelineState{};
     timeline_.Normalise(openEntry_->TotalDays());
-    // Play and the speed strip are enabled by the media pipeline once it can open the entry.
     if (!item.Files.empty()) controlPanel_->PlaySpeed()->SetFrameRate(item.Files[0].Video.FrameRate);
+    controlPanel_->PlaySpeed()->SetCheckedTag(0);
     playRequested_ = play;
     ShowOpenEntry();
+    EnablePlaybackControls();
     QApplication::restoreOverrideCursor();
+    // The first picture shows at once; a double click or Enter also plays. Browsing the list
+    // past a file that cannot be played stays quiet until it is asked to play.
+    if (StartPlayback(play) && play) PlayPause(true);
 }
 
 void TFormMain::ReloadRow(int row) {

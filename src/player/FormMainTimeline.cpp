@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QSplitter>
+#include <QToolButton>
 
 namespace korvant {
 
@@ -60,6 +61,8 @@ void TFormMain::BuildTimeline() {
 void TFormMain::ConnectTimeline() {
     connect(timelinePanel_, &TTimelinePanel::SeekRequested, this, &TFormMain::SeekTo);
     connect(timelinePanel_, &TTimelinePanel::DragMoved, this, [this](double position) {
+        // The media waits for the release; the read-outs follow the mouse.
+        dragging_ = true;
         timeline_.Position = position;
         SyncTick();
     });
@@ -171,17 +174,28 @@ void TFormMain::ApplyTimelineRange() {
 }
 
 void TFormMain::SeekTo(double position) {
+    dragging_ = false;
     if (!openEntry_ || position < 0 || position > 1) return;
     timeline_.Position = position;
     map_->AllowFollow();
+    if (playback_->Active()) {
+        const bool playing = controlPanel_->ButtonPlay()->isChecked();
+        if (TResult sought = playback_->SeekTo(position, true); !sought) {
+            ShowMessageWindow(QString::fromStdString(RenderResult(sought)), Tr("Error"), TMessageButtons::Ok,
+                              TMessageIcon::Error, this);
+        }
+        timeline_.Position = playback_->LastPosition();
+        if (frameStepping_ && !playing) frameStepping_ = false;
+    }
     SyncTick();
 }
 
 void TFormMain::SyncTick() {
     if (!openEntry_) return;
+    if (playback_->Active() && !dragging_) timeline_.Position = playback_->ReadPosition();
     const double position = timeline_.Position;
     const TMovingValue value = openEntry_->ValueAt(position);
-    if (!ProfileVideoOnly()) MapSync(value, false, false);
+    if (!ProfileVideoOnly()) MapSync(value, syncByTimer_, controlPanel_->ButtonPlay()->isChecked());
     if (!ProfileVideoOnly() && controlPanel_->isVisible()) {
         if (value.HasPoint()) {
             const TMovingPoint& point = value.Point;

@@ -1,0 +1,308 @@
+// Playback of the open entry in the window: the transport controls, the speed strip, volume,
+// the 100 ms synchronisation timer with A-B looping, the next file and the timeline following
+// the picture, and the screen saver held off while playing.
+#include "infra/UnitLocale.h"
+#include "infra/UnitTranslate.h"
+#include "infra/UnitUtils.h"
+#include "library/UnitFileManager.h"
+#include "player/ControlPanel.h"
+#include "player/FileListPanel.h"
+#include "player/FileListView.h"
+#include "player/FormMain.h"
+#include "views/UnitTimelinePanel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#ifdef KORVANT_HAVE_QTDBUS
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#endif
+
+namespace korvant {
+
+namespace {
+
+constexpr double JumpSeconds = 8.312;
+
+int64_t NowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+TDecoderChoice ChoiceOf(const TMenuSet& menus, const char* kind) {
+    const std::string base = std::string("N_Playback_Decoder_") + kind + "_";
+    if (menus.Action((base + "Force").c_str())->isChecked()) return TDecoderChoice::Force;
+    if (menus.Action((base + "Never").c_str())->isChecked()) return TDecoderChoice::Never;
+    return TDecoderChoice::Auto;
+}
+
+} // namespace
+
+void TFormMain::BuildPlayback() {
+    playback_ = new TPlayerPlayback(this);
+    syncTimer_ = new QTimer(this);
+    syncTimer_->setObjectName("TimerSync");
+    connect(syncTimer_, &QTimer::timeout, this, &TFormMain::SyncTimerTick);
+    connect(playback_, &TPlayerPlayback::FrameArrived, this, &TFormMain::ShowFrame);
+    CreateVideoOutputOfRenderer();
+    ConnectPlayback();
+}
+
+TPlaybackChoices TFormMain::PlaybackChoices() const {
+    TPlaybackChoices choices;
+    choices.InternalSplitter = menus_.Action("N_Playback_Splitter_Int_MOV")->isChecked();
+    choices.Preinstalled = menus_.Action("N_Playback_Splitter_DSShow")->isChecked();
+    choices.Video = ChoiceOf(menus_, "MSVideo");
+    choices.Audio = ChoiceOf(menus_, "MSAudio");
+    return choices;
+}
+
+void TFormMain::ConnectPlayback() {
+    QToolButton* play = controlPanel_->ButtonPlay();
+    connect(play, &QToolButton::clicked, this, [this](bool checked) { PlayPause(checked); });
+    connect(controlPanel_->ButtonStop(), &QToolButton::clicked, this, [this] {
+        StopPlayback();
+        fileList_->ClearSelection();
+    });
+    connect(controlPanel_->ButtonFrameNext(), &QToolButton::clicked, this, &TFormMain::StepFrame);
+    connect(controlPanel_->ButtonFramePrev(), &QToolButton::clicked, this, &TFormMain::BackFrames);
+    connect(controlPanel_->PlaySpeed(), &TPlaySpeedStrip::RateChosen, this, &TFormMain::SetPlaySpeed);
+    connect(controlPanel_->Volume(), &QSlider::valueChanged, this,
+            [this](int value) { playback_->SetVolume(value / 100.0); });
+    playback_->SetVolume(controlPanel_->Volume()->value() / 100.0);
+
+    auto on = [this](const char* name, auto handler) {
+        connect(menus_.Action(name), &QAction::triggered, this, handler);
+    };
+    on("N_Playback_Play", [this] {
+        QToolButton* button = controlPanel_->ButtonPlay();
+        if (!button->isEnabled()) return;
+        button->setChecked(!button->isChecked());
+        PlayPause(button->isChecked());
+    });
+    on("N_Playback_Stop", [this] {
+        if (FullScreenShown()) {
+            ToggleFullScreen();
+            return;
+        }
+        if (!openEntry_) return;
+        StopPlayback();
+        fileList_->ClearSelection();
+    });
+    on("N_Playback_JumpBack", [this] { Jump(-1); });
+    on("N_Playback_JumpForward", [this] { Jump(1); });
+    on("N_Playback_FrameNext", [this] { StepFrame(); });
+    on("N_Playback_FramePrev", [this] { BackFrames(); });
+    // A changed source or decoder takes effect with the next opening of the entry.
+    for (const char* name : {"N_Playback_Splitter_Int_MOV", "N_Playback_Splitter_DSShow",
+                             "N_Playback_Decoder_MSVideo_Force", "N_Playback_Decoder_MSVideo_Auto",
+                             "N_Playback_Decoder_MSVideo_Never", "N_Playback_Decoder_MSAudio_Force",
+                             "N_Playback_Decoder_MSAudio_Auto", "N_Playback_Decoder_MSAudio_Never"}) {
+        on(name, [this] {
+            if (!playback_->Active()) return;
+            const int row = openedRow_;
+            const double position = timeline_.Position;
+            StopPlayback();
+            OpenRecording(row, false);
+            SeekTo(position);
+        });
+    }
+    on("N_VideoZoom_ZoomIn", [this] { ApplyVideoZoom(TZoomCommand::In); });
+    on("N_VideoZoom_ZoomOut", [this] { ApplyVideoZoom(TZoomCommand::Out); });
+    connect(controlPanel_->ButtonVideoZoomIn(), &QToolButton::clicked, this,
+            [this] { ApplyVideoZoom(TZoomCommand::In); });
+    connect(controlPanel_->ButtonVideoZoomOut(), &QToolButton::clicked, this,
+            [this] { ApplyVideoZoom(TZoomCommand::Out); });
+    for (int percent : {800, 400, 200, 100, 50, 25, 10}) {
+        const std::string name = "N_VideoZoom_" + std::to_string(percent);
+        on(name.c_str(), [this, percent] { ApplyVideoZoom(TZoomCommand::Percent, percent); });
+    }
+    on("N_VideoZoom_Other", [this] { CustomZoomDialog(); });
+    for (const char* name :
+         {"N_VideoZoom_Custom", "N_VideoZoom_Letterbox", "N_VideoZoom_PanAndScan", "N_VideoZoom_Stretch",
+          "N_VideoZoom_NotLinear", "N_VideoZoom_FlipV", "N_VideoZoom_FlipH"}) {
+        QAction* item = menus_.Action(name);
+        on(name, [this, item] { SelectZoomMode(*item); });
+    }
+    for (const char* name : {"N_Playback_Renderer_NUL", "N_Playback_Renderer_WMR", "N_Playback_Renderer_EVR"})
+        on(name, [this] { ChangeRenderer(); });
+    on("N_FullScreen", [this] { ToggleFullScreen(); });
+    on("N_Playback_Save_Frame", [this] { SaveCurrentFrame(false); });
+    on("N_Playback_Save_Window", [this] { SaveCurrentFrame(true); });
+    EnablePlaybackControls();
+}
+
+bool TFormMain::StartPlayback(bool report) {
+    if (!openEntry_) return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TResult opened =
+        playback_->Open(*openEntry_, openEntry_->FileIndexAt(timeline_.Position), PlaybackChoices());
+    QApplication::restoreOverrideCursor();
+    if (!opened) {
+        EnablePlaybackControls();
+        if (report)
+            ShowMessageWindow(QString::fromStdString(RenderResult(opened)),
+                              QString::fromStdString(Translate("Error")), TMessageButtons::Ok,
+                              TMessageIcon::Error, this);
+        return false;
+    }
+    if (timeline_.Position > 0) playback_->SeekTo(timeline_.Position, true);
+    ApplyVideoZoom();
+    EnablePlaybackControls();
+    return true;
+}
+
+void TFormMain::PlayPause(bool play) {
+    if (!openEntry_) return;
+    QToolButton* button = controlPanel_->ButtonPlay();
+    if (!playback_->Active() && !StartPlayback(true)) {
+        button->setChecked(false);
+        return;
+    }
+    button->setChecked(play);
+    if (play) {
+        ShowPlayingCaption();
+        playback_->Play();
+        syncTimer_->start(syncIntervalMs_);
+        InhibitScreenSaver(true);
+    } else {
+        playback_->Pause();
+        syncTimer_->stop();
+        InhibitScreenSaver(false);
+    }
+    EnablePlaybackControls();
+    if (!FullScreenShown()) panelVideo_->setFocus();
+    SyncTick();
+}
+
+void TFormMain::EnablePlaybackControls() {
+    const bool loaded = openEntry_ != nullptr;
+    const bool active = playback_ != nullptr && playback_->Active();
+    const bool paused = active && !playback_->Playing();
+    controlPanel_->ButtonPlay()->setEnabled(loaded);
+    controlPanel_->PlaySpeed()->setEnabled(loaded);
+    controlPanel_->ButtonStop()->setEnabled(active);
+    controlPanel_->ButtonVideoZoomIn()->setEnabled(active);
+    controlPanel_->ButtonVideoZoomOut()->setEnabled(active);
+    controlPanel_->ButtonFrameNext()->setEnabled(paused);
+    controlPanel_->ButtonFramePrev()->setEnabled(paused);
+    menus_.Action("N_Playback_FrameNext")->setEnabled(paused);
+    menus_.Action("N_Playback_FramePrev")->setEnabled(paused);
+}
+
+void TFormMain::Jump(int direction) {
+    if (!openEntry_ || openEntry_->TotalDays() <= 0) return;
+    const int64_t now = NowMs();
+    if (!jumpGuard_.Accept(now)) return;
+    const double step = JumpSeconds / 86400.0 / openEntry_->TotalDays();
+    const double base = playback_->Active() ? playback_->ReadPosition() : timeline_.Position;
+    const double target = std::clamp(base + direction * step, 0.0, 1.0);
+    SeekTo(target);
+    if (!openEntry_->ValueAt(target).HasPoint() || FullScreenShown()) jumpGuard_.Relax(now);
+}
+
+void TFormMain::StepFrame() {
+    if (!playback_->Active() || playback_->Playing()) return;
+    playback_->StepFrame();
+    frameStepping_ = true;
+    timeline_.Position = playback_->ReadPosition();
+    SyncTick();
+}
+
+void TFormMain::BackFrames() {
+    if (!playback_->Active() || playback_->Playing()) return;
+    playback_->BackFrames();
+    timeline_.Position = playback_->LastPosition();
+    SyncTick();
+}
+
+void TFormMain::SetPlaySpeed(double rate) {
+    playback_->SetRate(rate);
+    SyncTick();
+}
+
+void TFormMain::SyncTimerTick() {
+    if (!openEntry_ || !playback_->Active() || !isVisible()) return;
+    const bool ended = playback_->DrainMessages();
+    double position = playback_->ReadPosition();
+    if (!playback_->Playing() && !ended) return;
+    if (menus_.Action("N_View_Time_LoopAB")->isChecked() && timeline_.HasSelection() &&
+        position >= timeline_.MarkB) {
+        SeekTo(timeline_.MarkA);
+        return;
+    }
+    if (menus_.Action("N_Playback_AutoNext")->isChecked() && position == 1.0 &&
+        controlPanel_->ButtonPlay()->isChecked()) {
+        OpenNextRow();
+        return;
+    }
+    if (ended) {
+        // Played to the end without a next file: the button comes up.
+        controlPanel_->ButtonPlay()->setChecked(false);
+        syncTimer_->stop();
+        InhibitScreenSaver(false);
+        EnablePlaybackControls();
+    }
+    timeline_.Position = position;
+    if (timeline_.Follow(position, openEntry_->TotalDays())) {
+        timelinePanel_->SetRange(timeline_.VisibleStart, timeline_.VisibleEnd);
+        MapRange();
+    }
+    // Only the timer's pass lets the map follow the car.
+    syncByTimer_ = true;
+    SyncTick();
+    syncByTimer_ = false;
+}
+
+void TFormMain::OpenNextRow() {
+    if (!fileManager_) return;
+    const int count = fileManager_->Model().EntryCount();
+    if (count <= 0) return;
+    const int next = (openedRow_ + 1) % count;
+    fileList_->ClearSelection();
+    StopPlayback();
+    fileList_->SelectRow(next);
+    OpenRecording(next, true);
+}
+
+void TFormMain::ShowPlayingCaption() {
+    if (!openEntry_) return;
+    const TFileItem& item = openEntry_->Item;
+    QString caption =
+        QString::fromStdString(item.Summary.Video.Name) + "    " + QString::fromStdString(item.DateText);
+    if (!item.DistanceText.empty()) caption += "    " + QString::fromStdString(item.DistanceText);
+    if (!item.SpeedText.empty()) {
+        caption += "    " + QString::fromStdString(item.SpeedText) + " " +
+                   QString::fromStdString(Translate(UseImperialUnits() ? "MilesPerH" : "KmetersPerH"));
+    }
+    setWindowTitle(caption + "  -  KORVANT PLAYER");
+}
+
+void TFormMain::InhibitScreenSaver(bool inhibit) {
+#ifdef KORVANT_HAVE_QTDBUS
+    // The desktop's screen saver over the session bus; without the service nothing is held.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr ||
+        !bus.interface()->isServiceRegistered("org.freedesktop.ScreenSaver"))
+        return;
+    QDBusInterface saver("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                         "org.freedesktop.ScreenSaver", bus);
+    if (inhibit && screenSaverCookie_ == 0) {
+        QDBusReply<uint> reply =
+            saver.call("Inhibit", "KORVANT PLAYER", QString::fromStdString(Translate("N_Playback_Play")));
+        if (reply.isValid()) screenSaverCookie_ = reply.value();
+    } else if (!inhibit && screenSaverCookie_ != 0) {
+        saver.call("UnInhibit", screenSaverCookie_);
+        screenSaverCookie_ = 0;
+    }
+#else
+    (void)inhibit;
+#endif
+}
+
+} // namespace korvant

@@ -1,0 +1,337 @@
+// The picture in the video panel: the output of the renderer item, the zoom modes and commands,
+// panning a Custom-zoomed picture, full screen with the bottom panel at the lower edge, the
+// cursor hidden while playing, and saving the frame or the window as a JPEG.
+#include "infra/UnitTranslate.h"
+#include "infra/UnitUtils.h"
+#include "player/ControlPanel.h"
+#include "player/FormMain.h"
+#include "player/PlayerFrameCapture.h"
+#include "player/PlayerVideo.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSlider>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace korvant {
+
+namespace {
+
+QString Tr(const char* key) {
+    return QString::fromStdString(Translate(key));
+}
+
+const char* const ZoomModeItems[] = {"N_VideoZoom_Custom", "N_VideoZoom_Letterbox", "N_VideoZoom_PanAndScan",
+                                     "N_VideoZoom_Stretch", "N_VideoZoom_NotLinear"};
+
+// Seconds of a picture's timeline to a row's offset: milliseconds from the entry's start.
+int64_t OffsetMs(const TOpenEntry* entry, double position) {
+    return entry ? entry->Timeline.MsAt(position) : -1;
+}
+
+} // namespace
+
+void TFormMain::CreateVideoOutputOfRenderer() {
+    TVideoRenderer renderer = TVideoRenderer::Software;
+    if (menus_.Action("N_Playback_Renderer_EVR")->isChecked()) {
+        // No OpenGL context (a remote or headless display): the software output instead.
+        if (TVideoOutputOpenGL::Available()) {
+            renderer = TVideoRenderer::OpenGL;
+        } else {
+            SetMenuItemChecked(*menus_.Action("N_Playback_Renderer_WMR"), true);
+        }
+    }
+    if (videoOutput_ != nullptr) delete videoOutput_->Widget();
+    videoOutput_ = CreateVideoOutput(renderer, panelVideo_);
+    QWidget* output = videoOutput_->Widget();
+    output->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(output, &QWidget::customContextMenuRequested, this,
+            [this, output](QPoint at) { popupVideo_->popup(output->mapToGlobal(at)); });
+    output->show();
+    menus_.Action("N_VideoZoom_NotLinear")->setEnabled(renderer == TVideoRenderer::OpenGL);
+    if (!restoring_) ApplyLanguage(); // the disabled item says which output it needs
+    ApplyVideoZoom();
+}
+
+void TFormMain::ChangeRenderer() {
+    const int row = openedRow_;
+    const bool active = playback_->Active();
+    const double position = timeline_.Position;
+    if (active) StopPlayback();
+    CreateVideoOutputOfRenderer();
+    if (active && row >= 0) {
+        OpenRecording(row, false);
+        SeekTo(position);
+    }
+}
+
+void TFormMain::ShowFrame() {
+    std::shared_ptr<const TVideoFrame> frame = playback_->TakeFrame();
+    if (!frame || frame->Data == nullptr || frame->Width <= 0) return;
+    // The picture keeps the frame alive instead of copying it.
+    auto* holder = new std::shared_ptr<const TVideoFrame>(frame);
+    QImage picture(
+        frame->Data, frame->Width, frame->Height, frame->Stride, QImage::Format_RGB32,
+        [](void* info) { delete static_cast<std::shared_ptr<const TVideoFrame>*>(info); }, holder);
+    const bool sizeChanged = picture.size() != picture_.size();
+    picture_ = picture;
+    if (sizeChanged) {
+        ApplyVideoZoom();
+    } else {
+        TVideoView view = videoOutput_->View();
+        view.Picture = picture_;
+        videoOutput_->ShowView(view);
+    }
+}
+
+void TFormMain::ApplyVideoZoom(TZoomCommand command, int percent) {
+    if (videoOutput_ == nullptr) return;
+    for (int i = 0; i < 5; ++i) {
+        if (menus_.Action(ZoomModeItems[i])->isChecked()) videoZoom_.Mode = static_cast<TZoomMode>(i);
+    }
+    // A mode the output cannot draw is placed as Letterbox.
+    if (videoZoom_.Mode == TZoomMode::NotLinear && !menus_.Action("N_VideoZoom_NotLinear")->isEnabled())
+        videoZoom_.Mode = TZoomMode::Letterbox;
+    videoZoom_.FlipV = menus_.Action("N_VideoZoom_FlipV")->isChecked();
+    videoZoom_.FlipH = menus_.Action("N_VideoZoom_FlipH")->isChecked();
+    const QRect panel = panelVideo_->contentsRect();
+    ApplyZoomCommand(videoZoom_, command, picture_.size(), panel.size(), 2.0, percent);
+    if (command != TZoomCommand::None) {
+        SetMenuItemChecked(*menus_.Action(ZoomModeItems[static_cast<int>(videoZoom_.Mode)]), true);
+    }
+    QAction* custom = menus_.Action("N_VideoZoom_Custom");
+    custom->setText(CustomZoomCaption(custom->text(), videoZoom_));
+    placement_ = PlaceVideo(videoZoom_, picture_.size(), panel);
+    TVideoView view;
+    view.Picture = picture_;
+    view.Source = placement_.Source;
+    view.Mode = videoZoom_.Mode;
+    view.FlipV = videoZoom_.FlipV;
+    view.FlipH = videoZoom_.FlipH;
+    if (!placement_.VisibleRect.isEmpty()) videoOutput_->Widget()->setGeometry(placement_.VisibleRect);
+    videoOutput_->ShowView(view);
+}
+
+void TFormMain::ResetVideoZoom() {
+    videoZoom_.Zoom = 1.0;
+    videoZoom_.PanX = videoZoom_.PanY = 0.5;
+    if (menus_.Action("N_VideoZoom_Custom")->isChecked())
+        SetMenuItemChecked(*menus_.Action("N_VideoZoom_Letterbox"), true);
+    picture_ = QImage();
+    ApplyVideoZoom();
+}
+
+void TFormMain::SelectZoomMode(QAction& item) {
+    if (!item.isVisible()) return;
+    ApplyVideoZoom();
+}
+
+void TFormMain::CustomZoomDialog() {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(this, Tr("Mes_CustomZoomTitle"), Tr("Mes_CustomZoomText") + ":",
+                              QLineEdit::Normal, QString::number(videoZoom_.Zoom * 100, 'g', 6), &ok);
+    if (!ok) return;
+    videoZoom_.Zoom = ParseZoomPercent(text) / 100;
+    SetMenuItemChecked(*menus_.Action("N_VideoZoom_Custom"), true);
+    ApplyVideoZoom();
+}
+
+bool TFormMain::FullScreenShown() const {
+    return fullScreen_ != nullptr && fullScreen_->isVisible();
+}
+
+void TFormMain::ToggleFullScreen() {
+    if (fullScreen_ == nullptr) {
+        fullScreen_ = new QWidget(this, Qt::Window | Qt::FramelessWindowHint);
+        fullScreen_->setObjectName("FormFullScreen");
+        auto* layout = new QVBoxLayout(fullScreen_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        mouseHideTimer_ = new QTimer(this);
+        mouseHideTimer_->setObjectName("TimerMouseHide");
+        mouseHideTimer_->setSingleShot(true);
+        mouseHideTimer_->setInterval(2000);
+        connect(mouseHideTimer_, &QTimer::timeout, this,
+                [this] { videoOutput_->Widget()->setCursor(Qt::BlankCursor); });
+    }
+    fullScreen_->setWindowTitle(Tr("N_FullScreen") + " - KORVANT PLAYER");
+    if (!FullScreenShown()) {
+        const QList<int> sizes = splitterBottom_->sizes();
+        fullScreen_->setProperty("splitterSizes", QVariant::fromValue(sizes));
+        fullScreen_->layout()->addWidget(panelVideo_);
+        panelVideo_->setFrameShape(QFrame::NoFrame);
+        if (QScreen* screen = this->screen()) fullScreen_->setGeometry(screen->geometry());
+        fullScreen_->showFullScreen();
+    } else {
+        if (panelBottom_->parentWidget() == fullScreen_) splitterBottom_->insertWidget(1, panelBottom_);
+        splitterBottom_->insertWidget(0, panelVideo_);
+        panelVideo_->setFrameShape(QFrame::Panel);
+        fullScreen_->hide();
+        splitterBottom_->setSizes(fullScreen_->property("splitterSizes").value<QList<int>>());
+        if (isMinimized()) showNormal();
+        activateWindow();
+    }
+    panelVideo_->show();
+    videoOutput_->Widget()->unsetCursor();
+    ApplyVideoZoom();
+    SyncTick();
+}
+
+bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel && watched->isWidgetType() && playback_->Active() &&
+        controlPanel_->isAncestorOf(static_cast<QWidget*>(watched)) && watched != controlPanel_->Volume()) {
+        // Over the control panel: while playing a jump (up back, down forward) without the
+        // jump pause; while paused a frame forward (down) or a second back (up).
+        const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
+        if (steps == 0) return true;
+        if (playback_->Playing()) {
+            jumpGuard_.Clear();
+            Jump(steps > 0 ? -1 : 1);
+        } else if (steps < 0) {
+            StepFrame();
+        } else {
+            BackFrames();
+        }
+        return true;
+    }
+    const bool inVideo = watched == panelVideo_ || (videoOutput_ && watched == videoOutput_->Widget());
+    if (!inVideo && watched != fullScreen_) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::MiddleButton) {
+            ToggleFullScreen();
+            return true;
+        }
+        if (mouse->button() != Qt::LeftButton) return false;
+        if (videoZoom_.Mode == TZoomMode::Custom && !panning_) {
+            panning_ = true;
+            panCursor_ = mouse->globalPosition().toPoint();
+        } else if (menus_.Action("N_Playback_PauseOnClick")->isChecked() && playback_->Active()) {
+            QToolButton* play = controlPanel_->ButtonPlay();
+            PlayPause(!play->isChecked());
+        }
+        return true;
+    }
+    case QEvent::MouseButtonDblClick: {
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+        // With pause on click the two clicks already toggled play.
+        if (menus_.Action("N_Playback_PauseOnClick")->isChecked()) {
+            if (playback_->Active()) PlayPause(!controlPanel_->ButtonPlay()->isChecked());
+            return true;
+        }
+        ToggleFullScreen();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (FullScreenShown()) {
+            const int y = panelVideo_->mapFromGlobal(mouse->globalPosition().toPoint()).y();
+            const int height = panelVideo_->height();
+            if (y >= height - 3 && panelBottom_->parentWidget() != fullScreen_) {
+                fullScreen_->layout()->addWidget(panelBottom_);
+            } else if (y < height - 50 && panelBottom_->parentWidget() == fullScreen_) {
+                splitterBottom_->insertWidget(1, panelBottom_);
+            }
+        }
+        if (panning_ && placement_.VideoRect.width() > 0 && placement_.VideoRect.height() > 0) {
+            const QPoint now = mouse->globalPosition().toPoint();
+            if (now != panCursor_) {
+                videoZoom_.PanX += double(now.x() - panCursor_.x()) / placement_.VideoRect.width();
+                videoZoom_.PanY += double(now.y() - panCursor_.y()) / placement_.VideoRect.height();
+                panCursor_ = now;
+                ApplyVideoZoom();
+            }
+        }
+        if (videoOutput_) videoOutput_->Widget()->unsetCursor();
+        if (mouseHideTimer_) {
+            mouseHideTimer_->stop();
+            if (controlPanel_->ButtonPlay()->isChecked()) mouseHideTimer_->start();
+        }
+        return false;
+    }
+    case QEvent::MouseButtonRelease:
+        if (panning_) {
+            panning_ = false;
+            ApplyVideoZoom();
+        }
+        return false;
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const int steps = wheel->angleDelta().y() / 120;
+        if (steps == 0 || !playback_->Active()) return false;
+        for (int i = 0; i < std::abs(steps); ++i) {
+            ApplyZoomCommand(videoZoom_, steps > 0 ? TZoomCommand::In : TZoomCommand::Out, picture_.size(),
+                             panelVideo_->contentsRect().size(), 1.2);
+        }
+        SetMenuItemChecked(*menus_.Action(ZoomModeItems[static_cast<int>(videoZoom_.Mode)]), true);
+        ApplyVideoZoom();
+        return true;
+    }
+    case QEvent::Resize:
+        if (watched == panelVideo_) ApplyVideoZoom();
+        return false;
+    case QEvent::Close:
+        if (watched == fullScreen_) close();
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TFormMain::SaveCurrentFrame(bool window) {
+    const double position = playback_->Active() ? playback_->ReadPosition() : timeline_.Position;
+    if (controlPanel_->ButtonPlay()->isChecked()) PlayPause(false);
+    QApplication::processEvents();
+    QImage picture;
+    std::string shortName, longName;
+    if (window) {
+        if (FullScreenShown()) ToggleFullScreen();
+        QApplication::processEvents();
+        picture = grab().toImage();
+        shortName = "Window";
+        longName = "Screenshot";
+    } else {
+        // The decoded picture at its full size, whatever the window shows.
+        if (auto frame = playback_->LastFrame(); frame && frame->Data != nullptr) {
+            picture =
+                QImage(frame->Data, frame->Width, frame->Height, frame->Stride, QImage::Format_RGB32).copy();
+        }
+        shortName = "Frame";
+        longName = "Video frame";
+    }
+    if (picture.isNull()) return;
+    TDateTime shot = openEntry_ ? openEntry_->Timeline.ClockAt(position) + timeZoneShift_ : 0;
+    const int64_t offset = openEntry_ ? OffsetMs(openEntry_.get(), position) : -1;
+    if (!HasDate(shot)) {
+        const QDateTime now = QDateTime::currentDateTime();
+        shot = EncodeDateTime({now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
+                               now.time().minute(), now.time().second(), now.time().msec()});
+    }
+    const std::string proposed = CaptureFileName(shortName, shot, offset);
+    const std::string description = CaptureDescription(longName, windowTitle().toStdString(), offset, shot);
+    const QString chosen = ChooseJpegFile(this, QString::fromStdString(proposed));
+    if (chosen.isEmpty()) return;
+    std::optional<TMovingPoint> point;
+    if (openEntry_) {
+        const TMovingValue value = openEntry_->ValueAt(position);
+        if (value.Exact && value.HasPoint()) point = value.Point;
+    }
+    if (TResult saved = SaveCapture(chosen, picture, description, shot, point); !saved) {
+        ShowMessageWindow(QString::fromStdString(RenderResult(saved)), Tr("Error"), TMessageButtons::Ok,
+                          TMessageIcon::Error, this);
+    }
+}
+
+} // namespace korvant

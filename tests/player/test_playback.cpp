@@ -1,0 +1,342 @@
+// Playback in the window: the sample card plays with the picture, gauges and seek bar moving
+// together; pause, frame step, the jump guard, A-B looping, the next row at the end, a file that
+// cannot be decoded, and closing while playing.
+#include "library/UnitFileManager.h"
+#include "media/UnitJpegExif.h"
+#include "player/ControlPanel.h"
+#include "player/FormMain.h"
+#include "player/PlayerFrameCapture.h"
+#include "player/PlayerVideo.h"
+#include "player/test_file_list_card.h"
+#include "views/UnitTimelinePanel.h"
+
+#include "TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace korvant;
+
+namespace {
+
+// Answers every message window that comes up, remembering its text.
+class TMessageCatcher {
+public:
+    TMessageCatcher() {
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                for (QLabel* label : modal->findChildren<QLabel*>())
+                    texts_ += label->text() + "\n";
+                modal->close();
+            }
+        });
+        timer_.start();
+    }
+    const QString& Texts() const { return texts_; }
+
+private:
+    QTimer timer_;
+    QString texts_;
+};
+
+// Streaming threads of a pipeline carry the name of their pad ("element:pad").
+int StreamingThreads() {
+    int count = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    while (dirent* task = tasks ? ::readdir(tasks) : nullptr) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name.find(':') != std::string::npos;
+    }
+    if (tasks) ::closedir(tasks);
+    return count;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QImage Grab(TFormMain& window, const char* name) {
+    return window.findChild<QWidget*>(name)->grab().toImage();
+}
+
+class PlaybackWindowTest : public ::testing::Test {
+protected:
+    // The row of the library whose first file lies under `folder` and contains `name`.
+    static int RowOf(TFormMain& window, const std::filesystem::path& folder, const std::string& name = "") {
+        for (int row = 0; row < window.FileManager()->Model().EntryCount(); ++row) {
+            TFileItem item;
+            window.FileManager()->GetItem(row, item);
+            if (item.Files.empty()) continue;
+            const std::string& path = item.Files[0].Video.Path;
+            if (path.rfind(folder.string(), 0) == 0 && path.find(name) != std::string::npos) return row;
+        }
+        return -1;
+    }
+    void Open(TFormMain& window, const std::filesystem::path& folder) {
+        window.resize(1100, 720);
+        window.show();
+        // The start-up work first, so its look at the library does not replace the scan below.
+        window.RunStartWork();
+        window.AddPaths({QString::fromStdString(folder.string())});
+        ASSERT_NE(window.FileManager(), nullptr);
+        // The library may still be busy with an earlier window's work: the row is what counts.
+        window.FileManager()->WaitIdle(true, 60000);
+        const bool found = WaitFor([&] { return RowOf(window, folder) >= 0; }, 30000);
+        ASSERT_TRUE(found);
+    }
+    double Seconds(const TFormMain& window, double position) {
+        return position * window.OpenEntry()->TotalDays() * 86400;
+    }
+};
+
+} // namespace
+
+TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
+    TFormMain window;
+    ASSERT_NO_FATAL_FAILURE(Open(window, test::BuildDir() / "sample-card"));
+    window.OpenRecording(RowOf(window, test::BuildDir() / "sample-card"), false);
+    ASSERT_TRUE(window.Playback()->Active());
+    ASSERT_TRUE(WaitFor([&] { return !window.VideoOutput()->View().Picture.isNull(); }, 5000));
+    const TVideoFileItem& video = window.OpenEntry()->Item.Files[0].Video;
+    EXPECT_EQ(window.VideoOutput()->View().Picture.size(), QSize(video.Width, video.Height));
+    EXPECT_TRUE(window.ControlPanel()->ButtonFrameNext()->isEnabled()); // paused
+
+    // Play three seconds: the position, the picture, the speed gauge and the seek bar move together.
+    const QImage seekBefore = Grab(window, "ImageSeek");
+    window.ControlPanel()->ButtonPlay()->click();
+    EXPECT_FALSE(window.ControlPanel()->ButtonFrameNext()->isEnabled());
+    QTest::qWait(3000);
+    const double played = Seconds(window, window.Timeline().Position);
+    EXPECT_GT(played, 1.5);
+    EXPECT_LT(played, 4.5);
+    const double media = window.Playback()->LastFrame()->Position / 1e7;
+    EXPECT_NEAR(media, played, 0.5);
+    EXPECT_NE(Grab(window, "ImageSeek"), seekBefore);
+    EXPECT_NE(window.windowTitle(), "KORVANT PLAYER");
+
+    // Paused, the picture stays; a step shows the next frame.
+    window.ControlPanel()->ButtonPlay()->click();
+    EXPECT_FALSE(window.Playback()->Playing());
+    const int64_t pausedAt = window.Playback()->LastFrame()->Position;
+    QTest::qWait(300);
+    EXPECT_EQ(window.Playback()->LastFrame()->Position, pausedAt);
+    window.ControlPanel()->ButtonFrameNext()->click();
+    ASSERT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position > pausedAt; }, 3000));
+    EXPECT_LT(window.Playback()->LastFrame()->Position - pausedAt, 700'000); // one frame, not a jump
+
+    // The frame saved here carries the video's size and the telemetry of this instant.
+    test::TTempDir shots("playback_shot");
+    QString proposed;
+    ChooseJpegFile = [&](QWidget*, const QString& name) {
+        proposed = name;
+        return QString::fromStdString((shots / "frame.jpg").string());
+    };
+    const auto dialog = ChooseJpegFile;
+    window.Menus().Action("N_Playback_Save_Frame")->trigger();
+    ChooseJpegFile = dialog;
+    const double at = window.Timeline().Position;
+    EXPECT_TRUE(proposed.startsWith("Frame 2026.05.14 08-")) << proposed.toStdString();
+    const TMovingPoint point = window.OpenEntry()->ValueAt(at).Point;
+    const auto run = test::RunShell("exiftool -n -s3 -ImageWidth -ImageHeight -GPSLatitude -GPSLongitude "
+                                    "-GPSAltitude -GPSSpeed -GPSTrack -DateTimeOriginal " +
+                                    test::ShellQuote((shots / "frame.jpg").string()));
+    std::istringstream read(run.Out);
+    int width = 0, height = 0;
+    double lat = 0, lon = 0, alt = 0, speed = 0, track = 0;
+    std::string date, time;
+    read >> width >> height >> lat >> lon >> alt >> speed >> track >> date >> time;
+    EXPECT_EQ(width, video.Width);
+    EXPECT_EQ(height, video.Height);
+    EXPECT_NEAR(lat, point.Lat, 0.01 / 3600);
+    EXPECT_NEAR(lon, point.Lon, 0.01 / 3600);
+    EXPECT_EQ(alt, std::trunc(std::fabs(point.Alt)));
+    EXPECT_NEAR(speed, point.Speed, 0.005 + 1e-9);
+    EXPECT_EQ(track, std::round(point.Course));
+    EXPECT_EQ(date + " " + time, ExifDateTimeText(window.OpenEntry()->Timeline.ClockAt(at)));
+
+    // Two jumps in quick succession: the second waits for the guard.
+    const double beforeJump = Seconds(window, window.Timeline().Position);
+    window.Menus().Action("N_Playback_JumpForward")->trigger();
+    window.Menus().Action("N_Playback_JumpForward")->trigger();
+    QTest::qWait(100);
+    const double jumped = Seconds(window, window.Timeline().Position) - beforeJump;
+    EXPECT_GT(jumped, 6);
+    EXPECT_LT(jumped, 10);
+    QTest::qWait(1300);
+    window.Menus().Action("N_Playback_JumpBack")->trigger();
+    EXPECT_LT(Seconds(window, window.Timeline().Position), beforeJump + 3);
+
+    // A-B loop over four seconds in the second clip: playback returns to A.
+    const double second = 1.0 / window.OpenEntry()->TotalDays() / 86400;
+    auto* seekBar = window.findChild<TTimelinePanel*>();
+    ASSERT_NE(seekBar, nullptr);
+    const QImage speedBefore = Grab(window, "ImageSpeed");
+    emit seekBar->SeekRequested(70 * second);
+    EXPECT_NE(Grab(window, "ImageSpeed"), speedBefore); // the gauge follows the seek
+    window.Menus().Action("N_View_Time_SetA")->trigger();
+    const double markA = window.Timeline().MarkA;
+    emit seekBar->SeekRequested(markA + 4 * second);
+    window.Menus().Action("N_View_Time_SetB")->trigger();
+    const double markB = window.Timeline().MarkB;
+    ASSERT_LT(markA, markB);
+    window.Menus().Action("N_View_Time_LoopAB")->trigger();
+    emit seekBar->SeekRequested(markA);
+    window.ControlPanel()->ButtonPlay()->click();
+    double highest = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 7000) {
+        QTest::qWait(50);
+        highest = std::max(highest, window.Timeline().Position);
+    }
+    EXPECT_LT(highest, markB + 0.6 * second);
+    EXPECT_GE(window.Timeline().Position, markA - 2 * second);
+
+    // Closing while playing leaves no streaming thread.
+    EXPECT_GT(StreamingThreads(), 0);
+    window.close();
+    EXPECT_FALSE(window.Playback()->Active());
+    EXPECT_TRUE(WaitFor([] { return StreamingThreads() == 0; }, 3000));
+}
+
+TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained) {
+    // Two short clips an hour apart (two rows) and a file that only looks like a recording,
+    // dated today so the library keeps them.
+    const std::filesystem::path card = test::BuildDir() / "playback-card";
+    std::filesystem::remove_all(card);
+    const QDateTime now = QDateTime::currentDateTime();
+    const TDateTime today =
+        EncodeDateTime({now.date().year(), now.date().month(), now.date().day(), 6, 0, 0, 0});
+    auto place = [&](const std::string& fixture, const std::string& name, int hour) {
+        const auto target = card / "DCIM" / name;
+        std::filesystem::create_directories(target.parent_path());
+        if (fixture.empty())
+            test::WriteFile(target, std::string(4096, '\x5a'));
+        else
+            std::filesystem::copy_file(test::Fixture(fixture), target);
+        const int64_t ns = LocalDateTimeToFileTime(today + hour * OneHour);
+        SetFileTimes(target, ns, ns);
+    };
+    place("clip_0001.mov", "clip_0001.mov", 0);
+    place("clip_0002.mov", "clip_0002.mov", 1);
+    place("", "broken.mov", 2);
+    TMessageCatcher messages;
+    TFormMain window;
+    ASSERT_NO_FATAL_FAILURE(Open(window, card));
+    // The broken file: the composed message, and the window goes on.
+    ASSERT_TRUE(WaitFor(
+        [&] { return RowOf(window, card, "broken") >= 0 && RowOf(window, card, "clip_0002") >= 0; }, 30000));
+    const int broken = RowOf(window, card, "broken");
+    const int lastPlayable = RowOf(window, card, "clip_0001");
+    ASSERT_GE(broken, 0);
+    window.OpenRecording(broken, true);
+    EXPECT_FALSE(window.Playback()->Active());
+    EXPECT_TRUE(messages.Texts().contains("Cannot open video file")) << messages.Texts().toStdString();
+    EXPECT_TRUE(messages.Texts().contains("broken.mov")) << messages.Texts().toStdString();
+
+    // A short row plays to its end and the next row (wrapping) opens playing.
+    window.Menus().Action("N_Playback_AutoNext")->setChecked(true);
+    window.OpenRecording(lastPlayable, true);
+    ASSERT_TRUE(window.Playback()->Playing());
+    const int expected = (lastPlayable + 1) % window.FileManager()->Model().EntryCount();
+    EXPECT_TRUE(WaitFor([&] { return window.OpenedRow() != lastPlayable; }, 12000));
+    EXPECT_EQ(window.OpenedRow(), expected);
+    window.close();
+    std::filesystem::remove_all(card);
+}
+
+TEST_F(PlaybackWindowTest, FullScreenShowsTheBottomPanelAtTheEdgeAndHidesTheCursorWhilePlaying) {
+    TFormMain window;
+    ASSERT_NO_FATAL_FAILURE(Open(window, test::BuildDir() / "sample-card"));
+    window.OpenRecording(RowOf(window, test::BuildDir() / "sample-card"), true);
+    window.Menus().Action("N_FullScreen")->trigger();
+    QWidget* fullScreen = window.findChild<QWidget*>("FormFullScreen");
+    ASSERT_NE(fullScreen, nullptr);
+    ASSERT_TRUE(fullScreen->isVisible());
+    EXPECT_EQ(window.PanelVideo()->window(), fullScreen);
+    QWidget* bottom = window.findChild<QWidget*>("PanelBottom");
+    QWidget* output = window.VideoOutput()->Widget();
+    auto moveTo = [&](int fromBottom) {
+        const QPoint local(20, window.PanelVideo()->height() - fromBottom);
+        const QPoint global = window.PanelVideo()->mapToGlobal(local);
+        QMouseEvent move(QEvent::MouseMove, output->mapFromGlobal(global), global, Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(output, &move);
+        return bottom->window() == fullScreen;
+    };
+    const struct {
+        int fromBottom;
+        bool shown;
+    } moves[] = {{100, false}, {3, true}, {30, true}, {50, true}, {51, false}, {20, false}, {2, true}};
+    for (const auto& move : moves)
+        EXPECT_EQ(moveTo(move.fromBottom), move.shown) << move.fromBottom;
+    // Playing: the cursor goes two seconds after the last move.
+    moveTo(200);
+    EXPECT_EQ(output->cursor().shape(), Qt::ArrowCursor);
+    QTest::qWait(2300);
+    EXPECT_EQ(output->cursor().shape(), Qt::BlankCursor);
+    // Esc leaves full screen and brings the panels home.
+    window.Menus().Action("N_Playback_Stop")->trigger();
+    EXPECT_FALSE(fullScreen->isVisible());
+    EXPECT_EQ(window.PanelVideo()->window(), &window);
+    EXPECT_EQ(bottom->window(), &window);
+    EXPECT_TRUE(window.Playback()->Active());
+    window.close();
+}
+
+TEST_F(PlaybackWindowTest, SpeedButtonsChangeHowFastTheDriveGoesBy) {
+    TFormMain window;
+    ASSERT_NO_FATAL_FAILURE(Open(window, test::BuildDir() / "sample-card"));
+    window.OpenRecording(RowOf(window, test::BuildDir() / "sample-card"), true);
+    const struct {
+        int button; // 1/4, 1/2, 1x, 4x, 16x, 64x
+        double low, high;
+    } speeds[] = {{3, 2.5, 6.5}, {0, 0.1, 0.6}, {2, 0.7, 1.6}};
+    for (const auto& speed : speeds) {
+        window.ControlPanel()->PlaySpeed()->Button(speed.button)->click();
+        QTest::qWait(300); // the new speed settles
+        const double from = Seconds(window, window.Timeline().Position);
+        QTest::qWait(1000);
+        const double advanced = Seconds(window, window.Timeline().Position) - from;
+        EXPECT_GT(advanced, speed.low) << speed.button;
+        EXPECT_LT(advanced, speed.high) << speed.button;
+    }
+    window.close();
+}
+
+TEST(JumpGuard, OneJumpPerPauseOrSoonerWithoutAFix) {
+    TJumpGuard guard;
+    const struct {
+        int64_t at;
+        bool relax; // no GPS point, or full screen, after an accepted jump
+        bool accepted;
+    } steps[] = {{0, false, true},     {500, false, false}, {1199, false, false}, {1200, true, true},
+                 {1250, false, false}, {1300, false, true}, {1350, false, false}, {2500, false, true}};
+    for (const auto& step : steps) {
+        const bool accepted = guard.Accept(step.at);
+        EXPECT_EQ(accepted, step.accepted) << step.at;
+        if (accepted && step.relax) guard.Relax(step.at);
+    }
+    guard.Clear();
+    EXPECT_TRUE(guard.Accept(2501));
+}

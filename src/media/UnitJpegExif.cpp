@@ -79,12 +79,6 @@ void AppendDirectory(std::vector<uint8_t>& area, const std::vector<TExifTagItem>
     }
 }
 
-std::string TwoDigits(int v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", v);
-    return text;
-}
-
 struct TJpegError {
     jpeg_error_mgr Manager;
     std::jmp_buf Jump;

@@ -9,6 +9,7 @@
 #include "player/FileListPanel.h"
 #include "player/FileListView.h"
 #include "player/FormMain.h"
+#include "services/UnitFirmwareUpdate.h"
 #include "views/UnitTimelinePanel.h"
 
 #include <QAction>
@@ -280,7 +281,12 @@ void TFormMain::ShowPlayingCaption() {
         caption += "    " + QString::fromStdString(item.SpeedText) + " " +
                    QString::fromStdString(Translate(UseImperialUnits() ? "MilesPerH" : "KmetersPerH"));
     }
-    setWindowTitle(caption + "  -  KORVANT PLAYER");
+    caption += "  -  KORVANT PLAYER";
+    // The recorder the firmware check recognised last, when there is one.
+    if (const std::string recorder = LastRecorderLabel(); !recorder.empty()) {
+        caption += "  -  " + QString::fromStdString(recorder);
+    }
+    setWindowTitle(caption);
 }
 
 void TFormMain::InhibitScreenSaver(bool inhibit) {

@@ -77,8 +77,9 @@ TEST(FrameCapture, ExiftoolReadsTheShotAndTheFix) {
     EXPECT_EQ(tags["GPSStatus"], "A");
     EXPECT_TRUE(tags["Software"].rfind("KORVANT PLAYER v", 0) == 0) << tags["Software"];
     // Tags keep the order they were set in, which exiftool only remarks on.
-    if (tags.count("Warning"))
+    if (tags.count("Warning")) {
         EXPECT_NE(tags["Warning"].find("out of sequence"), std::string::npos) << tags["Warning"];
+    }
     QImage back;
     ASSERT_TRUE(back.load(QString::fromStdString(file.string())));
     EXPECT_EQ(back.size(), QSize(320, 180));

@@ -16,12 +16,13 @@ namespace {
 // A window playing the sample card from the middle of the drive.
 std::unique_ptr<korvant::TFormMain> PlayingWindow() {
     korvant::LoadLanguages();
-    auto window = std::make_unique<korvant::TFormMain>();
+    // As `make run` opens it: the sample card on the command line.
+    auto window = std::make_unique<korvant::TFormMain>(
+        QStringList{QString::fromStdString(korvant::shots::SampleCardFolder())});
     window->setWindowState(Qt::WindowNoState);
     window->resize(1280, 800);
     window->show();
     window->RunStartWork();
-    window->AddPaths({QString::fromStdString(korvant::shots::SampleCardFolder())});
     window->FileManager()->WaitIdle(true, 60000);
     int row = -1;
     for (int wait = 0; wait < 300 && row < 0; ++wait) {

@@ -76,6 +76,9 @@ void TFormMain::TranslateMenu(QMenu& menu) {
         if (name == "N_VideoZoom_ZoomOut") caption += "   \t-";
         // Only the OpenGL output stretches non-linearly.
         if (name == "N_VideoZoom_NotLinear" && !item->isEnabled()) caption += " (" + Tr("EVROnly") + ")";
+        // GStreamer's own sink does not flip.
+        if ((name == "N_VideoZoom_FlipV" || name == "N_VideoZoom_FlipH") && !item->isEnabled())
+            caption += " (" + Tr("VMROnly") + ")";
         if (name == "N_View_Language" && CurrentLanguageIndex() != EnglishLanguageIndex()) {
             caption += "   ( Language )";
         }

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -50,6 +51,13 @@ void TFormMain::CreateVideoOutputOfRenderer() {
         } else {
             SetMenuItemChecked(*menus_.Action("N_Playback_Renderer_WMR"), true);
         }
+    } else if (menus_.Action("N_Playback_Renderer_NUL")->isChecked()) {
+        // GStreamer's own sink needs an X11 window; elsewhere (Wayland, offscreen) the software output.
+        if (!TVideoOutputOverlay::SinkName().empty()) {
+            renderer = TVideoRenderer::Simple;
+        } else {
+            SetMenuItemChecked(*menus_.Action("N_Playback_Renderer_WMR"), true);
+        }
     }
     if (videoOutput_ != nullptr) delete videoOutput_->Widget();
     videoOutput_ = CreateVideoOutput(renderer, panelVideo_);
@@ -57,8 +65,20 @@ void TFormMain::CreateVideoOutputOfRenderer() {
     output->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(output, &QWidget::customContextMenuRequested, this,
             [this, output](QPoint at) { popupVideo_->popup(output->mapToGlobal(at)); });
+    if (auto* overlay = dynamic_cast<TVideoOutputOverlay*>(videoOutput_)) {
+        overlay->OnExpose = [this, overlay] {
+            if (playback_ != nullptr) playback_->PlaceVideoWindow(0, 0, overlay->width(), overlay->height());
+        };
+        if (playback_ != nullptr)
+            playback_->SetVideoWindow(TVideoOutputOverlay::SinkName(), overlay->WindowHandle());
+    } else if (playback_ != nullptr) {
+        playback_->SetVideoWindow({}, 0);
+    }
     output->show();
     menus_.Action("N_VideoZoom_NotLinear")->setEnabled(renderer == TVideoRenderer::OpenGL);
+    // The sink neither flips nor stretches non-linearly; both our outputs flip.
+    menus_.Action("N_VideoZoom_FlipV")->setEnabled(renderer != TVideoRenderer::Simple);
+    menus_.Action("N_VideoZoom_FlipH")->setEnabled(renderer != TVideoRenderer::Simple);
     if (!restoring_) ApplyLanguage(); // the disabled item says which output it needs
     ApplyVideoZoom();
 }
@@ -118,8 +138,14 @@ void TFormMain::ApplyVideoZoom(TZoomCommand command, int percent) {
     view.Mode = videoZoom_.Mode;
     view.FlipV = videoZoom_.FlipV;
     view.FlipH = videoZoom_.FlipH;
-    if (!placement_.VisibleRect.isEmpty()) videoOutput_->Widget()->setGeometry(placement_.VisibleRect);
+    QWidget* output = videoOutput_->Widget();
+    if (!placement_.VisibleRect.isEmpty()) output->setGeometry(placement_.VisibleRect);
     videoOutput_->ShowView(view);
+    if (const uintptr_t handle = videoOutput_->WindowHandle(); handle != 0 && playback_ != nullptr) {
+        // The window changes when the panel moves in and out of full screen: bind it again.
+        playback_->SetVideoWindow(TVideoOutputOverlay::SinkName(), handle);
+        playback_->PlaceVideoWindow(0, 0, output->width(), output->height());
+    }
 }
 
 void TFormMain::ResetVideoZoom() {
@@ -293,6 +319,13 @@ bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
 void TFormMain::SaveCurrentFrame(bool window) {
     const double position = playback_->Active() ? playback_->ReadPosition() : timeline_.Position;
     if (controlPanel_->ButtonPlay()->isChecked()) PlayPause(false);
+    // The paused picture and the window are drawn again before anything is taken.
+    QApplication::processEvents();
+    {
+        QEventLoop wait;
+        QTimer::singleShot(500, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     QApplication::processEvents();
     QImage picture;
     std::string shortName, longName;

@@ -83,8 +83,12 @@ TResult TPlayerPlayback::OpenFileAt(int fileIndex) {
 
     pipeline_.reset();
     usesGroup_ = false;
-    auto pipeline = std::make_unique<TPlaybackPipeline>(
-        TPlaybackOptions{.NullOutput = choices_.NullOutput, .Sync = !choices_.NullOutput});
+    auto pipeline = std::make_unique<TPlaybackPipeline>(TPlaybackOptions{
+        .NullOutput = choices_.NullOutput, .Sync = !choices_.NullOutput, .VideoSink = videoSink_});
+    if (!videoSink_.empty()) {
+        pipeline->SetWindowHandle(videoWindow_);
+        pipeline->SetRenderRectangle(videoPlace_[0], videoPlace_[1], videoPlace_[2], videoPlace_[3]);
+    }
     std::unique_ptr<ISourceInterface> source;
     if (choices_.InternalSplitter) {
         auto group = std::make_unique<TSourceGroup>();
@@ -279,6 +283,18 @@ void TPlayerPlayback::SetRate(double rate) {
 void TPlayerPlayback::SetVolume(double volume) {
     volume_ = std::clamp(volume, 0.0, 1.0);
     if (pipeline_) pipeline_->SetVolume(volume_);
+}
+
+void TPlayerPlayback::SetVideoWindow(const std::string& sink, uintptr_t handle) {
+    videoSink_ = sink;
+    videoWindow_ = sink.empty() ? 0 : handle;
+    if (pipeline_) pipeline_->SetWindowHandle(videoWindow_);
+}
+
+void TPlayerPlayback::PlaceVideoWindow(int x, int y, int width, int height) {
+    const int place[4] = {x, y, width, height};
+    std::copy(std::begin(place), std::end(place), videoPlace_);
+    if (pipeline_) pipeline_->SetRenderRectangle(x, y, width, height);
 }
 
 bool TPlayerPlayback::DrainMessages() {

@@ -64,6 +64,11 @@ public:
     void BackFrames();
     void SetRate(double rate);
     void SetVolume(double volume);
+    // Pictures also go to GStreamer's `sink` drawn into the native window `handle` (the "Simple"
+    // output), from the next open; an empty sink: none. The handle is taken at once.
+    void SetVideoWindow(const std::string& sink, uintptr_t handle);
+    // Where the picture goes in that window; redraws it.
+    void PlaceVideoWindow(int x, int y, int width, int height);
 
     bool UsesGroup() const { return usesGroup_; }
     int FileIndex() const { return fileIndex_; }
@@ -95,6 +100,9 @@ private:
     double rate_ = 1.0;
     double volume_ = 1.0;
     bool ended_ = false;
+    std::string videoSink_;
+    uintptr_t videoWindow_ = 0;
+    int videoPlace_[4] = {0, 0, 0, 0};
 
     mutable std::mutex frameLock_;
     std::shared_ptr<const TVideoFrame> pendingFrame_;

@@ -1,5 +1,8 @@
 #include "player/PlayerVideo.h"
 
+#include "media/gst/UnitPlaybackPipeline.h"
+
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPainter>
@@ -110,9 +113,41 @@ bool TVideoOutputOpenGL::Available() {
     return surface.isValid() && context.makeCurrent(&surface);
 }
 
+TVideoOutputOverlay::TVideoOutputOverlay(QWidget* parent) : QWidget(parent) {
+    setObjectName("VideoOutput");
+    // A window of its own for the sink; Qt neither paints it nor clears it.
+    setAttribute(Qt::WA_NativeWindow, true);
+    setAttribute(Qt::WA_DontCreateNativeAncestors, true);
+    setAttribute(Qt::WA_PaintOnScreen, true);
+    setAttribute(Qt::WA_NoSystemBackground, true);
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    setMouseTracking(true);
+}
+
+uintptr_t TVideoOutputOverlay::WindowHandle() {
+    return static_cast<uintptr_t>(winId());
+}
+
+void TVideoOutputOverlay::paintEvent(QPaintEvent*) {
+    if (OnExpose) OnExpose();
+}
+
+const std::string& TVideoOutputOverlay::SinkName() {
+    static const std::string name = [] {
+        if (QGuiApplication::platformName() != "xcb") return std::string();
+        // XVideo scales on the graphics card; plain X images are the fallback every server has.
+        for (const char* sink : {"xvimagesink", "ximagesink"})
+            if (VideoSinkUsable(sink)) return std::string(sink);
+        return std::string();
+    }();
+    return name;
+}
+
 IVideoOutput* CreateVideoOutput(TVideoRenderer renderer, QWidget* parent) {
     if (renderer == TVideoRenderer::OpenGL && TVideoOutputOpenGL::Available())
         return new TVideoOutputOpenGL(parent);
+    if (renderer == TVideoRenderer::Simple && !TVideoOutputOverlay::SinkName().empty())
+        return new TVideoOutputOverlay(parent);
     return new TVideoOutputSoftware(parent);
 }
 

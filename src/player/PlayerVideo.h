@@ -8,6 +8,9 @@
 #include <QImage>
 #include <QOpenGLWidget>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
 
 namespace korvant {
 
@@ -32,6 +35,8 @@ public:
     virtual QWidget* Widget() = 0;
     virtual void ShowView(const TVideoView& view) = 0;
     virtual const TVideoView& View() const = 0;
+    // The native window a GStreamer sink draws into; 0 when we paint the pictures ourselves.
+    virtual uintptr_t WindowHandle() { return 0; }
 };
 
 class TVideoOutputSoftware : public QWidget, public IVideoOutput {
@@ -64,8 +69,31 @@ private:
     TVideoView view_;
 };
 
+// A plain native window GStreamer's own X11 sink draws into; we paint nothing there. It keeps
+// the view only so the window can place it like the other outputs.
+class TVideoOutputOverlay : public QWidget, public IVideoOutput {
+public:
+    explicit TVideoOutputOverlay(QWidget* parent);
+    QWidget* Widget() override { return this; }
+    void ShowView(const TVideoView& view) override { view_ = view; }
+    const TVideoView& View() const override { return view_; }
+    uintptr_t WindowHandle() override;
+    QPaintEngine* paintEngine() const override { return nullptr; }
+    // Called when the window must be drawn again (uncovered): the sink redraws its last picture.
+    std::function<void()> OnExpose;
+    // The sink this display allows ("xvimagesink", else "ximagesink"); empty where there is none
+    // or the platform is not X11 (Wayland, offscreen).
+    static const std::string& SinkName();
+
+protected:
+    void paintEvent(class QPaintEvent* event) override;
+
+private:
+    TVideoView view_;
+};
+
 // The output of a renderer item; OpenGL falls back to software without a context, and the
-// simple item is the software output.
+// simple item is GStreamer's sink where the display allows it, else the software output too.
 IVideoOutput* CreateVideoOutput(TVideoRenderer renderer, QWidget* parent);
 
 } // namespace korvant

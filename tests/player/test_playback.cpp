@@ -340,3 +340,20 @@ TEST(JumpGuard, OneJumpPerPauseOrSoonerWithoutAFix) {
     guard.Clear();
     EXPECT_TRUE(guard.Accept(2501));
 }
+
+TEST_F(PlaybackWindowTest, SimpleOutputNeedsAnX11WindowAndFallsBackToTheSoftwareOutput) {
+    // Offscreen there is no X11 window for GStreamer's sink: the software output draws instead,
+    // and the menu says so. Flips work there; only the OpenGL output stretches non-linearly.
+    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    EXPECT_TRUE(TVideoOutputOverlay::SinkName().empty());
+    TFormMain window;
+    window.Menus().Action("N_Playback_Renderer_NUL")->trigger();
+    ASSERT_NE(window.VideoOutput(), nullptr);
+    EXPECT_NE(dynamic_cast<TVideoOutputSoftware*>(window.VideoOutput()), nullptr);
+    EXPECT_EQ(window.VideoOutput()->WindowHandle(), 0u);
+    EXPECT_TRUE(window.Menus().Action("N_Playback_Renderer_WMR")->isChecked());
+    EXPECT_FALSE(window.Menus().Action("N_Playback_Renderer_NUL")->isChecked());
+    EXPECT_TRUE(window.Menus().Action("N_VideoZoom_FlipV")->isEnabled());
+    EXPECT_TRUE(window.Menus().Action("N_VideoZoom_FlipH")->isEnabled());
+    EXPECT_FALSE(window.Menus().Action("N_VideoZoom_NotLinear")->isEnabled());
+}

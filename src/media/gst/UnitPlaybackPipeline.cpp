@@ -9,6 +9,7 @@
 #include <gst/audio/audio.h>
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
+#include <gst/video/videooverlay.h>
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +66,10 @@ struct TPlaybackPipeline::TImpl {
     std::shared_ptr<const TVideoFrame> LastFrame;
     int64_t FrameLimit = -1;
     bool FrameLimitPosted = false;
+    GstElement* OverlaySink = nullptr; // the sink drawing into the window, beside the appsink
+    GstElement* OverlaySize = nullptr; // the picture size a sink that cannot scale is given
+    uintptr_t WindowHandle = 0;
+    int RenderRect[4] = {0, 0, 0, 0}; // x, y, width, height; the whole window while empty
 
     GstElement* Make(const char* factory, TResult* failure) {
         GstElement* element = gst_element_factory_make(factory, nullptr);
@@ -188,6 +193,61 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
     return drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
+// The element of a window sink that takes the window (the sink itself, or the one inside a bin
+// such as autovideosink); a new reference, or null.
+GstVideoOverlay* OverlayOf(GstElement* sink) {
+    if (sink == nullptr) return nullptr;
+    if (GST_IS_VIDEO_OVERLAY(sink)) return GST_VIDEO_OVERLAY(gst_object_ref(sink));
+    if (GST_IS_BIN(sink)) {
+        GstElement* inner = gst_bin_get_by_interface(GST_BIN(sink), GST_TYPE_VIDEO_OVERLAY);
+        return inner != nullptr ? GST_VIDEO_OVERLAY(inner) : nullptr;
+    }
+    return nullptr;
+}
+
+// Gives a window sink the owner's window and the picture's place in it. The caller holds no lock:
+// the sink takes its own.
+void BindOverlay(GstVideoOverlay* overlay, uintptr_t handle, const int (&rect)[4]) {
+    if (overlay == nullptr || handle == 0) return;
+    gst_video_overlay_set_window_handle(overlay, handle);
+    if (rect[2] > 0 && rect[3] > 0)
+        gst_video_overlay_set_render_rectangle(overlay, rect[0], rect[1], rect[2], rect[3]);
+}
+
+// X images are drawn at the picture's own size: that sink is given pictures scaled to its place.
+bool SinkCannotScale(const std::string& factory) {
+    return factory == "ximagesink";
+}
+
+// The size a sink that cannot scale is given: its place in the window (kept in aspect with
+// borders), or the picture's own size while the place is empty.
+void SetOverlaySize(GstElement* capsfilter, int width, int height) {
+    GstCaps* caps = width > 0 && height > 0
+                        ? gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT,
+                                              height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr)
+                        : gst_caps_new_any();
+    g_object_set(capsfilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+// A sink about to make a window of its own asks for ours first, on its streaming thread: it is
+// given the handle the owner gave beforehand, and no widget is touched here.
+GstBusSyncReply WindowHandleRequest(GstBus*, GstMessage* message, gpointer data) {
+    if (!gst_is_video_overlay_prepare_window_handle_message(message)) return GST_BUS_PASS;
+    auto* impl = static_cast<TImpl*>(data);
+    uintptr_t handle = 0;
+    int rect[4];
+    {
+        std::lock_guard lock(impl->Lock);
+        handle = impl->WindowHandle;
+        std::copy(std::begin(impl->RenderRect), std::end(impl->RenderRect), rect);
+    }
+    if (handle == 0) return GST_BUS_PASS;
+    BindOverlay(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), handle, rect);
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
 GstFlowReturn HandOverFrame(GstSample* pulled, TImpl* impl, bool preroll);
 
 GstFlowReturn NewVideoSample(GstAppSink* sink, gpointer data) {
@@ -280,27 +340,72 @@ void DecodedPadAdded(GstElement* decodebin, GstPad* pad, gpointer data) {
         chain.push_back(volume);
         chain.push_back(gst_element_factory_make("autoaudiosink", nullptr));
     }
-    for (GstElement* element : chain) {
+    // The window's own sink gets the pictures too, through a tee; the appsink stays, so the
+    // window knows the picture's size and a frame can be saved.
+    std::vector<GstElement*> overlay; // tee, queue, videoconvert, the window's sink
+    if (video && !impl->Options.NullOutput && !impl->Options.VideoSink.empty()) {
+        overlay = {gst_element_factory_make("tee", nullptr), gst_element_factory_make("queue", nullptr),
+                   gst_element_factory_make("videoconvert", nullptr)};
+        if (SinkCannotScale(impl->Options.VideoSink)) {
+            overlay.push_back(gst_element_factory_make("videoscale", nullptr));
+            overlay.push_back(gst_element_factory_make("capsfilter", nullptr));
+        }
+        overlay.push_back(gst_element_factory_make(impl->Options.VideoSink.c_str(), nullptr));
+    }
+    std::vector<GstElement*> all = chain;
+    all.insert(all.end(), overlay.begin(), overlay.end());
+    for (GstElement* element : all) {
         if (element == nullptr) {
-            for (GstElement* e : chain)
+            for (GstElement* e : all)
                 if (e != nullptr) gst_object_unref(e);
             GST_ELEMENT_ERROR(decodebin, CORE, MISSING_PLUGIN, ("an output element is missing"), (nullptr));
             return;
         }
     }
     GstElement* sink = chain.back();
-    if (GObject* object = G_OBJECT(sink); g_object_class_find_property(G_OBJECT_GET_CLASS(object), "sync"))
-        g_object_set(object, "sync", impl->Options.Sync ? TRUE : FALSE, nullptr);
+    for (GstElement* s : {sink, overlay.empty() ? nullptr : overlay.back()}) {
+        if (s == nullptr) continue;
+        if (GObject* object = G_OBJECT(s); g_object_class_find_property(G_OBJECT_GET_CLASS(object), "sync"))
+            g_object_set(object, "sync", impl->Options.Sync ? TRUE : FALSE, nullptr);
+    }
+    if (!overlay.empty()) {
+        // The window's mouse and keys belong to the window; the sink redraws when told to.
+        if (GObject* object = G_OBJECT(overlay.back());
+            g_object_class_find_property(G_OBJECT_GET_CLASS(object), "handle-events"))
+            g_object_set(object, "handle-events", FALSE, nullptr);
+    }
     if (video) impl->VideoSink = sink;
     if (volume != nullptr) {
         g_object_set(volume, "volume", impl->VolumeLevel, nullptr);
         impl->Volume = volume;
     }
-    for (GstElement* element : chain)
+    for (GstElement* element : all)
         gst_bin_add(GST_BIN(impl->Pipeline), element);
     for (size_t i = 0; i + 1 < chain.size(); ++i)
         gst_element_link(chain[i], chain[i + 1]);
-    for (GstElement* element : chain)
+    if (!overlay.empty()) {
+        gst_element_link(overlay[0], chain.front());
+        for (size_t i = 0; i + 1 < overlay.size(); ++i)
+            gst_element_link(overlay[i], overlay[i + 1]);
+        uintptr_t handle = 0;
+        int rect[4];
+        {
+            std::lock_guard lock(impl->Lock);
+            impl->OverlaySink = overlay.back();
+            handle = impl->WindowHandle;
+            std::copy(std::begin(impl->RenderRect), std::end(impl->RenderRect), rect);
+            if (overlay.size() > 4) {
+                impl->OverlaySize = overlay[overlay.size() - 2];
+                SetOverlaySize(impl->OverlaySize, rect[2], rect[3]);
+            }
+        }
+        // Bound before it starts, so a plain sink never opens a window of its own.
+        GstVideoOverlay* target = OverlayOf(overlay.back());
+        BindOverlay(target, handle, rect);
+        if (target != nullptr) gst_object_unref(target);
+        chain.insert(chain.begin(), overlay[0]);
+    }
+    for (GstElement* element : all)
         gst_element_sync_state_with_parent(element);
 
     auto* stream = new TStream;
@@ -379,6 +484,17 @@ TPlaybackState StateOf(GstState state) {
 
 } // namespace
 
+bool VideoSinkUsable(const std::string& factory) {
+    if (!InitializeMediaPipeline(nullptr)) return false;
+    GstElement* sink = gst_element_factory_make(factory.c_str(), nullptr);
+    if (sink == nullptr) return false;
+    // READY opens the display; a sink without its display (or without XVideo) fails here.
+    const bool ready = gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE;
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+    return ready;
+}
+
 TPlaybackPipeline::TPlaybackPipeline(TPlaybackOptions options) : impl_(std::make_unique<TImpl>()) {
     impl_->Options = options;
 }
@@ -395,6 +511,7 @@ void TPlaybackPipeline::Close() {
     impl_->Bus = nullptr;
     impl_->Pipeline = impl_->Morvex = impl_->Volume = impl_->VideoSink = nullptr;
     std::lock_guard lock(impl_->Lock);
+    impl_->OverlaySink = impl_->OverlaySize = nullptr;
     impl_->Streams.clear();
     impl_->DecoderWording.clear();
     impl_->Missing.clear();
@@ -410,6 +527,7 @@ bool TPlaybackPipeline::Open(TResult& result) {
     Close();
     impl_->Pipeline = gst_pipeline_new("korvant-playback");
     impl_->Bus = gst_element_get_bus(impl_->Pipeline);
+    gst_bus_set_sync_handler(impl_->Bus, WindowHandleRequest, impl_.get(), nullptr);
     endOfStream_ = false;
     rate_ = 1.0;
     firstError_.clear();
@@ -422,11 +540,19 @@ bool TPlaybackPipeline::Open(TResult& result) {
         }
         gst_object_unref(probe);
     }
-    const std::vector<const char*> outputs =
+    std::vector<const char*> outputs =
         impl_->Options.NullOutput
             ? std::vector<const char*>{"fakesink"}
             : std::vector<const char*>{"appsink",       "videoconvert", "audioconvert",
                                        "audioresample", "volume",       "autoaudiosink"};
+    if (!impl_->Options.NullOutput && !impl_->Options.VideoSink.empty()) {
+        outputs.push_back("tee");
+        outputs.push_back(impl_->Options.VideoSink.c_str());
+        if (SinkCannotScale(impl_->Options.VideoSink)) {
+            outputs.push_back("videoscale");
+            outputs.push_back("capsfilter");
+        }
+    }
     for (const char* needed : outputs) {
         GstElement* probe = impl_->Make(needed, &result);
         if (probe == nullptr) {
@@ -587,9 +713,60 @@ void TPlaybackPipeline::SetVolume(double volume) {
 
 bool TPlaybackPipeline::StepFrames(int32_t frames) {
     if (impl_->VideoSink == nullptr || frames <= 0 || State() != TPlaybackState::Paused) return false;
-    return gst_element_send_event(impl_->VideoSink,
-                                  gst_event_new_step(GST_FORMAT_BUFFERS, static_cast<guint64>(frames), 1.0,
-                                                     TRUE, FALSE)) != FALSE;
+    GstElement* overlay = nullptr;
+    {
+        std::lock_guard lock(impl_->Lock);
+        if (impl_->OverlaySink != nullptr) overlay = GST_ELEMENT(gst_object_ref(impl_->OverlaySink));
+    }
+    // Both video sinks step together; one left behind would hold the tee back.
+    bool stepped = true;
+    for (GstElement* sink : {overlay, impl_->VideoSink}) {
+        if (sink == nullptr) continue;
+        stepped =
+            gst_element_send_event(sink, gst_event_new_step(GST_FORMAT_BUFFERS, static_cast<guint64>(frames),
+                                                            1.0, TRUE, FALSE)) != FALSE &&
+            stepped;
+    }
+    if (overlay != nullptr) gst_object_unref(overlay);
+    return stepped;
+}
+
+void TPlaybackPipeline::SetWindowHandle(uintptr_t handle) {
+    GstVideoOverlay* overlay = nullptr;
+    int rect[4];
+    {
+        std::lock_guard lock(impl_->Lock);
+        if (impl_->WindowHandle == handle) return;
+        impl_->WindowHandle = handle;
+        std::copy(std::begin(impl_->RenderRect), std::end(impl_->RenderRect), rect);
+        overlay = OverlayOf(impl_->OverlaySink);
+    }
+    BindOverlay(overlay, handle, rect);
+    if (overlay != nullptr) gst_object_unref(overlay);
+}
+
+void TPlaybackPipeline::SetRenderRectangle(int x, int y, int width, int height) {
+    GstVideoOverlay* overlay = nullptr;
+    GstElement* size = nullptr;
+    uintptr_t handle = 0;
+    {
+        std::lock_guard lock(impl_->Lock);
+        const int rect[4] = {x, y, width, height};
+        std::copy(std::begin(rect), std::end(rect), impl_->RenderRect);
+        handle = impl_->WindowHandle;
+        overlay = OverlayOf(impl_->OverlaySink);
+        if (impl_->OverlaySize != nullptr) size = GST_ELEMENT(gst_object_ref(impl_->OverlaySize));
+    }
+    if (size != nullptr) {
+        SetOverlaySize(size, width, height);
+        gst_object_unref(size);
+    }
+    if (overlay == nullptr) return;
+    if (handle != 0 && width > 0 && height > 0)
+        gst_video_overlay_set_render_rectangle(overlay, x, y, width, height);
+    // The sink draws its last picture again in the new place.
+    gst_video_overlay_expose(overlay);
+    gst_object_unref(overlay);
 }
 
 ISourceInterface* TPlaybackPipeline::Source() const {

@@ -29,7 +29,13 @@ struct TPlaybackOptions {
     bool NullOutput = false;
     // Sinks keep to the clock (real time, or the pipeline rate); off, decoding runs flat out.
     bool Sync = true;
+    // Pictures also go to this GStreamer video sink (a factory name: "ximagesink",
+    // "autovideosink"), drawn into the window given with SetWindowHandle; empty: none.
+    std::string VideoSink = {};
 };
+
+// Whether a video sink can be made and opened here (a window sink reaches its display).
+bool VideoSinkUsable(const std::string& factory);
 
 // A decoded picture in BGRx (Qt's RGB32 on little-endian machines), valid while held.
 struct TVideoFrame {
@@ -122,6 +128,11 @@ public:
     void SetVolume(double volume);
     // Steps the pictures while paused.
     bool StepFrames(int32_t frames);
+    // The window the sink of TPlaybackOptions::VideoSink draws into (an X11 window id), kept
+    // across opens; may change while playing (the output moved into another window).
+    void SetWindowHandle(uintptr_t handle);
+    // Where the picture goes inside that window (the whole window while empty); redraws it.
+    void SetRenderRectangle(int x, int y, int width, int height);
 
     ISourceInterface* Source() const; // null on the preinstalled path
     TSourceGroup* Group() const;

@@ -59,7 +59,9 @@ void TFormMain::CreateVideoOutputOfRenderer() {
             SetMenuItemChecked(*menus_.Action("N_Playback_Renderer_WMR"), true);
         }
     }
-    if (videoOutput_ != nullptr) delete videoOutput_->Widget();
+    // The old output goes only after the sink was given the new window: a sink left drawing
+    // into a destroyed window would take the program down.
+    IVideoOutput* previous = videoOutput_;
     videoOutput_ = CreateVideoOutput(renderer, panelVideo_);
     QWidget* output = videoOutput_->Widget();
     output->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -73,6 +75,10 @@ void TFormMain::CreateVideoOutputOfRenderer() {
             playback_->SetVideoWindow(TVideoOutputOverlay::SinkName(), overlay->WindowHandle());
     } else if (playback_ != nullptr) {
         playback_->SetVideoWindow({}, 0);
+    }
+    if (previous != nullptr) {
+        output->setCursor(previous->Widget()->cursor());
+        delete previous->Widget();
     }
     output->show();
     menus_.Action("N_VideoZoom_NotLinear")->setEnabled(renderer == TVideoRenderer::OpenGL);
@@ -209,6 +215,8 @@ void TFormMain::ToggleFullScreen() {
         activateWindow();
     }
     panelVideo_->show();
+    // A native window stays behind in the window it was shown in: the sink gets a new one.
+    if (videoOutput_->WindowHandle() != 0) CreateVideoOutputOfRenderer();
     videoOutput_->Widget()->unsetCursor();
     ApplyVideoZoom();
     SyncTick();

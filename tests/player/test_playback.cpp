@@ -341,10 +341,71 @@ TEST(JumpGuard, OneJumpPerPauseOrSoonerWithoutAFix) {
     EXPECT_TRUE(guard.Accept(2501));
 }
 
+TEST_F(PlaybackWindowTest, SimpleOutputOnX11IsGStreamersSinkInANativeWindow) {
+    // The X11 sink needs an X server: this test runs itself again under a virtual one.
+    if (std::getenv("KORVANT_SIMPLE_CHILD") == nullptr) {
+        if (test::RunShell("command -v xvfb-run >/dev/null 2>&1").Status != 0)
+            GTEST_SKIP() << "xvfb-run is missing (Debian package xvfb): the X11 sink needs an X server";
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const auto run = test::RunShell(
+            "KORVANT_SIMPLE_CHILD=1 QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x900x24' " +
+            test::ShellQuote(self) + " --gtest_filter=PlaybackWindowTest.SimpleOutputOnX11* 2>&1");
+        EXPECT_EQ(run.Status, 0) << run.Out;
+        EXPECT_NE(run.Out.find("[  PASSED  ] 1 test"), std::string::npos) << run.Out;
+        EXPECT_EQ(run.Out.find("SKIPPED"), std::string::npos) << run.Out;
+        return;
+    }
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    if (TVideoOutputOverlay::SinkName().empty()) GTEST_SKIP() << "no X11 video sink (gstreamer1.0-x)";
+    TFormMain window;
+    ASSERT_NO_FATAL_FAILURE(Open(window, test::BuildDir() / "sample-card"));
+    window.Menus().Action("N_Playback_Renderer_NUL")->trigger();
+    ASSERT_NE(dynamic_cast<TVideoOutputOverlay*>(window.VideoOutput()), nullptr);
+    EXPECT_TRUE(window.Menus().Action("N_Playback_Renderer_NUL")->isChecked());
+    // The sink neither flips nor stretches non-linearly, and the items say which output can.
+    for (const char* item : {"N_VideoZoom_FlipV", "N_VideoZoom_FlipH", "N_VideoZoom_NotLinear"}) {
+        EXPECT_FALSE(window.Menus().Action(item)->isEnabled()) << item;
+        EXPECT_TRUE(window.Menus().Action(item)->text().endsWith(" only)")) << item;
+    }
+    window.OpenRecording(RowOf(window, test::BuildDir() / "sample-card"), false);
+    ASSERT_TRUE(window.Playback()->Active());
+    // Frame capture still has the decoded picture at its full size.
+    ASSERT_TRUE(WaitFor([&] { return window.Playback()->LastFrame() != nullptr; }, 5000));
+    const TVideoFileItem& video = window.OpenEntry()->Item.Files[0].Video;
+    EXPECT_EQ(window.Playback()->LastFrame()->Width, video.Width);
+    window.ControlPanel()->ButtonPlay()->click();
+    const int64_t started = window.Playback()->LastFrame()->Position;
+    ASSERT_TRUE(
+        WaitFor([&] { return window.Playback()->LastFrame()->Position > started + 5'000'000; }, 5000));
+    // In and out of full screen: a native window each time, in the window that shows it.
+    const uintptr_t before = window.VideoOutput()->WindowHandle();
+    window.Menus().Action("N_FullScreen")->trigger();
+    const uintptr_t full = window.VideoOutput()->WindowHandle();
+    EXPECT_NE(full, before);
+    EXPECT_EQ(window.VideoOutput()->Widget()->window(), window.findChild<QWidget*>("FormFullScreen"));
+    QTest::qWait(300);
+    window.Menus().Action("N_FullScreen")->trigger();
+    EXPECT_NE(window.VideoOutput()->WindowHandle(), full);
+    EXPECT_EQ(window.VideoOutput()->Widget()->window(), &window);
+    // The X server agrees: the sink's window is no longer in the hidden full-screen window.
+    const auto tree =
+        test::RunShell("xwininfo -children -id " + std::to_string(window.VideoOutput()->WindowHandle()));
+    if (tree.Status == 0) {
+        char parent[48];
+        std::snprintf(parent, sizeof(parent), "Parent window id: 0x%llx ",
+                      static_cast<unsigned long long>(window.findChild<QWidget*>("FormFullScreen")->winId()));
+        EXPECT_NE(tree.Out.find("Parent window id: 0x"), std::string::npos) << tree.Out;
+        EXPECT_EQ(tree.Out.find(parent), std::string::npos) << tree.Out;
+    }
+    const int64_t back = window.Playback()->LastFrame()->Position;
+    EXPECT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position > back; }, 3000));
+    window.Menus().Action("N_Playback_Stop")->trigger();
+}
+
 TEST_F(PlaybackWindowTest, SimpleOutputNeedsAnX11WindowAndFallsBackToTheSoftwareOutput) {
     // Offscreen there is no X11 window for GStreamer's sink: the software output draws instead,
     // and the menu says so. Flips work there; only the OpenGL output stretches non-linearly.
-    ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+    if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "checked on the offscreen platform";
     EXPECT_TRUE(TVideoOutputOverlay::SinkName().empty());
     TFormMain window;
     window.Menus().Action("N_Playback_Renderer_NUL")->trigger();

@@ -340,7 +340,11 @@ void TFormMain::SaveCurrentFrame(bool window) {
     if (window) {
         if (FullScreenShown()) ToggleFullScreen();
         QApplication::processEvents();
-        picture = grab().toImage();
+        // GStreamer's sink draws past Qt: its picture is only on the screen, so the window is
+        // copied from there.
+        if (videoOutput_->WindowHandle() != 0 && screen() != nullptr)
+            picture = screen()->grabWindow(winId()).toImage();
+        if (picture.isNull()) picture = grab().toImage();
         shortName = "Window";
         longName = "Screenshot";
     } else {

@@ -399,6 +399,24 @@ TEST_F(PlaybackWindowTest, SimpleOutputOnX11IsGStreamersSinkInANativeWindow) {
     }
     const int64_t back = window.Playback()->LastFrame()->Position;
     EXPECT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position > back; }, 3000));
+    // The saved window holds the sink's picture, which Qt itself never drew.
+    test::TTempDir shots("simple_shot");
+    const auto dialog = ChooseJpegFile;
+    ChooseJpegFile = [&](QWidget*, const QString&) {
+        return QString::fromStdString((shots / "window.jpg").string());
+    };
+    window.Menus().Action("N_Playback_Save_Window")->trigger();
+    ChooseJpegFile = dialog;
+    const QImage saved(QString::fromStdString((shots / "window.jpg").string()));
+    ASSERT_FALSE(saved.isNull());
+    QWidget* output = window.VideoOutput()->Widget();
+    const QRect area(output->mapTo(&window, QPoint(0, 0)), output->size());
+    int lit = 0;
+    for (int i = 1; i < 10; ++i) {
+        const QColor c = saved.pixelColor(area.left() + area.width() * i / 10, area.center().y());
+        lit += c.red() + c.green() + c.blue() > 60;
+    }
+    EXPECT_GE(lit, 5) << "the video area of the saved window is dark";
     window.Menus().Action("N_Playback_Stop")->trigger();
 }
 

@@ -247,7 +247,9 @@ TEST_F(Playback, GroupSpeedAndPipelineRate) {
         for (int i = 0; i < 2000 && !inSecondOne; ++i) {
             const int64_t position = p.Position();
             inSecondOne = position >= 1'100'0000 && position <= 1'600'0000;
-            if (position > 1'600'0000) ASSERT_TRUE(p.Seek(1'000'0000));
+            if (position > 1'600'0000) {
+                ASSERT_TRUE(p.Seek(1'000'0000));
+            }
             if (!inSecondOne) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(inSecondOne);

@@ -7,6 +7,8 @@
 #include "player/FormWhatsNew.h"
 #include "player/PlayerMenus.h"
 
+#include "TestSupport.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -212,7 +214,7 @@ TEST_F(MainWindowTest, EveryMenuCaptionKeyIsInTheEnglishTableItself) {
 }
 
 TEST_F(MainWindowTest, ClosingWhileTheStartAwaitsTheScanIsSafe) {
-    const std::string card = (std::filesystem::path(std::getenv("KORVANT_BUILD")) / "sample-card").string();
+    const std::string card = (test::BuildDir() / "sample-card").string();
     TFormMain window({QString::fromStdString(card)});
     window.show();
     // The close arrives while the start-up work waits for the library, which keeps events going.

@@ -51,10 +51,16 @@ std::string PreviewText(int percent) {
 
 } // namespace
 
+void TranslateListTexts(TListTextSettings& settings) {
+    settings.DistanceUnit = TranslateDef("Kmeters", "km");
+    settings.MilesUnit = FirstCharacters(TranslateDef("Miles", "mi"), 2);
+    settings.TodayText = TranslateDef("today", "today");
+    settings.YesterdayText = TranslateDef("yesterday", "yesterday");
+}
+
 TLibraryModel::TLibraryModel(const std::atomic<bool>& terminated, std::function<void()> onWork)
     : terminated_(terminated), onWork_(std::move(onWork)) {
-    settings_.DistanceUnit = TranslateDef("Kmeters", "km");
-    settings_.MilesUnit = FirstCharacters(TranslateDef("Miles", "mi"), 2);
+    TranslateListTexts(settings_);
     items_.reserve(1000);
     logQueue_.reserve(1000);
 }

@@ -31,6 +31,9 @@ struct TPreviewWork {
     bool LastTrack = false; // the only recording whose track was unsought
 };
 
+// The unit suffixes and day words of the list texts in the current language.
+void TranslateListTexts(TListTextSettings& settings);
+
 class TLibraryModel {
 public:
     // terminated: set when the library closes; summaries stop being rebuilt and grouping stops.

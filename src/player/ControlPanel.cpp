@@ -3,6 +3,7 @@
 #include "infra/UnitTranslate.h"
 #include "player/ControlPanelFlow.h"
 #include "views/UnitPictures.h"
+#include "views/UnitViewText.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -12,12 +13,6 @@
 #include <cmath>
 
 namespace korvant {
-
-namespace {
-QString Tr(const char* key) {
-    return QString::fromStdString(Translate(key));
-}
-} // namespace
 
 // --- play speed ---
 

@@ -139,6 +139,7 @@ private:
     void SyncTick();
     void SeekTo(double position);
     void ApplyTimelineRange();
+    void ShowTimeZoneOfEntry();
     void ConnectTimeline();
     void ShowHoverDetails(double position, double span, int graphKind, QPoint pointer);
     void UpdateListTexts();

@@ -5,6 +5,7 @@
 #include "player/ControlPanel.h"
 #include "player/FileListPanel.h"
 #include "player/FormMain.h"
+#include "views/UnitViewText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,15 +18,12 @@ namespace korvant {
 
 namespace {
 
-QString Tr(const QString& key) {
-    return QString::fromStdString(Translate(key.toStdString()));
-}
-
 // The item's caption: its name as the key, or the name without a last digit when that has a text
 // ("N_FileList_Refresh2" shows the caption of "N_FileList_Refresh").
 QString ItemCaption(const QString& name) {
-    QString text = Tr(name);
-    if (text == name && !name.isEmpty() && name.back().isDigit()) text = Tr(name.left(name.size() - 1));
+    QString text = Tr(name.toStdString());
+    if (text == name && !name.isEmpty() && name.back().isDigit())
+        text = Tr(name.left(name.size() - 1).toStdString());
     return text;
 }
 
@@ -33,8 +31,8 @@ QString DecoderCaption(const QString& name) {
     static const QRegularExpression pattern("^N_Playback_Decoder_(MSVideo|MSAudio)_(Force|Auto|Never)$");
     const auto match = pattern.match(name);
     if (!match.hasMatch()) return {};
-    return Tr("N_Playback_Decoder_" + match.captured(1)) + " - " +
-           Tr("N_Playback_Decoder_" + match.captured(2));
+    return Tr(("N_Playback_Decoder_" + match.captured(1)).toStdString()) + " - " +
+           Tr(("N_Playback_Decoder_" + match.captured(2)).toStdString());
 }
 
 QString LocalOffsetText() {

@@ -23,10 +23,7 @@ void TFormMain::UpdateListTexts() {
     TListTextSettings settings;
     settings.TimeZoneShift = timeZoneShift_;
     settings.UseImperialUnits = korvant::UseImperialUnits();
-    settings.DistanceUnit = TranslateDef("Kmeters", "km");
-    settings.MilesUnit = TranslateDef("Miles", "mi").substr(0, 2);
-    settings.TodayText = Translate("today");
-    settings.YesterdayText = Translate("yesterday");
+    TranslateListTexts(settings);
     fileManager_->UpdateUnits(settings);
 }
 

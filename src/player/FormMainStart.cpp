@@ -8,6 +8,7 @@
 #include "player/FormMain.h"
 #include "player/FormWhatsNew.h"
 #include "player/ReplacedProgramFile.h"
+#include "views/UnitViewText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,10 +25,6 @@
 namespace korvant {
 
 namespace {
-
-QString Tr(const char* key) {
-    return QString::fromStdString(Translate(key));
-}
 
 bool IsSwitch(const QString& argument) {
     return argument.compare("/whatsnew", Qt::CaseInsensitive) == 0 ||

@@ -11,6 +11,7 @@
 #include "views/UnitGauges.h"
 #include "views/UnitPictures.h"
 #include "views/UnitTimelinePanel.h"
+#include "views/UnitViewText.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,10 +27,6 @@ namespace {
 const char* const GraphItemOfKind[] = {"N_View_Graphics_S", "N_View_Graphics_H", "N_View_Graphics_G",
                                        "N_View_Graphics_V", "N_View_Graphics_X", "N_View_Graphics_Y",
                                        "N_View_Graphics_Z"};
-
-QString Tr(const char* key) {
-    return QString::fromStdString(Translate(key));
-}
 
 TBS_Image* MakeGaugeImage(const char* name, QSize size, QWidget* parent) {
     auto* image = new TBS_Image(parent);
@@ -163,6 +160,14 @@ void TFormMain::ShowOpenEntry() {
     openEntry_->Timeline.TimeZoneShift = timeZoneShift_;
     timelinePanel_->SetEntry(openEntry_->Timeline);
     MapShowEntry();
+    ApplyTimelineRange();
+}
+
+void TFormMain::ShowTimeZoneOfEntry() {
+    if (!openEntry_) return;
+    // The rulers and the details show clock times in the chosen zone.
+    openEntry_->Timeline.TimeZoneShift = timeZoneShift_;
+    timelinePanel_->SetEntry(openEntry_->Timeline);
     ApplyTimelineRange();
 }
 

@@ -7,6 +7,7 @@
 #include "player/FormMain.h"
 #include "player/PlayerFrameCapture.h"
 #include "player/PlayerVideo.h"
+#include "views/UnitViewText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,10 +28,6 @@
 namespace korvant {
 
 namespace {
-
-QString Tr(const char* key) {
-    return QString::fromStdString(Translate(key));
-}
 
 const char* const ZoomModeItems[] = {"N_VideoZoom_Custom", "N_VideoZoom_Letterbox", "N_VideoZoom_PanAndScan",
                                      "N_VideoZoom_Stretch", "N_VideoZoom_NotLinear"};

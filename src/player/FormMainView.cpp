@@ -9,6 +9,7 @@
 #include "player/ControlPanel.h"
 #include "player/FileListPanel.h"
 #include "player/FormMain.h"
+#include "views/UnitViewText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,10 +35,6 @@ const char* const GraphItems[] = {"N_View_Graphics_S", "N_View_Graphics_H", "N_V
                                   "N_View_Graphics_Z"};
 const char* const GSensorGraphItems[] = {"N_View_Graphics_G", "N_View_Graphics_V", "N_View_Graphics_X",
                                          "N_View_Graphics_Y", "N_View_Graphics_Z"};
-
-QString Tr(const char* key) {
-    return QString::fromStdString(Translate(key));
-}
 
 } // namespace
 
@@ -151,6 +148,7 @@ void TFormMain::ApplyTimeZone(bool userClick) {
     }
     if (!userClick) return;
     UpdateListTexts();
+    ShowTimeZoneOfEntry();
     LayOutWindow();
 }
 

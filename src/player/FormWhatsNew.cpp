@@ -3,6 +3,7 @@
 #include "infra/UnitProgram.h"
 #include "infra/UnitTranslate.h"
 #include "views/UnitPictures.h"
+#include "views/UnitViewText.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -15,10 +16,6 @@
 namespace korvant {
 
 namespace {
-
-QString Tr(const char* key) {
-    return QString::fromStdString(Translate(key));
-}
 
 QString CurrentLanguageId() {
     const int index = CurrentLanguageIndex();

@@ -3,6 +3,7 @@
 #include "infra/UnitLocale.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsStr.h"
+#include "views/UnitViewText.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -20,9 +21,6 @@ constexpr int DesignHeight = 201;
 constexpr int TopRow = 4;
 constexpr int GsensorColumn = 226; // x of the G-sensor values
 
-QString Tr(const char* key) {
-    return QString::fromStdString(Translate(key));
-}
 QString Fixed(double value, int decimals) {
     return QString::fromStdString(FormatFixed(value, decimals));
 }

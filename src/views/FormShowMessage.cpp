@@ -2,6 +2,7 @@
 
 #include "infra/UnitProgram.h"
 #include "infra/UnitTranslate.h"
+#include "views/UnitViewText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,10 +24,6 @@ namespace korvant {
 namespace {
 
 const char* const ProductTitle = "KORVANT PLAYER";
-
-QString Tr(const char* key) {
-    return QString::fromStdString(Translate(key));
-}
 
 QStyle::StandardPixmap IconPixmap(TMessageIcon icon) {
     switch (icon) {

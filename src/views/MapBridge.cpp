@@ -3,6 +3,7 @@
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
 #include "views/MapTileStore.h"
+#include "views/UnitViewText.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -61,10 +62,6 @@ std::string SettingKey(TMapKind kind) {
     }
 }
 
-QString Text(const char* key) {
-    return QString::fromStdString(Translate(key));
-}
-
 } // namespace
 
 TMapBridge::TMapBridge(QWidget* parent)
@@ -104,8 +101,8 @@ QUrl TMapBridge::PageUrl(TMapKind kind) const {
     for (const char* layerKey : TileKeyNames())
         if (TileKeySet(layerKey)) keyed << layerKey;
     query.addQueryItem("keys", keyed.join(','));
-    query.addQueryItem("nokey", Text("Map_NoKey"));
-    query.addQueryItem("nonet", Text("Map_NoInternet"));
+    query.addQueryItem("nokey", Tr("Map_NoKey"));
+    query.addQueryItem("nonet", Tr("Map_NoInternet"));
     url.setQuery(query);
     return url;
 }

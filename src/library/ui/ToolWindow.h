@@ -4,6 +4,7 @@
 
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
+#include "views/UnitViewText.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -11,10 +12,6 @@
 #include <QWidget>
 
 namespace korvant {
-
-inline QString Tr(const char* key) {
-    return QString::fromStdString(Translate(key));
-}
 
 inline void RestorePlacement(QWidget& window, const char* name) {
     const std::string saved = ReadSetting(std::string(name) + "Placement");

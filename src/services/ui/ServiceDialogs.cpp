@@ -2,6 +2,7 @@
 
 #include "infra/UnitTranslate.h"
 #include "views/FormShowMessage.h"
+#include "views/UnitViewText.h"
 
 #include <QDesktopServices>
 #include <QInputDialog>
@@ -33,10 +34,6 @@ TServiceDialogs DesktopServiceDialogs(QWidget* owner) {
         return QProcess::startDetached(program, arguments);
     };
     return d;
-}
-
-QString Tr(const char* key) {
-    return QString::fromStdString(Translate(key)).replace("\r\n", "\n");
 }
 
 QString ResultText(const TResult& result) {

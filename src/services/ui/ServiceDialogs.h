@@ -3,6 +3,7 @@
 #pragma once
 
 #include "infra/UnitResult.h"
+#include "views/UnitViewText.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,8 +30,6 @@ struct TServiceDialogs {
 // Message windows owned by `owner`, the desktop's browser, a detached process.
 TServiceDialogs DesktopServiceDialogs(QWidget* owner);
 
-// The text of a translation key.
-QString Tr(const char* key);
 // An engine result laid out for a window.
 QString ResultText(const TResult& result);
 // "123 Kb" and, when the total is known, "   ( 45% )".

@@ -19,8 +19,14 @@ build: setup configure
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
 # The player opens the sample card that the build makes, so a fresh machine shows it at work.
+# As root the map's browser cannot use its sandbox: the player is told so in the open.
 run: build
-	$(BUILD_DIR)/bin/korvant-player $(BUILD_DIR)/sample-card
+	@if [ "$$(id -u)" -eq 0 ]; then \
+	  echo "make run: running as root, so the map's browser runs without its sandbox (--no-sandbox)"; \
+	  $(BUILD_DIR)/bin/korvant-player --no-sandbox $(BUILD_DIR)/sample-card; \
+	else \
+	  $(BUILD_DIR)/bin/korvant-player $(BUILD_DIR)/sample-card; \
+	fi
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)

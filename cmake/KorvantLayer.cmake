@@ -19,20 +19,24 @@ function(korvant_layer name)
   endif()
 endfunction()
 
-# korvant_window_part(NAME FOLDER DEPS...) makes a static library from every .cpp below
+# korvant_window_part(NAME FOLDER [NO_VIEWS] DEPS...) makes a static library from every .cpp below
 # src/FOLDER (a layer's ui/ or media/gst) when there is one, linked with DEPS and with views when
-# that layer exists. A folder without sources makes no target.
+# that layer exists (unless NO_VIEWS: the pipeline element draws nothing, and the playback helper of
+# the command line must not load the window stack). A folder without sources makes no target.
 function(korvant_window_part name folder)
+  cmake_parse_arguments(PARSE_ARGV 2 part "NO_VIEWS" "" "")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_library(${name} STATIC ${sources})
   # Dialogs are QObjects with signals and slots.
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  if(NOT part_NO_VIEWS)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARGN})
-  if(TARGET korvant_views)
+  target_link_libraries(${name} PUBLIC ${part_UNPARSED_ARGUMENTS})
+  if(TARGET korvant_views AND NOT part_NO_VIEWS)
     target_link_libraries(${name} PUBLIC korvant_views)
   endif()
 endfunction()

@@ -45,5 +45,8 @@ int RunTelemetry(const std::vector<std::string>& args);
 int RunCut(const std::vector<std::string>& args);
 int RunScan(const std::vector<std::string>& args);
 int RunRepair(const std::vector<std::string>& args);
+// `play` itself, in the helper korvant-play; korvant hands the command over to it.
+int RunPlay(const std::vector<std::string>& args);
+int RunPlayHelper(const std::vector<std::string>& args);
 
 } // namespace korvant::cli

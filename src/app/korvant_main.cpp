@@ -1,5 +1,6 @@
 // korvant: the command-line face of the engine.
 #include "app/CommandLine.h"
+#include "infra/UnitProgram.h"
 
 #include <cstring>
 #include <iostream>
@@ -40,6 +41,7 @@ const char* const Usage =
     "                          connected recorder cards with their recorder and firmware\n"
     "  device setup CARD [--frame-size N] [--time-zone H] [--gsensor X,Y,Z] [--create]\n"
     "                          the card's setup.cfg shown, or written with the given values\n"
+    "  --version               the program's version\n"
     "  help                    this text\n"
     "\n"
     "Options may stand before or after the file names.\n";
@@ -47,7 +49,6 @@ const char* const Usage =
 
 namespace korvant::cli {
 int RunConvert(const std::vector<std::string>& args);
-int RunPlay(const std::vector<std::string>& args);
 int RunDevice(const std::vector<std::string>& args);
 int RunCopy(const std::vector<std::string>& args);
 } // namespace korvant::cli
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     const std::string command = argv[1];
+    if (command == "--version") {
+        std::cout << "korvant " << korvant::ProgramVersionFull() << "\n";
+        return 0;
+    }
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "info") return korvant::cli::RunInfo(args);
     if (command == "telemetry") return korvant::cli::RunTelemetry(args);
@@ -67,7 +72,7 @@ int main(int argc, char** argv) {
     if (command == "cut") return korvant::cli::RunCut(args);
     if (command == "scan") return korvant::cli::RunScan(args);
     if (command == "repair") return korvant::cli::RunRepair(args);
-    if (command == "play") return korvant::cli::RunPlay(args);
+    if (command == "play") return korvant::cli::RunPlayHelper(args);
     if (command == "device") return korvant::cli::RunDevice(args);
     if (command == "copy") return korvant::cli::RunCopy(args);
     std::cerr << "korvant: unknown command \"" << command << "\"\n" << Usage;

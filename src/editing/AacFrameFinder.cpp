@@ -8,10 +8,68 @@ extern "C" {
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace korvant {
 
 namespace {
+
+#define KORVANT_STRINGIFY_VALUE(x) #x
+#define KORVANT_STRINGIFY(x) KORVANT_STRINGIFY_VALUE(x)
+
+// libavcodec is loaded the first time a repair meets AAC sound, so the command line and the
+// player start without it; the headers we were built with name the library version to load.
+struct TAvCodec {
+    decltype(&::avcodec_find_decoder) FindDecoder;
+    decltype(&::av_log_set_level) LogSetLevel;
+    decltype(&::avcodec_alloc_context3) AllocContext;
+    decltype(&::av_mallocz) Mallocz;
+    decltype(&::av_packet_alloc) PacketAlloc;
+    decltype(&::av_frame_alloc) FrameAlloc;
+    decltype(&::avcodec_open2) Open;
+    decltype(&::avcodec_free_context) FreeContext;
+    decltype(&::av_packet_free) PacketFree;
+    decltype(&::av_frame_free) FrameFree;
+    decltype(&::avcodec_flush_buffers) FlushBuffers;
+    decltype(&::av_packet_unref) PacketUnref;
+    decltype(&::avcodec_send_packet) SendPacket;
+    decltype(&::avcodec_receive_frame) ReceiveFrame;
+    decltype(&::av_frame_unref) FrameUnref;
+};
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+// nullptr when libavcodec cannot be loaded: AAC frames are then not told apart by decoding.
+const TAvCodec* AvCodec() {
+    static const TAvCodec* const api = []() -> const TAvCodec* {
+        void* library =
+            ::dlopen("libavcodec.so." KORVANT_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static TAvCodec loaded;
+        const bool complete =
+            Resolve(library, "avcodec_find_decoder", loaded.FindDecoder) &&
+            Resolve(library, "av_log_set_level", loaded.LogSetLevel) &&
+            Resolve(library, "avcodec_alloc_context3", loaded.AllocContext) &&
+            Resolve(library, "av_mallocz", loaded.Mallocz) &&
+            Resolve(library, "av_packet_alloc", loaded.PacketAlloc) &&
+            Resolve(library, "av_frame_alloc", loaded.FrameAlloc) &&
+            Resolve(library, "avcodec_open2", loaded.Open) &&
+            Resolve(library, "avcodec_free_context", loaded.FreeContext) &&
+            Resolve(library, "av_packet_free", loaded.PacketFree) &&
+            Resolve(library, "av_frame_free", loaded.FrameFree) &&
+            Resolve(library, "avcodec_flush_buffers", loaded.FlushBuffers) &&
+            Resolve(library, "av_packet_unref", loaded.PacketUnref) &&
+            Resolve(library, "avcodec_send_packet", loaded.SendPacket) &&
+            Resolve(library, "avcodec_receive_frame", loaded.ReceiveFrame) &&
+            Resolve(library, "av_frame_unref", loaded.FrameUnref);
+        return complete ? &loaded : nullptr;
+    }();
+    return api;
+}
 
 // An AAC frame holds at most 6,144 bits per channel; eight channels fit below this.
 constexpr int32_t MaxFrameBytes = 8192;
@@ -33,49 +91,54 @@ bool OpensLike(uint8_t head, uint8_t first) {
 } // namespace
 
 TAacFrameFinder::TAacFrameFinder(std::string_view audioSpecificConfig) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
-    if (codec == nullptr || audioSpecificConfig.empty()) return;
+    const TAvCodec* av = AvCodec();
+    if (av == nullptr || audioSpecificConfig.empty()) return;
+    const AVCodec* codec = av->FindDecoder(AV_CODEC_ID_AAC);
+    if (codec == nullptr) return;
     // Failed trial decodes are expected; they must not fill the terminal.
-    av_log_set_level(AV_LOG_QUIET);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    av->LogSetLevel(AV_LOG_QUIET);
+    AVCodecContext* context = av->AllocContext(codec);
     if (context == nullptr) return;
     const size_t configSize = audioSpecificConfig.size();
-    context->extradata = static_cast<uint8_t*>(av_mallocz(configSize + AV_INPUT_BUFFER_PADDING_SIZE));
+    context->extradata = static_cast<uint8_t*>(av->Mallocz(configSize + AV_INPUT_BUFFER_PADDING_SIZE));
     if (context->extradata != nullptr) {
         std::memcpy(context->extradata, audioSpecificConfig.data(), configSize);
         context->extradata_size = static_cast<int>(configSize);
     }
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    packet_ = av->PacketAlloc();
+    frame_ = av->FrameAlloc();
     if (context->extradata == nullptr || packet_ == nullptr || frame_ == nullptr ||
-        avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
+        av->Open(context, codec, nullptr) < 0) {
+        av->FreeContext(&context);
         return;
     }
     context_ = context;
 }
 
 TAacFrameFinder::~TAacFrameFinder() {
-    avcodec_free_context(&context_);
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
+    const TAvCodec* av = AvCodec();
+    if (av == nullptr) return;
+    av->FreeContext(&context_);
+    av->PacketFree(&packet_);
+    av->FrameFree(&frame_);
 }
 
 bool TAacFrameFinder::DecodesToOneFrame(std::string_view data, bool allowRest) {
-    avcodec_flush_buffers(context_);
+    const TAvCodec* av = AvCodec();
+    av->FlushBuffers(context_);
     // The decoder reads a little past the end: the padding must be zeros.
     buffer_.assign(data);
     buffer_.append(AV_INPUT_BUFFER_PADDING_SIZE, '\0');
-    av_packet_unref(packet_);
+    av->PacketUnref(packet_);
     packet_->data = reinterpret_cast<uint8_t*>(buffer_.data());
     packet_->size = static_cast<int>(data.size());
-    if (avcodec_send_packet(context_, packet_) < 0) return false;
-    if (avcodec_receive_frame(context_, frame_) < 0) return false;
-    av_frame_unref(frame_);
+    if (av->SendPacket(context_, packet_) < 0) return false;
+    if (av->ReceiveFrame(context_, frame_) < 0) return false;
+    av->FrameUnref(frame_);
     if (allowRest) return true;
     // Bytes left over either fail to decode or make a second frame.
-    const int next = avcodec_receive_frame(context_, frame_);
-    av_frame_unref(frame_);
+    const int next = av->ReceiveFrame(context_, frame_);
+    av->FrameUnref(frame_);
     return next == AVERROR(EAGAIN);
 }
 

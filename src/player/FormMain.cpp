@@ -272,6 +272,15 @@ void TFormMain::RunStartWork() {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+    // The tool windows go with the main window; one whose work is running asks first and may
+    // keep everything open.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == this || window == fullScreen_ || !window->isVisible()) continue;
+        if (!window->close()) {
+            event->ignore();
+            return;
+        }
+    }
     closing_ = true;
     syncTimer_->stop();
     playback_->Close();

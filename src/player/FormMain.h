@@ -65,6 +65,8 @@ public:
     void ClearFileList() override;
     void ShowAddFilesDialog();
     void ResetAllSettings();
+    // Reset All Settings asks for a fresh start of the program once this one has ended.
+    bool RestartRequested() const { return restartRequested_; }
     TFileListPanel* FileList() const { return fileList_; }
     // The open entry, null when no recording is open.
     const TOpenEntry* OpenEntry() const { return openEntry_.get(); }
@@ -156,6 +158,7 @@ private:
     void BackFrames();
     void SetPlaySpeed(double rate);
     void EnablePlaybackControls();
+    bool HasNextRow() const;
     void OpenNextRow();
     void InhibitScreenSaver(bool inhibit);
     void ShowPlayingCaption();
@@ -264,6 +267,7 @@ private:
     QWidget* panelFileList_ = nullptr;
     QWidget* browser_ = nullptr;
     TControlPanel* controlPanel_ = nullptr;
+    bool restartRequested_ = false;
     TFileListPanel* fileList_ = nullptr;
     std::unique_ptr<TOpenEntry> openEntry_;
     class TTimelinePanel* timelinePanel_ = nullptr;

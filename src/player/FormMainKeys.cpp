@@ -1,5 +1,5 @@
 // The program-wide keyboard hook: zoom keys of the number pad and "+"/"-" for the video and the
-// timeline, Ctrl+A for the list, Esc closing a secondary window.
+// timeline, Ctrl+A for the list, Esc leaving full screen or closing a secondary window.
 #include "player/FormMain.h"
 
 #include <QAction>
@@ -17,6 +17,13 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     }
     auto* key = static_cast<QKeyEvent*>(event);
     QWidget* active = QApplication::activeWindow();
+    // Esc stops and leaves full screen; closing that window would take the picture (and the
+    // program) away.
+    if (active != nullptr && active == fullScreen_ && key->key() == Qt::Key_Escape) {
+        if (QAction* stop = menus_.Action("N_Playback_Stop"); stop->isEnabled()) stop->trigger();
+        if (FullScreenShown()) ToggleFullScreen();
+        return true;
+    }
     if (active != nullptr && active != this && active->parentWidget() == this &&
         key->key() == Qt::Key_Escape) {
         active->close();

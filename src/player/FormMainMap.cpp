@@ -31,6 +31,11 @@ void TFormMain::ConnectMap() {
         QAction* item = menus_.Action(name);
         connect(item, &QAction::triggered, this, [this, item] { ChooseCheckedMap(item); });
     }
+    // Provider pages load the provider's own scripts: not offered without the browser's sandbox.
+    if (!TMapBridge::ProviderPagesAllowed()) {
+        for (const char* name : {"N_View_GoogleMaps", "N_View_YandexMaps", "N_View_YandexMaps2", "N_View_BaiduMaps"})
+            menus_.Action(name)->setEnabled(false);
+    }
     // The Google page needs the user's key; without one the Leaflet page stands in.
     if (menus_.Action("N_View_GoogleMaps")->isChecked() && ReadSetting("google_maps_key").empty()) {
         SetMenuItemChecked(*menus_.Action("N_View_OpenStreetMaps2"), true);

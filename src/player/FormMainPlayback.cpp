@@ -237,8 +237,9 @@ void TFormMain::SyncTimerTick() {
         SeekTo(timeline_.MarkA);
         return;
     }
+    // Auto-next stops at the end of the list rather than starting it again.
     if (menus_.Action("N_Playback_AutoNext")->isChecked() && position == 1.0 &&
-        controlPanel_->ButtonPlay()->isChecked()) {
+        controlPanel_->ButtonPlay()->isChecked() && HasNextRow()) {
         OpenNextRow();
         return;
     }
@@ -260,11 +261,13 @@ void TFormMain::SyncTimerTick() {
     syncByTimer_ = false;
 }
 
+bool TFormMain::HasNextRow() const {
+    return fileManager_ && openedRow_ + 1 < fileManager_->Model().EntryCount();
+}
+
 void TFormMain::OpenNextRow() {
-    if (!fileManager_) return;
-    const int count = fileManager_->Model().EntryCount();
-    if (count <= 0) return;
-    const int next = (openedRow_ + 1) % count;
+    if (!HasNextRow()) return;
+    const int next = openedRow_ + 1;
     fileList_->ClearSelection();
     StopPlayback();
     fileList_->SelectRow(next);

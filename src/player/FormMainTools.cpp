@@ -43,7 +43,6 @@ void TFormMain::ConnectTools() {
     connect(menus_.Action("N_File_Convert_GPS"), &QAction::triggered, this, [this] {
         TArrayString logs;
         if (fileManager_) fileManager_->GetLogFiles(logs);
-        StopPlayback();
         Converter().ShowConverter(logs);
     });
     connect(menus_.Action("N_File_Save_Video"), &QAction::triggered, this, [this] {
@@ -149,11 +148,10 @@ void TFormMain::ShowProperties(int row) {
     if (!fileManager_ || row < 0) return;
     TFileItem item;
     fileManager_->GetItem(row, item);
-    TFormFileProperty::ShowProperties(item, {timeZoneShift_, korvant::UseImperialUnits()});
+    TFormFileProperty::ShowProperties(item, {timeZoneShift_, korvant::UseImperialUnits()}, this);
 }
 
 void TFormMain::ShowRelatedLogs(const TArrayString& logs, const TArrayString& related) {
-    StopPlayback();
     TFormGPSLog& converter = Converter();
     converter.ShowConverter(logs);
     // Only the logs of the selected entries are ticked and selected.

@@ -20,7 +20,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QSlider>
 #include <QSplitter>
 #include <QUrl>
@@ -282,7 +281,8 @@ void TFormMain::ResetAllSettings() {
         return;
     close();
     ClearSettingsKeepingIdentity();
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    // The new instance starts once this one, with its browser processes, has ended.
+    restartRequested_ = true;
     QCoreApplication::quit();
 }
 

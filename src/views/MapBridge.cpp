@@ -2,17 +2,22 @@
 
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
+#include "views/MapBrowserCheck.h"
 #include "views/MapTileStore.h"
 #include "views/UnitViewText.h"
 
 #include <QApplication>
 #include <QChildEvent>
-#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QLabel>
+#include <QStackedLayout>
 #include <QUrlQuery>
 #include <QWebEnginePage>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
 #include <QWheelEvent>
 
 namespace korvant {
@@ -48,6 +53,27 @@ private:
 
 namespace {
 
+// Without the browser's sandbox nothing but our own pages and the tiles our process fetches may
+// reach it.
+class TOwnContentOnly : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        const QString scheme = url.scheme();
+        const bool own = scheme == "qrc" || scheme == MapTileScheme || scheme == "data" || scheme == "blob" ||
+                         url.toString() == "about:blank" ||
+                         url.toString().startsWith(
+                             QString::fromLatin1(MapCallbackPrefix.data(), MapCallbackPrefix.size()));
+        if (!own) info.block(true);
+    }
+};
+
+bool IsProviderPage(TMapKind kind) {
+    return kind == TMapKind::Google || kind == TMapKind::Yandex || kind == TMapKind::Yandex2 ||
+           kind == TMapKind::Baidu;
+}
+
 std::string SettingKey(TMapKind kind) {
     switch (kind) {
     case TMapKind::Google:
@@ -65,21 +91,32 @@ std::string SettingKey(TMapKind kind) {
 } // namespace
 
 TMapBridge::TMapBridge(QWidget* parent)
-    : QWebEngineView(parent), state_([this](const std::string& text, bool force) {
+    : QWidget(parent), state_([this](const std::string& text, bool force) {
           return RunScript(QString::fromStdString(text), force);
       }) {
     setObjectName("WebBrowser");
     setContextMenuPolicy(Qt::NoContextMenu);
-    page_ = new TMapPage(MapProfile(), *this);
-    page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    page_->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    setPage(page_);
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
-    connect(page_, &QWebEnginePage::loadFinished, this, [this] { loading_ = false; });
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    message_ = new QLabel(this);
+    message_->setObjectName("MapMessage");
+    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setMargin(12);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack_->addWidget(message_);
     SetTimeMarks(0);
 }
 
 TMapBridge::~TMapBridge() = default;
+
+QWebEnginePage* TMapBridge::page() const {
+    return page_;
+}
+
+bool TMapBridge::ProviderPagesAllowed() {
+    return MapBrowser().Sandboxed;
+}
 
 QWebEngineProfile* TMapBridge::MapProfile() {
     static QWebEngineProfile* profile = [] {
@@ -87,9 +124,49 @@ QWebEngineProfile* TMapBridge::MapProfile() {
         // Off the record: the map keeps no cookies; tiles live in our own store.
         auto* created = new QWebEngineProfile(qApp);
         created->installUrlSchemeHandler(MapTileScheme, new TMapTileSchemeHandler(created));
+        if (!MapBrowser().Sandboxed) created->setUrlRequestInterceptor(new TOwnContentOnly(created));
         return created;
     }();
     return profile;
+}
+
+bool TMapBridge::StartBrowser() {
+    if (view_ != nullptr) return true;
+    if (!MapBrowser().Usable) {
+        ShowMessage(MapBrowser().ReasonKey);
+        return false;
+    }
+    view_ = new QWebEngineView(this);
+    view_->setContextMenuPolicy(Qt::NoContextMenu); // the browser's own menu means nothing on a map
+    view_->installEventFilter(this);
+    page_ = new TMapPage(MapProfile(), *this);
+    page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    page_->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    view_->setPage(page_);
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+    connect(page_, &QWebEnginePage::loadFinished, this, [this] { loading_ = false; });
+    // Our own page failing to load (a callback's cancelled navigation names its own address).
+    connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || info.url().scheme() != "qrc") return;
+        state_.MapReady = false;
+        ShowMessage("Map_BrowserStopped");
+    });
+    // A renderer that crashes or is killed takes the map with it, never the program.
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status == QWebEnginePage::NormalTerminationStatus) return;
+                state_.MapReady = false;
+                loading_ = false;
+                ShowMessage("Map_BrowserStopped");
+            });
+    stack_->addWidget(view_);
+    return true;
+}
+
+void TMapBridge::ShowMessage(const std::string& key) {
+    messageKey_ = key;
+    message_->setText(Tr(key));
+    stack_->setCurrentWidget(message_);
 }
 
 QUrl TMapBridge::PageUrl(TMapKind kind) const {
@@ -109,7 +186,8 @@ QUrl TMapBridge::PageUrl(TMapKind kind) const {
 
 TMapKind TMapBridge::ChooseMapKind(TMapKind kind) {
     if (kind == TMapKind::Google && state_.Kind == TMapKind::Google) kind = TMapKind::None;
-    if (kind == state_.Kind) return kind;
+    // Choosing the shown kind again retries a map that could not start or stopped.
+    if (kind == state_.Kind && messageKey_.empty()) return kind;
     state_.Kind = kind;
     state_.MapReady = false;
     LoadKind();
@@ -123,16 +201,24 @@ void TMapBridge::ReloadMap() {
 
 void TMapBridge::LoadKind() {
     if (state_.Kind == TMapKind::None) {
-        setUrl(QUrl("about:blank"));
+        if (view_ != nullptr) view_->setUrl(QUrl("about:blank"));
         hide();
         return;
     }
     show();
-    setUrl(PageUrl(state_.Kind));
+    if (IsProviderPage(state_.Kind) && !ProviderPagesAllowed()) {
+        ShowMessage(MapBrowser().Usable ? "Map_ProviderNeedsSandbox" : MapBrowser().ReasonKey);
+        return;
+    }
+    if (!StartBrowser()) return;
+    messageKey_.clear();
+    stack_->setCurrentWidget(view_);
+    view_->setUrl(PageUrl(state_.Kind));
 }
 
 bool TMapBridge::RunScript(const QString& text, bool force) {
     if (!force && !state_.MapReady) return false;
+    if (page_ == nullptr || !messageKey_.empty()) return false;
     if (!isVisible() || loading_ || page_->url().scheme() != "qrc") return false;
     // Errors stay in the page: a failed route is simply drawn again on the next redraw.
     page_->runJavaScript("try { " + text + " } catch (e) {}");
@@ -156,6 +242,7 @@ void TMapBridge::ZoomMapByWheel(int steps, std::optional<QPoint> mouse) {
 }
 
 void TMapBridge::ApplyLanguage() {
+    if (!messageKey_.empty()) message_->setText(Tr(messageKey_));
     RunScript("SetTexts(" + QString::fromStdString(JsSingleQuoted(Translate("Map_NoKey"))) + ", " +
                   QString::fromStdString(JsSingleQuoted(Translate("Map_NoInternet"))) + ")",
               true);
@@ -185,13 +272,12 @@ void TMapBridge::HandleCallback(const QUrl& url) {
     }
 }
 
-void TMapBridge::childEvent(QChildEvent* event) {
-    QWebEngineView::childEvent(event);
-    // The page draws into a child widget; its wheel turns zoom the map around the car.
-    if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
-}
-
 bool TMapBridge::eventFilter(QObject* watched, QEvent* event) {
+    // The page draws into a child widget of the view; its wheel turns zoom the map around the car.
+    if (watched == view_ && event->type() == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType()) child->installEventFilter(this);
+    }
     if (event->type() == QEvent::Wheel && state_.MapReady) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         wheelRest_ += wheel->angleDelta().y();
@@ -200,11 +286,7 @@ bool TMapBridge::eventFilter(QObject* watched, QEvent* event) {
         if (steps != 0) ZoomMapByWheel(steps, wheel->position().toPoint());
         return true;
     }
-    return QWebEngineView::eventFilter(watched, event);
-}
-
-void TMapBridge::contextMenuEvent(QContextMenuEvent* event) {
-    event->accept(); // the browser's own menu means nothing on a map
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace korvant

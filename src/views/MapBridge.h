@@ -1,21 +1,26 @@
 // The map pane: an embedded browser showing one of the map pages compiled into the program.
 // The program runs statements in the page; the page reports by navigating to
-// "http://callback/<command>?<query>", which the pane cancels and reads.
+// "http://callback/<command>?<query>", which the pane cancels and reads. The browser starts the
+// first time a map is shown; where it cannot run, or stops, the pane says why instead.
 #pragma once
 
 #include "views/MapState.h"
 
-#include <QWebEngineView>
+#include <QWidget>
 #include <memory>
 #include <optional>
 
+class QLabel;
+class QStackedLayout;
+class QWebEnginePage;
 class QWebEngineProfile;
+class QWebEngineView;
 
 namespace korvant {
 
 class TMapPage;
 
-class TMapBridge : public QWebEngineView {
+class TMapBridge : public QWidget {
     Q_OBJECT
 public:
     explicit TMapBridge(QWidget* parent = nullptr);
@@ -48,8 +53,15 @@ public:
     // Interval of the time marks along the route; 0 shows none.
     void SetTimeMarks(int seconds);
 
-    // Re-applies the texts of the pages' own messages.
+    // Re-applies the texts of the pages' own messages and of the pane's.
     void ApplyLanguage();
+
+    // The page, once the browser has started; nullptr before and where it cannot run.
+    QWebEnginePage* page() const;
+    // The translation key of the message shown instead of the map; empty while a page shows.
+    const std::string& MessageKey() const { return messageKey_; }
+    // Pages of map providers load the provider's own scripts: only with the browser's sandbox.
+    static bool ProviderPagesAllowed();
 
     // One callback address as the page sends it (also used by tests to stand in for a click).
     void HandleCallback(const QUrl& url);
@@ -67,13 +79,18 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void childEvent(QChildEvent* event) override;
 
 private:
     QUrl PageUrl(TMapKind kind) const;
     void LoadKind();
+    // Creates the browser on first use; false (with the message shown) where it cannot run.
+    bool StartBrowser();
+    void ShowMessage(const std::string& key);
 
+    QStackedLayout* stack_ = nullptr;
+    QLabel* message_ = nullptr;
+    std::string messageKey_;
+    QWebEngineView* view_ = nullptr;
     TMapPage* page_ = nullptr;
     TMapState state_;
     bool loading_ = false;

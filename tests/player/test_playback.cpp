@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -247,6 +248,7 @@ TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained)
     ASSERT_TRUE(WaitFor(
         [&] { return RowOf(window, card, "broken") >= 0 && RowOf(window, card, "clip_0002") >= 0; }, 30000));
     const int broken = RowOf(window, card, "broken");
+    const int earlier = RowOf(window, card, "clip_0002");
     const int lastPlayable = RowOf(window, card, "clip_0001");
     ASSERT_GE(broken, 0);
     window.OpenRecording(broken, true);
@@ -254,13 +256,18 @@ TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained)
     EXPECT_TRUE(messages.Texts().contains("Cannot open video file")) << messages.Texts().toStdString();
     EXPECT_TRUE(messages.Texts().contains("broken.mov")) << messages.Texts().toStdString();
 
-    // A short row plays to its end and the next row (wrapping) opens playing.
+    // A short row plays to its end and the next row opens playing; the last row of the list
+    // stops there instead of starting the list again.
+    ASSERT_EQ(lastPlayable, window.FileManager()->Model().EntryCount() - 1);
+    ASSERT_EQ(earlier + 1, lastPlayable);
     window.Menus().Action("N_Playback_AutoNext")->setChecked(true);
-    window.OpenRecording(lastPlayable, true);
+    window.OpenRecording(earlier, true);
     ASSERT_TRUE(window.Playback()->Playing());
-    const int expected = (lastPlayable + 1) % window.FileManager()->Model().EntryCount();
-    EXPECT_TRUE(WaitFor([&] { return window.OpenedRow() != lastPlayable; }, 12000));
-    EXPECT_EQ(window.OpenedRow(), expected);
+    EXPECT_TRUE(WaitFor([&] { return window.OpenedRow() != earlier; }, 12000));
+    EXPECT_EQ(window.OpenedRow(), lastPlayable);
+    EXPECT_TRUE(WaitFor([&] { return !window.ControlPanel()->ButtonPlay()->isChecked(); }, 12000));
+    QTest::qWait(300);
+    EXPECT_EQ(window.OpenedRow(), lastPlayable);
     window.close();
     std::filesystem::remove_all(card);
 }
@@ -301,6 +308,16 @@ TEST_F(PlaybackWindowTest, FullScreenShowsTheBottomPanelAtTheEdgeAndHidesTheCurs
     EXPECT_EQ(window.PanelVideo()->window(), &window);
     EXPECT_EQ(bottom->window(), &window);
     EXPECT_TRUE(window.Playback()->Active());
+    // The Esc key itself does the same, and never closes the program.
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+    window.Menus().Action("N_FullScreen")->trigger();
+    ASSERT_TRUE(fullScreen->isVisible());
+    QApplication::setActiveWindow(fullScreen);
+    QTest::keyClick(fullScreen, Qt::Key_Escape);
+    EXPECT_FALSE(fullScreen->isVisible());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.PanelVideo()->window(), &window);
+    EXPECT_EQ(lastClosed.count(), 0);
     window.close();
 }
 

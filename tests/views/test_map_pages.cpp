@@ -112,6 +112,13 @@ TEST_F(MapPageTest, ProviderPagesWithoutAKeySaySoAndNeverStart) {
         QSignalSpy loaded(&bridge, &TMapBridge::MapLoaded);
         QSignalSpy inited(&bridge, &TMapBridge::MapInited);
         bridge.ChooseMapKind(kind);
+        if (!TMapBridge::ProviderPagesAllowed()) {
+            // Without the browser's sandbox a provider's scripts never load: the pane says why.
+            EXPECT_EQ(bridge.MessageKey(), "Map_ProviderNeedsSandbox");
+            EXPECT_EQ(bridge.page(), nullptr);
+            EXPECT_FALSE(bridge.RunScript("ClearPath()", true));
+            continue;
+        }
         ASSERT_TRUE(test::WaitUntil([&] { return !loaded.isEmpty(); }));
         QTest::qWait(500);
         EXPECT_EQ(inited.count(), 0);

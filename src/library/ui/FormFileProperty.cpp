@@ -69,9 +69,9 @@ TFormFileProperty::TFormFileProperty(QWidget* owner) : QWidget(owner, Qt::Window
     RestorePlacement(*this, WindowName);
 }
 
-TFormFileProperty* TFormFileProperty::ShowProperties(const TFileItem& entry,
-                                                     const TPropertySettings& settings) {
-    auto* window = new TFormFileProperty;
+TFormFileProperty* TFormFileProperty::ShowProperties(const TFileItem& entry, const TPropertySettings& settings,
+                                                     QWidget* owner) {
+    auto* window = new TFormFileProperty(owner);
     window->Fill(entry, settings);
     window->show();
     return window;

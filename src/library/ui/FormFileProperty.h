@@ -22,8 +22,9 @@ class TFormFileProperty : public QWidget {
 public:
     explicit TFormFileProperty(QWidget* owner = nullptr);
 
-    // A new window for the entry, shown at once; it frees itself when closed.
-    static TFormFileProperty* ShowProperties(const TFileItem& entry, const TPropertySettings& settings);
+    // A new window for the entry, shown at once over `owner`; it frees itself when closed.
+    static TFormFileProperty* ShowProperties(const TFileItem& entry, const TPropertySettings& settings,
+                                             QWidget* owner = nullptr);
     void Fill(const TFileItem& entry, const TPropertySettings& settings);
     // Every row as "key<TAB>value" followed by CR LF.
     QString AllText() const;

@@ -258,12 +258,11 @@ bool TPlayerPlayback::StepFrame() {
 
 void TPlayerPlayback::BackFrames() {
     if (!pipeline_ || !entry_ || entry_->TotalDays() <= 0) return;
-    const double second = 1.0 / 86400.0 / entry_->TotalDays();
-    const double target = std::max(0.0, ReadPosition() - second);
-    const int64_t media = std::max<int64_t>(0, PositionToMedia(target));
-    // The key frame at or before the target, even within a second of the picture shown.
-    int64_t landed = media;
-    if (pipeline_->Seek(media, &landed)) {
+    // The picture before the one shown: decoded from the key frame before it, shown alone.
+    const auto shown = pipeline_->LastFrame();
+    if (!shown || shown->Position <= 0) return;
+    int64_t landed = shown->Position - 1;
+    if (pipeline_->Seek(shown->Position - 1, &landed, true)) {
         ended_ = false;
         lastPosition_ = MediaToPosition(landed);
     }

@@ -182,6 +182,24 @@ TEST_F(MainWindowTest, ALanguageIsAppliedLiveToMenusAndOpenWindows) {
     EXPECT_EQ(window.Menus().Action("N_VideoZoom_400")->text(), "400%");
 }
 
+TEST_F(MainWindowTest, EveryLanguageComesBackAfterARestart) {
+    for (size_t i = 0; i < Languages().size(); ++i) {
+        const std::string id = Languages()[i].Id;
+        SCOPED_TRACE(id);
+        SetCurrentLanguage(EnglishLanguageIndex());
+        {
+            TFormMain window;
+            window.Menus().Action(QString::fromStdString("N_View_Language_" + id))->trigger();
+            ASSERT_EQ(CurrentLanguageIndex(), static_cast<int>(i));
+        }
+        // A new start: the tables are loaded as the program does, then the window is built.
+        LoadLanguages();
+        TFormMain again;
+        EXPECT_EQ(CurrentLanguageIndex(), static_cast<int>(i));
+        EXPECT_TRUE(again.Menus().Action(QString::fromStdString("N_View_Language_" + id))->isChecked());
+    }
+}
+
 TEST_F(MainWindowTest, EveryMenuCaptionKeyIsInTheEnglishTableItself) {
     TFormMain window;
     const TLang& english = Languages()[EnglishLanguageIndex()];

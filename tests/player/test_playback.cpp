@@ -144,6 +144,13 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     window.ControlPanel()->ButtonFrameNext()->click();
     ASSERT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position > pausedAt; }, 3000));
     EXPECT_LT(window.Playback()->LastFrame()->Position - pausedAt, 700'000); // one frame, not a jump
+    // Back steps show the frames before, one at a time, however far the key frame lies.
+    for (int step = 0; step < 3; ++step) {
+        const int64_t shown = window.Playback()->LastFrame()->Position;
+        window.ControlPanel()->ButtonFramePrev()->click();
+        ASSERT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position < shown; }, 3000)) << step;
+        EXPECT_GT(window.Playback()->LastFrame()->Position, shown - 700'000) << step;
+    }
 
     // The frame saved here carries the video's size and the telemetry of this instant.
     test::TTempDir shots("playback_shot");

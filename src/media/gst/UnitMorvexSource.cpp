@@ -245,7 +245,8 @@ gboolean HandleSeek(GstElement* element, GstEvent* event) {
         std::lock_guard lock(st.ReadLock);
         for (auto& pad : st.Pads)
             pad->ShiftNs = PresentationShiftNs(*pad, st.Source.get());
-        const int64_t target = KeyFrameTarget(st, start);
+        // An accurate seek reads from the key frame before `start` but shows nothing before it.
+        const int64_t target = (flags & GST_SEEK_FLAG_ACCURATE) ? start : KeyFrameTarget(st, start);
         GST_DEBUG_OBJECT(element, "seek to %" GST_TIME_FORMAT " lands at %" GST_TIME_FORMAT,
                          GST_TIME_ARGS(start), GST_TIME_ARGS(target));
         st.Rate = rate;

@@ -649,10 +649,10 @@ int64_t TPlaybackPipeline::Position() const {
     return position / 100;
 }
 
-bool TPlaybackPipeline::Seek(int64_t position, int64_t* landed) {
+bool TPlaybackPipeline::Seek(int64_t position, int64_t* landed, bool exact) {
     if (impl_->Pipeline == nullptr || position < 0) return false;
-    if (!gst_element_seek(impl_->Pipeline, rate_, GST_FORMAT_TIME,
-                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+    const int flags = GST_SEEK_FLAG_FLUSH | (exact ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT);
+    if (!gst_element_seek(impl_->Pipeline, rate_, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags),
                           GST_SEEK_TYPE_SET, position * 100, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
         return false;
     endOfStream_ = false;

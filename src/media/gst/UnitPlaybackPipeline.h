@@ -115,9 +115,10 @@ public:
     int64_t Duration() const; // 0 until paused or playing
     bool EndOfStream() const { return endOfStream_; }
 
-    // Absolute flushing seek to the key frame at or before `position`; waits for its first
-    // picture; `landed` gets where playback goes on.
-    bool Seek(int64_t position, int64_t* landed = nullptr);
+    // Absolute flushing seek to the key frame at or before `position` (or, `exact`, to the
+    // picture shown at `position`); waits for its first picture; `landed` gets where playback
+    // goes on.
+    bool Seek(int64_t position, int64_t* landed = nullptr, bool exact = false);
     // The pipeline rate (4 = four times faster), applied with a seek to the current position.
     bool SetRate(double rate);
     double Rate() const { return rate_; }

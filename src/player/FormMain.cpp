@@ -185,6 +185,11 @@ void TFormMain::LoadMenuPictures() {
 void TFormMain::BuildLanguageMenu() {
     QMenu* menu = menus_.Menu("N_View_Language");
     const auto& languages = Languages();
+    // The language chosen in this menu last time wins over the one of the locale.
+    for (size_t i = 0; i < languages.size(); ++i) {
+        if (ReadSettingBool("N_View_Language_" + languages[i].Id, false))
+            SetCurrentLanguage(static_cast<int>(i));
+    }
     for (size_t i = 0; i < languages.size(); ++i) {
         const TLang& lang = languages[i];
         const QString caption =

@@ -139,6 +139,7 @@ bool TMapBridge::StartBrowser() {
     view_ = new QWebEngineView(this);
     view_->setContextMenuPolicy(Qt::NoContextMenu); // the browser's own menu means nothing on a map
     view_->installEventFilter(this);
+    setFocusProxy(view_);
     page_ = new TMapPage(MapProfile(), *this);
     page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     page_->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);

@@ -93,11 +93,16 @@ protected:
         }
         return -1;
     }
-    void Open(TFormMain& window, const std::filesystem::path& folder) {
+    // `alone`: the list holds the folder's entries only.
+    void Open(TFormMain& window, const std::filesystem::path& folder, bool alone = false) {
         window.resize(1100, 720);
         window.show();
         // The start-up work first, so its look at the library does not replace the scan below.
         window.RunStartWork();
+        if (alone) {
+            if (window.FileManager() != nullptr) window.FileManager()->WaitIdle(true, 60000);
+            window.Menus().Action("N_FileList_Clear2")->trigger();
+        }
         window.AddPaths({QString::fromStdString(folder.string())});
         ASSERT_NE(window.FileManager(), nullptr);
         // The library may still be busy with an earlier window's work: the row is what counts.
@@ -245,18 +250,18 @@ TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained)
         const int64_t ns = LocalDateTimeToFileTime(today + hour * OneHour);
         SetFileTimes(target, ns, ns);
     };
-    place("clip_0001.mov", "clip_0001.mov", 0);
-    place("clip_0002.mov", "clip_0002.mov", 1);
-    place("", "broken.mov", 2);
+    place("", "broken.mov", 0);
+    place("clip_0001.mov", "clip_0001.mov", 1);
+    place("clip_0002.mov", "clip_0002.mov", 2);
     TMessageCatcher messages;
     TFormMain window;
-    ASSERT_NO_FATAL_FAILURE(Open(window, card));
+    ASSERT_NO_FATAL_FAILURE(Open(window, card, true));
     // The broken file: the composed message, and the window goes on.
     ASSERT_TRUE(WaitFor(
         [&] { return RowOf(window, card, "broken") >= 0 && RowOf(window, card, "clip_0002") >= 0; }, 30000));
     const int broken = RowOf(window, card, "broken");
-    const int earlier = RowOf(window, card, "clip_0002");
-    const int lastPlayable = RowOf(window, card, "clip_0001");
+    const int earlier = RowOf(window, card, "clip_0001");
+    const int lastPlayable = RowOf(window, card, "clip_0002");
     ASSERT_GE(broken, 0);
     window.OpenRecording(broken, true);
     EXPECT_FALSE(window.Playback()->Active());
@@ -265,8 +270,9 @@ TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained)
 
     // A short row plays to its end and the next row opens playing; the last row of the list
     // stops there instead of starting the list again.
-    ASSERT_EQ(lastPlayable, window.FileManager()->Model().EntryCount() - 1);
-    ASSERT_EQ(earlier + 1, lastPlayable);
+    ASSERT_EQ(window.FileManager()->Model().EntryCount(), 3);
+    ASSERT_EQ(lastPlayable, 2) << "in time order: broken, clip_0001, clip_0002";
+    ASSERT_EQ(earlier, 1);
     window.Menus().Action("N_Playback_AutoNext")->setChecked(true);
     window.OpenRecording(earlier, true);
     ASSERT_TRUE(window.Playback()->Playing());

@@ -36,6 +36,13 @@ TFormSetupDevice::TFormSetupDevice(QWidget* owner) : QDialog(owner), dialogs_(De
     comboDevice_ = new QComboBox(this);
     comboDevice_->setObjectName("ComboBoxDevice");
     comboDevice_->setMinimumWidth(320);
+    buttonChooseFolder_ = new QPushButton(this);
+    buttonChooseFolder_->setObjectName("ButtonChooseFolder");
+    // Without a card every field is disabled: the window says why and what to do.
+    labelNoCard_ = new QLabel(this);
+    labelNoCard_->setObjectName("LabelNoCard");
+    labelNoCard_->setWordWrap(true);
+    labelNoCard_->setMaximumWidth(420);
     bevel_ = new QFrame(this);
     bevel_->setObjectName("Bevel1");
     bevel_->setFrameShape(QFrame::HLine);
@@ -81,15 +88,19 @@ TFormSetupDevice::TFormSetupDevice(QWidget* owner) : QDialog(owner), dialogs_(De
     auto* form = new QGridLayout;
     form->setHorizontalSpacing(5);
     form->addWidget(labelDevice_, 0, 0, Qt::AlignRight);
-    form->addWidget(comboDevice_, 0, 1);
-    form->addWidget(bevel_, 1, 0, 1, 2);
-    form->addWidget(labelFrameSize_, 2, 0, Qt::AlignRight);
-    form->addWidget(comboFrameSize_, 2, 1);
-    form->addWidget(labelTimeZone_, 3, 0, Qt::AlignRight);
-    form->addWidget(comboTimeZone_, 3, 1, Qt::AlignLeft);
-    form->addWidget(labelGSensor_, 4, 0);
+    auto* device = new QHBoxLayout;
+    device->addWidget(comboDevice_, 1);
+    device->addWidget(buttonChooseFolder_);
+    form->addLayout(device, 0, 1);
+    form->addWidget(labelNoCard_, 1, 1);
+    form->addWidget(bevel_, 2, 0, 1, 2);
+    form->addWidget(labelFrameSize_, 3, 0, Qt::AlignRight);
+    form->addWidget(comboFrameSize_, 3, 1);
+    form->addWidget(labelTimeZone_, 4, 0, Qt::AlignRight);
+    form->addWidget(comboTimeZone_, 4, 1, Qt::AlignLeft);
+    form->addWidget(labelGSensor_, 5, 0);
     sensors->setColumnStretch(3, 1); // the room left over stays right of the values
-    form->addLayout(sensors, 4, 1);
+    form->addLayout(sensors, 5, 1);
     auto* top = new QHBoxLayout;
     top->addWidget(imageDod_);
     top->addSpacing(10);
@@ -108,6 +119,7 @@ TFormSetupDevice::TFormSetupDevice(QWidget* owner) : QDialog(owner), dialogs_(De
     connect(comboDevice_, &QComboBox::activated, this, &TFormSetupDevice::LoadCard);
     connect(comboFrameSize_, &QComboBox::activated, this, &TFormSetupDevice::FrameSizeChosen);
     connect(buttonWrite_, &QPushButton::clicked, this, &TFormSetupDevice::Write);
+    connect(buttonChooseFolder_, &QPushButton::clicked, this, &TFormSetupDevice::ChooseCardFolder);
     connect(buttonCancel_, &QPushButton::clicked, this, &TFormSetupDevice::reject);
     ShowSensorValues();
     ApplyLanguage();
@@ -122,6 +134,8 @@ void TFormSetupDevice::ApplyLanguage() {
     labelGSensor_->setText(Tr("SetupDevice_GSensor"));
     buttonWrite_->setText(Tr("SetupDevice_BtnWrite"));
     buttonCancel_->setText(Tr("Cancel"));
+    buttonChooseFolder_->setText(Tr("SetupDevice_ChooseFolder"));
+    labelNoCard_->setText(Tr("SetupDevice_NoCard"));
     QString special = Tr("SetupDevice_OtherSize");
     if (config_.size() >= MinSetupConfigSize)
         special += " (" + QString::number(static_cast<uint8_t>(config_[FrameSizeOffset])) + ")";
@@ -134,6 +148,7 @@ void TFormSetupDevice::showEvent(QShowEvent* event) {
 }
 
 void TFormSetupDevice::EnableSettings(bool enabled) {
+    labelNoCard_->setVisible(!enabled);
     comboFrameSize_->setEnabled(enabled);
     comboTimeZone_->setEnabled(enabled);
     for (QSlider* slider : sensors_)
@@ -156,6 +171,19 @@ void TFormSetupDevice::RebuildCards() {
         comboDevice_->setCurrentIndex(0);
         LoadCard(0);
     }
+}
+
+void TFormSetupDevice::ChooseCardFolder() {
+    if (!dialogs_.ChooseFolder) return;
+    const std::optional<QString> folder = dialogs_.ChooseFolder(Tr("SetupDevice_ChooseFolder"));
+    if (!folder) return;
+    int index = comboDevice_->findData(*folder);
+    if (index < 0) {
+        comboDevice_->addItem(*folder, *folder);
+        index = comboDevice_->count() - 1;
+    }
+    comboDevice_->setCurrentIndex(index);
+    LoadCard(index);
 }
 
 void TFormSetupDevice::LoadCard(int index) {

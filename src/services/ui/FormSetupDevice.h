@@ -36,6 +36,8 @@ protected:
 
 private:
     void LoadCard(int index);
+    // A card the system does not list as a recorder's (a copy, an unusual reader): its folder.
+    void ChooseCardFolder();
     void FrameSizeChosen(int index);
     void ApplyFrameSize(bool ask);
     void ShowSensorValues();
@@ -49,6 +51,8 @@ private:
     bool loading_ = false;
     QLabel* imageDod_ = nullptr;
     QLabel* labelDevice_ = nullptr;
+    QLabel* labelNoCard_ = nullptr;
+    QPushButton* buttonChooseFolder_ = nullptr;
     QComboBox* comboDevice_ = nullptr;
     QFrame* bevel_ = nullptr;
     QLabel* labelFrameSize_ = nullptr;

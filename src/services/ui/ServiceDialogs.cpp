@@ -5,6 +5,7 @@
 #include "views/UnitViewText.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QPointer>
 #include <QProcess>
@@ -28,6 +29,11 @@ TServiceDialogs DesktopServiceDialogs(QWidget* owner) {
         const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, preset, &ok);
         if (!ok) return std::nullopt;
         return text;
+    };
+    d.ChooseFolder = [parent](const QString& caption) -> std::optional<QString> {
+        const QString folder = QFileDialog::getExistingDirectory(parent, caption);
+        if (folder.isEmpty()) return std::nullopt;
+        return folder;
     };
     d.OpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     d.StartProgram = [](const QString& program, const QStringList& arguments) {

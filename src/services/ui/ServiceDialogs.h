@@ -23,6 +23,8 @@ struct TServiceDialogs {
     std::function<std::optional<QString>(const QString& caption, const QString& prompt,
                                          const QString& preset)>
         AskText;
+    // A folder chosen by the user; nullopt when cancelled.
+    std::function<std::optional<QString>(const QString& caption)> ChooseFolder;
     std::function<void(const QString& url)> OpenUrl;
     std::function<bool(const QString& program, const QStringList& arguments)> StartProgram;
 };

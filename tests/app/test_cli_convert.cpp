@@ -107,7 +107,7 @@ TEST(CliConvert, TelemetryExportsOneTrack) {
     EXPECT_EQ(RunKorvant("telemetry " + Q(dir / "a.log") + " " + Q(dir / "a.log") + " --to gpx").Status, 2);
     run = RunKorvant("telemetry " + Q(dir / "missing.log") + " --to gpx");
     EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find("File not exists"), std::string::npos);
+    EXPECT_NE(run.Err.find("The file does not exist"), std::string::npos);
 }
 
 namespace {

@@ -95,8 +95,8 @@ TEST(CliTelemetry, SaysWhyAFileGivesNoTrack) {
         {"nofix.nmea", "", "No GPS fix found"},
         {"nofix.nmea", "--to gpx", "No GPS fix found"},
         {"track.csv", "", "The file is not a GPS log that can be read"},
-        {"missing.nmea", "", "File not exists"},
-        {"missing.nmea", "--to kml", "File not exists"},
+        {"missing.nmea", "", "The file does not exist"},
+        {"missing.nmea", "--to kml", "The file does not exist"},
     };
     for (const auto& c : cases) {
         const std::string path = (dir / c.file).string();
@@ -116,7 +116,7 @@ TEST(CliTelemetry, SaysWhyAFileGivesNoTrack) {
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Out.rfind("[{\"file\":\"" + log + "\",", 0), 0u) << run.Out;
     EXPECT_NE(run.Out.find(",\n{\"file\":\"" + (dir / "missing.nmea").string() +
-                           "\",\"error\":\"File not exists\"}]"),
+                           "\",\"error\":\"The file does not exist\"}]"),
               std::string::npos)
         << run.Out;
 

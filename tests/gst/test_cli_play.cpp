@@ -57,7 +57,7 @@ TEST(CliPlay, FilesThatCannotBePlayedGetTheCannotOpenMessage) {
           "The file looks correct"}},
         {Files({"text_only.mp4"}), 1, {"Cannot open video file", "Splitter not found"}},
         {Files({"cut_mid_mdat.mov"}), 1, {"Cannot open video file", "Most likely, the file is broken"}},
-        {"/nonexistent/clip.mov", 1, {"File not exists"}},
+        {"/nonexistent/clip.mov", 1, {"The file does not exist"}},
         {Files({"h264_aac.mov", "mjpeg.mov"}), 1, {"Files only with same formats can be joined"}},
         {"--speed fast" + Files({"h264_aac.mov"}), 2, {"--speed takes a factor"}},
         {"--frames 0" + Files({"h264_aac.mov"}), 2, {"--frames takes"}},

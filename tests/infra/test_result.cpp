@@ -25,7 +25,7 @@ TEST(Result, LinesRenderThroughTheTablesAndJoinAsAsked) {
         {TResult::Plain("/v/a.mov").Blank().Line("Cropping_FormatUnknown"), "Cropping_FormatUnknown",
          "/v/a.mov\r\n\r\nFile has unknown format", "/v/a.mov  File has unknown format"},
         {TResult::Error("Mes_FileNotExists", ":").Line("Repair_BrokenFile"), "Mes_FileNotExists",
-         "File not exists:\r\nBroken file", "File not exists: Broken file"},
+         "The file does not exist:\r\nBroken file", "The file does not exist: Broken file"},
         {TResult::Error("Repair_RefFile", " - ").Append("Error").Text("x"), "Repair_RefFile",
          "Good file, recorded with same parameters - Error\r\nx",
          "Good file, recorded with same parameters - Error x"},

@@ -368,7 +368,7 @@ TEST_F(FileListPanelTest, DeletingFilesAsksFirst) {
     ASSERT_TRUE(Item("N_FileList_DelDisk").isEnabled());
     Item("N_FileList_DelDisk").trigger();
     ASSERT_EQ(owner_.Prompt.Questions.size(), 1u);
-    EXPECT_EQ(owner_.Prompt.Questions[0], "Are you sure to full delete file\r\n" + file.string() +
+    EXPECT_EQ(owner_.Prompt.Questions[0], "Delete this file for good\r\n" + file.string() +
                                               " ?\r\n\r\nThere will NO way to recover files ! ! !");
     EXPECT_TRUE(fs::exists(file));
     Click(RowOf("rear_camera_motorway_long_recording_0031"));
@@ -407,7 +407,7 @@ TEST(FileListPanel, DeleteAllNamesAtMostTwentyPaths) {
          at = question.find("/DCIM/hour_", at + 1))
         ++paths;
     EXPECT_EQ(paths, 20u);
-    EXPECT_NE(question.find("Are you sure to full delete all unlocked files?\r\n\r\nCount: 23\r\n"),
+    EXPECT_NE(question.find("Delete all unlocked files for good?\r\n\r\nCount: 23\r\n"),
               std::string::npos);
     EXPECT_NE(question.find("\r\n...\r\n"), std::string::npos);
     EXPECT_EQ(manager.ItemCount(), 23); // answered No

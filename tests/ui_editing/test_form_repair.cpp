@@ -113,7 +113,7 @@ TEST(FormRepair, RefusesBadInputBeforeAnythingRuns) {
         bool Full;
         std::string Output, Says;
     } cases[] = {
-        {(dir / "missing.mov").string(), ref, false, "", "File not exists: Broken file"},
+        {(dir / "missing.mov").string(), ref, false, "", "The file does not exist: Broken file"},
         {ref, ref, false, "", "Broken file   =   Good file"},
         {(dir / "empty.mov").string(), ref, false, "", "File size: 0"},
         {(dir / "some.mov").string(), ref, true, "", "error: Result"},

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,9 +106,12 @@ void TFormCopy::ApplyLanguage() {
 
 bool TFormCopy::StartCopy(const TFileItem& entry, QWidget* owner) {
     entryName_ = QString::fromStdString(entry.Summary.Video.Name);
+    // An entry whose summary was never built is named after its first file.
+    if (entryName_.isEmpty() && !entry.Files.empty())
+        entryName_ = QFileInfo(QString::fromStdString(entry.Files.front().Video.Path)).completeBaseName();
     QString folder = QString::fromStdString(ReadSetting("copyFolder"));
     if (folder.isEmpty()) folder = QDir::homePath();
-    const QString title = Tr("SelectFolderFor") + " " + entryName_;
+    const QString title = entryName_.isEmpty() ? Tr("SelectFolder") : Tr("SelectFolderFor") + " " + entryName_;
     if (owner != nullptr && parentWidget() == nullptr) setParent(owner, Qt::Window);
     if (!AskFolder(title, folder) || folder.trimmed().isEmpty()) {
         close();

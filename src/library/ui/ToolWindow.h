@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -15,7 +17,15 @@ namespace korvant {
 
 inline void RestorePlacement(QWidget& window, const char* name) {
     const std::string saved = ReadSetting(std::string(name) + "Placement");
-    if (!saved.empty()) window.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved)));
+    if (!saved.empty()) {
+        window.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved)));
+        return;
+    }
+    // Opened the first time: centred over the main window, never in the screen's corner.
+    if (const QWidget* owner = window.parentWidget()) {
+        const QSize size = window.size().expandedTo(window.sizeHint());
+        window.move(owner->window()->geometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    }
 }
 
 inline void SavePlacement(const QWidget& window, const char* name) {

@@ -31,8 +31,8 @@ km=$(printf '%s\n' "${ours[@]}" | cut -d' ' -f2 | median)
 gm=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f2 | median)
 echo "  korvant wrote $(grep -c '<trkpt ' "$out/drive.gpx") track points," \
      "gpsbabel $(grep -c '<trkpt ' "$out/gpsbabel.gpx")"
-faster=$(ratio "$g" "$k")
+faster=$(ratio "$g" "$k" %.4f)
 bench_row "NMEA log of $rmc fixes to GPX" "$(printf '%.3f s' "$k")" "$(printf 'gpsbabel %.3f s' "$g")" \
-  "${faster}x faster" ">= 15x" "$(at_least "$faster" 15)"
+  "$(faster_text "$g" "$k")" ">= 15x" "$(at_least "$faster" 15)"
 bench_row "NMEA log of $rmc fixes to GPX: peak memory" "$(ratio "$km" 1024) MB" \
   "gpsbabel $(ratio "$gm" 1024) MB" "$(ratio "$km" "$gm" %.2f)x of it" "<= gpsbabel" "$(at_most "$km" "$gm")"

@@ -47,4 +47,4 @@ f=$(printf '%s\n' "${flushed[@]}" | median)
 printf 'median of %d runs: korvant copy %.3f s, cp %.3f s, cp + sync %.3f s\n' "$runs" "$o" "$p" "$f"
 of_flushed=$(ratio "$o" "$f" %.2f)
 bench_row "copy of $clips recordings ($total MiB)" "$(printf '%.3f s' "$o")" \
-  "$(printf 'cp + sync %.3f s (cp %.3f s)' "$f" "$p")" "${of_flushed}x of it" "<= 1.1x" "$(at_most "$of_flushed" 1.1)"
+  "$(printf 'cp + sync %.3f s (cp %.3f s)' "$f" "$p")" "${of_flushed}x of it" "<= 1.1x" "$(at_most "$(ratio "$o" "$f" %.4f)" 1.1)"

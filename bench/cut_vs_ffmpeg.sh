@@ -55,9 +55,8 @@ t=$(seconds synced "$korvant" cut "${big}x16" --keyframes -o "$work/out_16x.mov"
 echo "16x key frames: $t s, output $(stat -c %s "$work/out_16x.mov") bytes, $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/out_16x.mov") s"
 
 race="cut 80 % of a $size_mb MiB recording"
-faster=$(ratio "$f" "$k" %.2f)
-bench_row "$race" "$(printf '%.2f s' "$k")" "$(printf 'ffmpeg -c copy %.2f s' "$f")" "${faster}x faster" "> 1x" \
-  "$(awk -v r="$faster" 'BEGIN {print (r > 1) ? "met" : "missed"}')"
+bench_row "$race" "$(printf '%.2f s' "$k")" "$(printf 'ffmpeg -c copy %.2f s' "$f")" "$(faster_text "$f" "$k")" "> 1x" \
+  "$(below "$k" "$f")"
 of_cp=$(ratio "$k" "$c" %.2f)
 bench_row "$race" "$(printf '%.2f s' "$k")" "$(printf 'cp of the whole file %.2f s' "$c")" "${of_cp}x of it" \
-  "<= 1.3x" "$(at_most "$of_cp" 1.3)"
+  "<= 1.3x" "$(at_most "$(ratio "$k" "$c" %.4f)" 1.3)"

@@ -165,9 +165,9 @@ e=$(printf '%s\n' "${their_runs[@]}" | cut -d' ' -f1 | median)
 km=$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f2 | median)
 em=$(printf '%s\n' "${their_runs[@]}" | cut -d' ' -f2 | median)
 echo "$ours_what; fixes: exiftool $(grep -c '<trkpt' "$out/theirs.gpx" || true), korvant $(grep -c '<trkpt' "$out/ours.gpx" || true)"
-faster=$(ratio "$e" "$k")
+faster=$(ratio "$e" "$k" %.4f)
 race="hidden records of $((seconds / 60)) min to GPX"
-bench_row "$race" "$(printf '%.3f s' "$k")" "$(printf 'exiftool -ee %.3f s' "$e")" "${faster}x faster" ">= 30x" \
+bench_row "$race" "$(printf '%.3f s' "$k")" "$(printf 'exiftool -ee %.3f s' "$e")" "$(faster_text "$e" "$k")" ">= 30x" \
   "$(at_least "$faster" 30)"
 bench_row "$race: peak memory" "$(ratio "$km" 1024) MB" "exiftool $(ratio "$em" 1024) MB" \
-  "$(ratio "$km" "$em" %.2f)x of it" "< 30 MB" "$(awk -v m="$km" 'BEGIN {print (m < 30 * 1024) ? "met" : "missed"}')"
+  "$(ratio "$km" "$em" %.2f)x of it" "< 30 MB" "$(below "$km" $((30 * 1024)))"

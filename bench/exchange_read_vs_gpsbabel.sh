@@ -44,7 +44,6 @@ for file in "$gpx" "$work/track.kml" "$work/points.kml"; do
   echo "$(basename "$file"): $(stat -c %s "$file") bytes, korvant reads $points points"
   km=$(peak_mb "$korvant" telemetry "$file")
   gm=$(peak_mb gpsbabel -i "$format" -f "$file" -o unicsv -F /dev/null)
-  faster=$(ratio "$g" "$k")
   bench_row "$(basename "$file") of $points points: read" "$(printf '%.3f s, %s MB' "$k" "$km")" \
-    "$(printf 'gpsbabel %.3f s, %s MB' "$g" "$gm")" "${faster}x faster" "-" "-"
+    "$(printf 'gpsbabel %.3f s, %s MB' "$g" "$gm")" "$(faster_text "$g" "$k")" "-" "-"
 done

@@ -94,14 +94,14 @@ printf '  %-44s %8s ms   (runs: %s)\n' "exiftool -fast, one process for all clip
 # Milliseconds are whole numbers: a run under 1 ms counts as 1 ms.
 at_least_1() { awk -v v="$1" 'BEGIN {print (v > 0) ? v : 1}'; }
 all=$(at_least_1 "$all"); each=$(at_least_1 "$each")
-per_clip=$(ratio "$probe" "$each")
+per_clip=$(ratio "$probe" "$each" %.4f)
 bench_row "info of one recording, a process each ($count clips)" "$each ms" "ffprobe $probe ms" \
-  "${per_clip}x faster" ">= 15x" "$(at_least "$per_clip" 15)"
-batch_ratio=$(ratio "$batch" "$all")
-bench_row "info of $count clips in one process" "$all ms" "exiftool -fast $batch ms" "${batch_ratio}x faster" \
+  "$(faster_text "$probe" "$each")" ">= 15x" "$(at_least "$per_clip" 15)"
+batch_ratio=$(ratio "$batch" "$all" %.4f)
+bench_row "info of $count clips in one process" "$all ms" "exiftool -fast $batch ms" "$(faster_text "$batch" "$all")" \
   ">= 30x" "$(at_least "$batch_ratio" 30)"
-probe_ratio=$(ratio "$probe" "$all")
-bench_row "info of $count clips in one process" "$all ms" "ffprobe per clip $probe ms" "${probe_ratio}x faster" \
+probe_ratio=$(ratio "$probe" "$all" %.4f)
+bench_row "info of $count clips in one process" "$all ms" "ffprobe per clip $probe ms" "$(faster_text "$probe" "$all")" \
   ">= 10x" "$(at_least "$probe_ratio" 10)"
 if [ "$fragments_ok" = 1 ]; then
   fall=$(printf '%s\n' "${d[@]}" | median)
@@ -111,7 +111,7 @@ if [ "$fragments_ok" = 1 ]; then
   printf '  %-44s %8s ms   (runs: %s)\n' "ffprobe -show_format -show_streams per clip" "$fprobe" "${e[*]}"
   fall=$(at_least_1 "$fall")
   bench_row "info of $count fragmented MP4 clips in one process" "$fall ms" "ffprobe per clip $fprobe ms" \
-    "$(ratio "$fprobe" "$fall")x faster" "-" "-"
+    "$(faster_text "$fprobe" "$fall")" "-" "-"
 else
   echo "the same clips as fragmented MP4: korvant info cannot read them"
 fi

@@ -17,12 +17,19 @@ full_or_smoke() { if smoke; then echo "$2"; else echo "$1"; fi; }
 # run never measures them.
 bench_data() { if smoke; then echo "$1/bench-data-smoke"; else echo "$1/bench-data"; fi; }
 
-# "met" when VALUE >= MIN (at_least) or VALUE <= MAX (at_most), else "missed".
+# "met" when VALUE >= MIN (at_least), VALUE <= MAX (at_most) or VALUE < LIMIT (below), else "missed".
 at_least() { awk -v v="$1" -v g="$2" 'BEGIN {print (v >= g) ? "met" : "missed"}'; }
 at_most() { awk -v v="$1" -v g="$2" 'BEGIN {print (v <= g) ? "met" : "missed"}'; }
+below() { awk -v v="$1" -v g="$2" 'BEGIN {print (v < g) ? "met" : "missed"}'; }
 
 # A / B with the given printf format ("%.1f" unless told), "-" when B is zero.
 ratio() { awk -v a="$1" -v b="$2" -v f="${3:-%.1f}" 'BEGIN {if (b == 0) print "-"; else printf f "\n", a / b}'; }
+
+# "12.3x faster" or "1.5x slower": how our time OURS compares with the peer's time PEER.
+faster_text() {
+  awk -v p="$1" -v o="$2" 'BEGIN {
+    if (o <= 0 || p <= 0) print "-"; else if (p >= o) printf "%.1fx faster\n", p / o; else printf "%.1fx slower\n", o / p }'
+}
 
 # bench_row RACE OURS PEER RATIO GOAL VERDICT
 bench_row() {

@@ -40,7 +40,7 @@ restored() {
     awk '{t += $1} END {printf "%.3f\n", t}'
 }
 # RESTORED in percent of PRESENT.
-share() { awk -v r="$1" -v p="$2" 'BEGIN {printf "%.1f", p > 0 ? 100 * r / p : 0}'; }
+share() { awk -v r="$1" -v p="$2" 'BEGIN {printf "%.1f", (p > 0) ? 100 * r / p : 0}'; }
 
 break_file() { # case intact output -> prints the intact offset below which frames are present
   local intact=$2 out=$3 pos end
@@ -68,7 +68,8 @@ break_file() { # case intact output -> prints the intact offset below which fram
 }
 
 printf '%-12s %-20s %-6s %8s %8s %16s %16s\n' stream case method video% audio% 'present v+a s' 'restored v+a s'
-for stream in h264_aud h264_noaud hevc h264_pcm; do
+# The short mode tries every case on the stream both methods repair.
+for stream in $(full_or_smoke "h264_aud h264_noaud hevc h264_pcm" h264_aud); do
   make "$stream" 4 "$work/$stream.ref.mov"
   make "$stream" "$seconds" "$work/$stream.mov"
   for c in cut_10 cut_50 cut_99 mdat_size_0 raw_stream placeholder_region; do

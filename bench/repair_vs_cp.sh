@@ -48,6 +48,6 @@ printf 'median of %d runs: fast %.3f s, full %.3f s, cp %.3f s, cp with fsync %.
 race="repair of a $(( $(stat -c %s "$work/broken.mov") / 1048576 )) MiB broken recording"
 fast_of_cp=$(ratio "$f" "$c" %.2f)
 bench_row "$race, fast" "$(printf '%.3f s' "$f")" "$(printf 'cp %.3f s' "$c")" "${fast_of_cp}x of it" "<= 2x" \
-  "$(at_most "$fast_of_cp" 2)"
+  "$(at_most "$(ratio "$f" "$c" %.4f)" 2)"
 bench_row "$race, full" "$(printf '%.3f s' "$u")" "$(printf 'cp with fsync %.3f s' "$s")" \
   "$(ratio "$u" "$s" %.2f)x of it" "-" "-"

@@ -29,6 +29,6 @@ done
 k=$(printf '%s\n' "${ours[@]}" | median)
 f=$(printf '%s\n' "${theirs[@]}" | median)
 echo "  korvant found $("$korvant" scan --json "$card" | grep -o '"Name"' | wc -l) entries"
-faster=$(ratio "$f" "$k")
+faster=$(ratio "$f" "$k" %.4f)
 bench_row "scan of a card of $clips clips" "$(printf '%.3f s' "$k")" "$(printf 'ffprobe per file %.3f s' "$f")" \
-  "${faster}x faster" ">= 5x" "$(at_least "$faster" 5)"
+  "$(faster_text "$f" "$k")" ">= 5x" "$(at_least "$faster" 5)"

@@ -39,4 +39,4 @@ read -r median p95 max < <(printf '%s\n' "${ms[@]}" | sort -n | awk -v n="${#ms[
   END { printf "%.1f %.1f %.1f\n", (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2, a[int(0.95 * n + 0.999999)], a[n] }')
 echo "seek to first picture over $seeks positions in 3 x $length s of $size: median $median ms, p95 $p95 ms, max $max ms"
 bench_row "seek to the first picture, $seeks positions" "median $median ms (p95 $p95)" "-" "-" "median < 150 ms" \
-  "$(awk -v m="$median" 'BEGIN {print (m < 150) ? "met" : "missed"}')"
+  "$(below "$median" 150)"

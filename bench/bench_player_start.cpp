@@ -4,6 +4,7 @@
 // memory once the window has been idle for a second. Prints one line
 //   SHOWN_MS FIRST_ROW_MS FIRST_PICTURE_MS PEAK_MB
 // ("-" for a point never reached) and quits; bench/player_start.sh runs it several times.
+#include "BenchEnvironment.h"
 #include "library/UnitFileManager.h"
 #include "player/FileListPanel.h"
 #include "player/FileListView.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_player_start FOLDER\n");
         return 2;
     }
+    korvant::bench::AllowMapWithoutSandboxAsRoot();
     // As korvant-player starts.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     korvant::RegisterMapTileScheme();

@@ -10,6 +10,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build folder}" && pwd)
 source "$here/lib.sh"
+# The programs that open the sample card find it through this.
+export KORVANT_BUILD=$build
 BENCH_RESULTS=$(mktemp)
 export BENCH_RESULTS
 trap 'rm -f "$BENCH_RESULTS"' EXIT
@@ -31,9 +33,9 @@ rows() { wc -l <"$BENCH_RESULTS"; }
 limit=()
 if smoke; then limit=(timeout 600); fi
 
-# "wall CPU" of one benchmark's median line (or its only line in the short mode) as "123 us".
+# "WALL UNIT CPU UNIT" of a benchmark's median line (its only line in the short mode).
 benchmark_times() {
-  awk -v name="$1" '$1 == name || $1 == name "_median" {print $2, $3, $4, $5; exit}' "$2"
+  awk -v name="$1" '$1 ~ "^" name "(/[^ ]*)?(_median)?$" {print $2, $3, $4, $5; exit}' "$2"
 }
 
 # Google Benchmark programs: median of five repetitions each; one short repetition in the short
@@ -132,11 +134,14 @@ awk -F'\t' -v smoke="${BENCH_SMOKE:-0}" '
     for (i = 1; i <= 5; i++) if (length(head[i]) > width[i]) width[i] = length(head[i])
     line = ""
     for (i = 1; i <= 5; i++) line = line sprintf("%-" width[i] "s  ", head[i])
+    sub(/ +$/, "", line)
     print line
     for (r = 1; r <= NR; r++) {
       line = ""
       for (i = 1; i <= 5; i++) line = line sprintf("%-" width[i] "s  ", cell[r, i])
-      print line mark[r]
+      line = line mark[r]
+      sub(/ +$/, "", line)
+      print line
     }
   }' "$BENCH_RESULTS"
 awk -v s="$started" -v e="$EPOCHREALTIME" -v f="$failures" 'BEGIN {

@@ -36,7 +36,7 @@ end=$(awk -v d="$duration" 'BEGIN {printf "%.3f", d * 0.9}')
 echo "recording: $(stat -c %s "$big") bytes, ${duration} s; cutting ${start}-${end} s"
 
 # Each run ends with its data on the disk, as a copy the user can trust.
-synced() { "$@"; sync; }
+synced() { "$@" && sync; }
 copy_bytes() { cp "$big" "$work/cp.bin"; }
 
 ours=(); theirs=(); disk=()

@@ -31,9 +31,12 @@ faster_text() {
     if (o <= 0 || p <= 0) print "-"; else if (p >= o) printf "%.1fx faster\n", p / o; else printf "%.1fx slower\n", o / p }'
 }
 
-# bench_row RACE OURS PEER RATIO GOAL VERDICT
+# bench_row RACE OURS PEER RATIO GOAL VERDICT; fails when a field is empty or OURS holds no figure.
 bench_row() {
   [ $# -eq 6 ] || { echo "bench_row: six fields expected, got $#" >&2; return 1; }
+  local field
+  for field in "$@"; do [ -n "$field" ] || { echo "bench_row: an empty field in: $*" >&2; return 1; }; done
+  [[ $2 =~ [0-9] ]] || { echo "bench_row: no figure in: $*" >&2; return 1; }
   printf 'result: %s | ours %s | %s | ratio %s | goal %s | %s\n' "$@"
   if [ -n "${BENCH_RESULTS:-}" ]; then
     local IFS=$'\t'

@@ -65,10 +65,12 @@ for program in "$build"/bench/bench_*; do
     bench_views)
       read -r wall wunit cpu cunit < <(benchmark_times BM_TickAll "$output")
       bench_row "window tick: bottom panel and gauges" "$wall $wunit wall, $cpu $cunit CPU" "-" "-" "< 4 ms" \
-        "$(awk -v t="$wall" -v u="$wunit" 'BEGIN {s = (u == "ms") ? 1000 : (u == "ns") ? 0.001 : 1; print (t * s < 4000) ? "met" : "missed"}')" ;;
+        "$(awk -v t="$wall" -v u="$wunit" 'BEGIN {s = (u == "ms") ? 1000 : (u == "ns") ? 0.001 : 1; print (t * s < 4000) ? "met" : "missed"}')" ||
+        failed "$name" "no tick figure" ;;
     bench_sync_tick)
       read -r wall wunit cpu cunit < <(benchmark_times BM_SyncTick "$output")
-      bench_row "player's synchronisation pass, sample card" "$wall $wunit wall, $cpu $cunit CPU" "-" "-" "-" "-" ;;
+      bench_row "player's synchronisation pass, sample card" "$wall $wunit wall, $cpu $cunit CPU" "-" "-" "-" "-" ||
+        failed "$name" "no pass figure" ;;
   esac
 done
 rm -f "$output"
@@ -86,7 +88,7 @@ if [ -x "$build/bench/bench_mov_index" ]; then
   else
     times_raw=$(sed -nE 's/.*peak while opening: ([0-9.]+) MB \(([0-9.]+)x the raw records\).*/\2/p' <<<"$memory")
     bench_row "sample index of $samples samples: peak memory" "${times_raw}x the raw records" "-" "-" "<= 2x" \
-      "$(at_most "$times_raw" 2)"
+      "$(at_most "$times_raw" 2)" || failed "sample index memory" "no figure printed"
   fi
   if [ -x "$build/bin/korvant" ]; then
     work=$(mktemp -d)

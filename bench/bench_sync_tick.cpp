@@ -2,6 +2,7 @@
 // G-sensor, seek bar, every graph strip and the details marker redrawn (and painted) at a new
 // position.
 // Run on the offscreen platform: KORVANT_BUILD=build build/bench/bench_sync_tick
+#include "BenchEnvironment.h"
 #include "library/UnitFileManager.h"
 #include "player/FormMain.h"
 #include "views/UnitTimelinePanel.h"
@@ -24,7 +25,7 @@ korvant::TFormMain* Window() {
             auto w = std::make_unique<korvant::TFormMain>();
             w->resize(1280, 800);
             w->show();
-        w->RunStartWork();
+            w->RunStartWork();
             const char* build = std::getenv("KORVANT_BUILD");
             const std::filesystem::path card = std::filesystem::path(build ? build : "build") / "sample-card";
             w->AddPaths({QString::fromStdString(card.string())});
@@ -69,6 +70,7 @@ BENCHMARK(BM_SyncTick)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 } // namespace
 
 int main(int argc, char** argv) {
+    korvant::bench::AllowMapWithoutSandboxAsRoot();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);

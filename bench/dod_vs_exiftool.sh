@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Reading an hour of fixes hidden in a recording ("free"/"GPS " atoms of the masked block layout
 # after each one-second audio chunk) with `korvant telemetry --to gpx` against exiftool writing GPX
-# from the same file; medians of several runs and the ratio.
+# from the same file; medians of several runs, the ratio and peak memory. Goal: at least 30x faster
+# than exiftool, under 30 MB.
 #   bench/dod_vs_exiftool.sh BUILD_DIR [RUNS]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$(cd "${1:?build folder}" && pwd)
-runs=${2:-5}
+runs=${2:-$(full_or_smoke 5 1)}
 korvant="$build/bin/korvant"
-work="$build/bench-data/dod"
-movie="$work/hour-buffer.mov"
-seconds=3600
+work="$(bench_data "$build")/dod"
+seconds=$(full_or_smoke 3600 60)
+movie="$work/buffer-${seconds}s.mov"
 
 [ -x "$korvant" ] || { echo "dod_vs_exiftool: $korvant is missing; build first" >&2; exit 1; }
-command -v exiftool >/dev/null || { echo "dod_vs_exiftool: exiftool not installed" >&2; exit 1; }
+need exiftool python3
 mkdir -p "$work"
+out=$(mktemp -d)
+trap 'rm -rf "$out" "$movie.part"' EXIT
 
 # The recording is made once: per second a 4 KiB video sample, a 2 KiB audio chunk and a 32 KiB
 # "free" atom holding a ring of five masked 52-byte fix blocks and one G-sensor reading.
@@ -141,7 +144,7 @@ if ! "$korvant" help 2>&1 | grep -q -- "telemetry FILE --to"; then
   ours_cmd=("$korvant" telemetry "$movie")
 fi
 # exiftool's own GPX print format, written inline: one trkpt per embedded fix.
-fmt="$work/gpx.fmt"
+fmt="$out/gpx.fmt"
 cat >"$fmt" <<'FMT'
 #[HEAD]<?xml version="1.0" encoding="utf-8"?>
 #[HEAD]<gpx version="1.0" creator="ExifTool $ExifToolVersion" xmlns="http://www.topografix.com/GPX/1/0">
@@ -154,14 +157,17 @@ their_cmd=(exiftool -ee -n -p "$fmt" "$movie")
 
 ours_runs=(); their_runs=()
 for _ in $(seq "$runs"); do
-  ours_runs+=("$(run_with_peak "$work/ours.gpx" "${ours_cmd[@]}")")
-  their_runs+=("$(run_with_peak "$work/theirs.gpx" "${their_cmd[@]}")")
+  ours_runs+=("$(run_with_peak "$out/ours.gpx" "${ours_cmd[@]}")")
+  their_runs+=("$(run_with_peak "$out/theirs.gpx" "${their_cmd[@]}")")
 done
 k=$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f1 | median)
 e=$(printf '%s\n' "${their_runs[@]}" | cut -d' ' -f1 | median)
 km=$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f2 | median)
 em=$(printf '%s\n' "${their_runs[@]}" | cut -d' ' -f2 | median)
-awk -v k="$k" -v e="$e" -v w="$ours_what" -v km="$km" -v em="$em" 'BEGIN {
-  printf "%s: %.3f s   exiftool -ee -n -p gpx: %.3f s   ratio: %.1fx faster (goal 20x)\n", w, k, e, e / k
-  printf "peak memory: korvant %.1f MB   exiftool %.1f MB (goal: korvant under 40 MB)\n", km / 1024, em / 1024 }'
-echo "fixes: exiftool $(grep -c '<trkpt' "$work/theirs.gpx" || true), korvant $(grep -c '<trkpt' "$work/ours.gpx" || true)"
+echo "$ours_what; fixes: exiftool $(grep -c '<trkpt' "$out/theirs.gpx" || true), korvant $(grep -c '<trkpt' "$out/ours.gpx" || true)"
+faster=$(ratio "$e" "$k" %.4f)
+race="hidden records of $((seconds / 60)) min to GPX"
+bench_row "$race" "$(printf '%.3f s' "$k")" "$(printf 'exiftool -ee %.3f s' "$e")" "$(faster_text "$e" "$k")" ">= 30x" \
+  "$(at_least "$faster" 30)"
+bench_row "$race: peak memory" "$(ratio "$km" 1024) MB" "exiftool $(ratio "$em" 1024) MB" \
+  "$(ratio "$km" "$em" %.2f)x of it" "< 30 MB" "$(below "$km" $((30 * 1024)))"

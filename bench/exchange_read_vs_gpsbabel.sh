@@ -2,24 +2,32 @@
 # Reading a 40,000-point GPX and the same track as a KML gx:Track, and its first 8,000 points as
 # time-stamped placemarks (gpsbabel's default KML; the whole track would pass the 10 MiB limit of
 # text logs), with `korvant telemetry` against gpsbabel reading them; medians of several runs,
-# the ratio and peak memory. The GPX is the one telemetry_vs_gpsbabel.sh generates.
+# the ratio and peak memory. The GPX is the one telemetry_vs_gpsbabel.sh generates. No goal is
+# set: the figures show where reading exchange formats stands.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:-build}
-runs=${RUNS:-5}
+runs=${RUNS:-$(full_or_smoke 5 1)}
 here=$(cd "$(dirname "$0")" && pwd)
 korvant="$build/bin/korvant"
-gpx="$build/bench-data/telemetry/drive.gpx"
-work="$build/bench-data/exchange"
+data=$(bench_data "$build")
+gpx="$data/telemetry/drive.gpx"
+work="$data/exchange"
 mkdir -p "$work"
+need gpsbabel
 
 if [ ! -s "$gpx" ]; then
-  RUNS=1 "$here/telemetry_vs_gpsbabel.sh" "$build" >/dev/null
+  RUNS=1 BENCH_RESULTS= bash "$here/telemetry_vs_gpsbabel.sh" "$build" >/dev/null
 fi
-[ -s "$work/track.kml" ] || gpsbabel -i gpx -f "$gpx" -o kml,track=1,points=0,line_width=1 -F "$work/track.kml"
+if [ ! -s "$work/track.kml" ]; then
+  gpsbabel -i gpx -f "$gpx" -o kml,track=1,points=0,line_width=1 -F "$work/track.kml.part"
+  mv "$work/track.kml.part" "$work/track.kml"
+fi
 if [ ! -s "$work/points.kml" ]; then
-  { head -n 8002 "$gpx"; echo '</trkseg></trk></gpx>'; } >"$work/short.gpx"
-  gpsbabel -i gpx -f "$work/short.gpx" -o kml,points=1 -F "$work/points.kml"
+  { head -n 8002 "$gpx" | grep -v '</trkseg>'; echo '</trkseg></trk></gpx>'; } >"$work/short.gpx"
+  gpsbabel -i gpx -f "$work/short.gpx" -o kml,points=1 -F "$work/points.kml.part"
+  mv "$work/points.kml.part" "$work/points.kml"
+  rm -f "$work/short.gpx"
 fi
 
 
@@ -34,7 +42,8 @@ for file in "$gpx" "$work/track.kml" "$work/points.kml"; do
   g=$(printf '%s\n' "${theirs[@]}" | median)
   points=$("$korvant" telemetry "$file" | awk '/^points:/ {print $2}')
   echo "$(basename "$file"): $(stat -c %s "$file") bytes, korvant reads $points points"
-  awk -v k="$k" -v g="$g" -v km="$(peak_mb "$korvant" telemetry "$file")" \
-      -v gm="$(peak_mb gpsbabel -i "$format" -f "$file" -o unicsv -F /dev/null)" \
-      'BEGIN {printf "  korvant telemetry: %.3f s (%s MB)   gpsbabel: %.3f s (%s MB)   ratio: %.1fx faster\n", k, km, g, gm, g / k}'
+  km=$(peak_mb "$korvant" telemetry "$file")
+  gm=$(peak_mb gpsbabel -i "$format" -f "$file" -o unicsv -F /dev/null)
+  bench_row "$(basename "$file") of $points points: read" "$(printf '%.3f s, %s MB' "$k" "$km")" \
+    "$(printf 'gpsbabel %.3f s, %s MB' "$g" "$gm")" "$(faster_text "$g" "$k")" "-" "-"
 done

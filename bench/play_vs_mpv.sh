@@ -2,22 +2,23 @@
 # CPU seconds to decode one minute of 1080p30 H.264 + AAC: `korvant play --null` (our source
 # element, GStreamer's decoders) against mpv with null outputs and against GStreamer's own
 # splitter in gst-launch-1.0, side by side on the same file. RUNS sets the number of runs whose
-# median is shown (1; mpv keeps to real time, so each of its runs lasts the minute).
+# median is shown (1; mpv keeps to real time, so each of its runs lasts the minute). Goal: no more
+# CPU than mpv. The short mode decodes two seconds of 640x360.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:-build}
 runs=${RUNS:-1}
 korvant="$build/bin/korvant"
-work="$(realpath -m "$build")/bench-data/play"
+work="$(bench_data "$(realpath -m "$build")")/play"
 mkdir -p "$work"
-clip="$work/1080p30_60s.mov"
+size=$(full_or_smoke 1920x1080 640x360)
+length=$(full_or_smoke 60 2)
+clip="$work/${size}_${length}s.mov"
+trap 'rm -f "$clip.part"' EXIT
 
-for tool in mpv gst-launch-1.0; do
-  command -v "$tool" >/dev/null || { echo "play_vs_mpv: $tool is missing (scripts/setup installs it)"; exit 1; }
-done
-[ -x /usr/bin/time ] || { echo "play_vs_mpv: /usr/bin/time is missing (scripts/setup installs it)"; exit 1; }
+need mpv gst-launch-1.0
 if [ ! -s "$clip" ]; then
-  ff -f lavfi -i "testsrc2=size=1920x1080:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 60 \
+  ff -f lavfi -i "testsrc2=size=$size:rate=30" -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$length" \
      -c:v libx264 -preset fast -g 30 -bf 2 -b:v 12M -pix_fmt yuv420p -c:a aac -b:a 128k -f mov "$clip.part"
   mv "$clip.part" "$clip"
 fi
@@ -47,7 +48,8 @@ done
 k=$(printf '%s\n' "${ours[@]}" | median)
 m=$(printf '%s\n' "${mpv_runs[@]}" | median)
 g=$(printf '%s\n' "${gst_runs[@]}" | median)
-awk -v k="$k" -v m="$m" -v g="$g" 'BEGIN {
-  printf "CPU seconds for 60 s of 1080p30 H.264 + AAC: korvant play --null %.2f   mpv %.2f (ours %.2fx of it)   gst-launch qtdemux %.2f (ours %.2fx of it)\n", k, m, k / m, g, k / g
-  printf "goal (no more CPU than mpv): %s\n", (k <= m ? "met" : "missed") }'
 "$korvant" play --null "$clip" | sed 's/^/  /'
+race="CPU to decode $length s of $size H.264 + AAC"
+of_mpv=$(ratio "$k" "$m" %.2f)
+bench_row "$race" "$(printf '%.2f s' "$k")" "$(printf 'mpv %.2f s' "$m")" "${of_mpv}x of it" "<= mpv" "$(at_most "$k" "$m")"
+bench_row "$race" "$(printf '%.2f s' "$k")" "$(printf 'gst-launch qtdemux %.2f s' "$g")" "$(ratio "$k" "$g" %.2f)x of it" "-" "-"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Frames restored by each repair method, in percent of the frames present in the broken file, for
 # the ways recorders break recordings. The fast method runs on streams with access-unit delimiters.
+# The summary rows give each method's lowest share over all cases.
 # Usage: bench/repair_cases.sh BUILD_DIR [SECONDS_OF_VIDEO]
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:?build folder}
-seconds=${2:-60}
+seconds=${2:-$(full_or_smoke 60 4)}
 korvant=$build/bin/korvant
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -38,6 +39,8 @@ restored() {
   { ffprobe -v error -select_streams "$2" -show_entries packet=duration_time -of csv=p=0 "$1" 2>/dev/null || true; } |
     awk '{t += $1} END {printf "%.3f\n", t}'
 }
+# RESTORED in percent of PRESENT.
+share() { awk -v r="$1" -v p="$2" 'BEGIN {printf "%.1f", (p > 0) ? 100 * r / p : 0}'; }
 
 break_file() { # case intact output -> prints the intact offset below which frames are present
   local intact=$2 out=$3 pos end
@@ -65,7 +68,8 @@ break_file() { # case intact output -> prints the intact offset below which fram
 }
 
 printf '%-12s %-20s %-6s %8s %8s %16s %16s\n' stream case method video% audio% 'present v+a s' 'restored v+a s'
-for stream in h264_aud h264_noaud hevc h264_pcm; do
+# The short mode tries every case on the stream both methods repair.
+for stream in $(full_or_smoke "h264_aud h264_noaud hevc h264_pcm" h264_aud); do
   make "$stream" 4 "$work/$stream.ref.mov"
   make "$stream" "$seconds" "$work/$stream.mov"
   for c in cut_10 cut_50 cut_99 mdat_size_0 raw_stream placeholder_region; do
@@ -76,18 +80,29 @@ for stream in h264_aud h264_noaud hevc h264_pcm; do
     [ "$stream" = h264_aud ] && methods=(fast full)
     for m in "${methods[@]}"; do
       if [ "$m" = fast ]; then
+        # In place, on a fresh copy: a finished fast repair keeps its undo file beside the file.
+        rm -f "$work"/out.mov*
         cp "$work/broken.mov" "$work/out.mov"
         "$korvant" repair "$work/out.mov" --ref "$work/$stream.ref.mov" --fast >/dev/null 2>&1 || true
       else
-        rm -f "$work/out.mov"
+        rm -f "$work"/out.mov*
         "$korvant" repair "$work/broken.mov" --ref "$work/$stream.ref.mov" -o "$work/out.mov" >/dev/null 2>&1 || true
       fi
       rv=$(restored "$work/out.mov" v)
       ra=$(restored "$work/out.mov" a)
       errors=$(ffmpeg -nostdin -v error -i "$work/out.mov" -f null - 2>&1 | wc -l)
-      printf '%-12s %-20s %-6s %7.1f%% %7.1f%% %16s %16s%s\n' "$stream" "$c" "$m" \
-        "$(echo "100 * $rv / $pv" | bc -l)" "$(echo "100 * $ra / $pa" | bc -l)" "$pv+$pa" "$rv+$ra" \
-        "$([ "$errors" -gt 0 ] && echo "  ($errors decode errors)" || true)"
+      video=$(share "$rv" "$pv")
+      audio=$(share "$ra" "$pa")
+      printf '%-12s %-20s %-6s %7s%% %7s%% %16s %16s%s\n' "$stream" "$c" "$m" "$video" "$audio" "$pv+$pa" \
+        "$rv+$ra" "$([ "$errors" -gt 0 ] && echo "  ($errors decode errors)" || true)"
+      echo "$m $video $audio" >>"$work/shares"
     done
   done
+done
+for m in fast full; do
+  read -r cases video audio < <(awk -v m="$m" '$1 == m {
+      n++; if (n == 1 || $2 < v) v = $2; if (n == 1 || $3 < a) a = $3 }
+    END {print n + 0, v + 0, a + 0}' "$work/shares")
+  bench_row "repair, $m method: lowest share restored of $cases cases" "video $video %, audio $audio %" \
+    "-" "-" "-" "-"
 done

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Repair of a large broken recording with each method against cp of the same file (the disk limit).
+# Goal: the fast method within 2x of cp.
 # Usage: bench/repair_vs_cp.sh BUILD_DIR [SECONDS_OF_VIDEO] [RUNS]
 # (720p at a recorder's high bit rate: 300 seconds make a broken file of about 500 MiB)
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:?build folder}
-seconds=${2:-300}
-runs=${3:-3}
+length=${2:-$(full_or_smoke 300 5)}
+runs=${3:-$(full_or_smoke 3 1)}
 korvant=$build/bin/korvant
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,39 +18,36 @@ make() {
      -c:a aac -b:a 128k -f mov "$2"
 }
 make 4 "$work/ref.mov"
-make "$seconds" "$work/long.mov"
+make "$length" "$work/long.mov"
 size=$(stat -c %s "$work/long.mov")
 # cut off at 95 %: the index at the end was never written
 head -c $(( size * 95 / 100 )) "$work/long.mov" > "$work/broken.mov"
 echo "broken recording: $(( $(stat -c %s "$work/broken.mov") / 1048576 )) MiB"
 
-now() { date +%s.%N; }
-time_of() {
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; kill $$; }
-  t1=$(now)
-  echo "$t1 - $t0" | bc
-}
-
 fast=(); full=(); copy=(); flushed=()
 for _ in $(seq "$runs"); do
+  # A fast repair works in place and keeps its undo file beside the repaired one, so each run
+  # repairs a fresh copy and leaves nothing behind.
   cp "$work/broken.mov" "$work/fast.mov"; sync
-  fast+=("$(time_of "$korvant" repair "$work/fast.mov" --ref "$work/ref.mov" --fast)")
+  fast+=("$(seconds "$korvant" repair "$work/fast.mov" --ref "$work/ref.mov" --fast)")
+  rm -f "$work"/fast.mov*
   rm -f "$work/full.mov"; sync
-  full+=("$(time_of "$korvant" repair "$work/broken.mov" --ref "$work/ref.mov" -o "$work/full.mov")")
-  rm -f "$work/copy.mov"; sync
-  copy+=("$(time_of cp "$work/broken.mov" "$work/copy.mov")")
+  full+=("$(seconds "$korvant" repair "$work/broken.mov" --ref "$work/ref.mov" -o "$work/full.mov")")
+  rm -f "$work/full.mov" "$work/copy.mov"; sync
+  copy+=("$(seconds cp "$work/broken.mov" "$work/copy.mov")")
   rm -f "$work/copy.mov"; sync
   # Both methods flush what they write before they report success; so does this copy.
-  flushed+=("$(time_of dd if="$work/broken.mov" of="$work/copy.mov" bs=4M conv=fsync status=none)")
+  flushed+=("$(seconds dd if="$work/broken.mov" of="$work/copy.mov" bs=4M conv=fsync status=none)")
   rm -f "$work/copy.mov"
 done
 f=$(printf '%s\n' "${fast[@]}" | median)
 u=$(printf '%s\n' "${full[@]}" | median)
-
 c=$(printf '%s\n' "${copy[@]}" | median)
 s=$(printf '%s\n' "${flushed[@]}" | median)
 printf 'median of %d runs: fast %.3f s, full %.3f s, cp %.3f s, cp with fsync %.3f s\n' "$runs" "$f" "$u" "$c" "$s"
-printf 'ratios: fast/cp %.2f, full/cp %.2f, full/(cp with fsync) %.2f\n' \
-  "$(echo "$f / $c" | bc -l)" "$(echo "$u / $c" | bc -l)" "$(echo "$u / $s" | bc -l)"
+race="repair of a $(( $(stat -c %s "$work/broken.mov") / 1048576 )) MiB broken recording"
+fast_of_cp=$(ratio "$f" "$c" %.2f)
+bench_row "$race, fast" "$(printf '%.3f s' "$f")" "$(printf 'cp %.3f s' "$c")" "${fast_of_cp}x of it" "<= 2x" \
+  "$(at_most "$(ratio "$f" "$c" %.4f)" 2)"
+bench_row "$race, full" "$(printf '%.3f s' "$u")" "$(printf 'cp with fsync %.3f s' "$s")" \
+  "$(ratio "$u" "$s" %.2f)x of it" "-" "-"

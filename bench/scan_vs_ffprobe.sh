@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # `korvant scan` over a generated card of several hundred consecutive clips (facts of every
 # container, telemetry look-ups, grouping) against `ffprobe` reading the duration and picture
-# size of the same files one by one; medians of several runs and the ratio.
+# size of the same files one by one; medians of several runs and the ratio. Goal: at least 5x
+# faster than the ffprobe loop.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:-build}
-runs=${RUNS:-5}
-clips=${CLIPS:-400}
+runs=${RUNS:-$(full_or_smoke 5 1)}
+clips=${CLIPS:-$(full_or_smoke 400 10)}
 korvant="$build/bin/korvant"
-card="$build/bench-data/scan/card"
+card="$(bench_data "$build")/scan/card"
+need ffprobe
 
 make_clip_card "$card" "$clips" "$build"
 echo "card: $clips clips, $(du -sh "$card" | cut -f1)"
@@ -26,5 +28,7 @@ for _ in $(seq "$runs"); do
 done
 k=$(printf '%s\n' "${ours[@]}" | median)
 f=$(printf '%s\n' "${theirs[@]}" | median)
-awk -v k="$k" -v f="$f" 'BEGIN {printf "korvant scan: %.3f s   ffprobe per file: %.3f s   ratio: %.1fx faster\n", k, f, f / k}'
 echo "  korvant found $("$korvant" scan --json "$card" | grep -o '"Name"' | wc -l) entries"
+faster=$(ratio "$f" "$k" %.4f)
+bench_row "scan of a card of $clips clips" "$(printf '%.3f s' "$k")" "$(printf 'ffprobe per file %.3f s' "$f")" \
+  "$(faster_text "$f" "$k")" ">= 5x" "$(at_least "$faster" 5)"

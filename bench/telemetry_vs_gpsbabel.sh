@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
 # Loading a 9 MiB NMEA log (about 40,000 fixes as gpsbabel writes them) with `korvant telemetry`
-# against `gpsbabel -i nmea -o gpx` on the same log; medians of several runs and the ratio.
+# against `gpsbabel -i nmea -o gpx` on the same log; medians of several runs, the ratio and peak
+# memory. Goal: at least 15x faster, with no more memory than gpsbabel.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=${1:-build}
-runs=${RUNS:-5}
+runs=${RUNS:-$(full_or_smoke 5 1)}
+fixes=$(full_or_smoke 40000 2000)
 korvant="$build/bin/korvant"
-work="$build/bench-data/telemetry"
+work="$(bench_data "$build")/telemetry"
 mkdir -p "$work"
 log="$work/drive.nmea"
+need gpsbabel python3
 
 if [ ! -s "$log" ]; then
-  python3 - "$work/drive.gpx" <<'PY'
+  python3 - "$work/drive.gpx.part" "$fixes" <<'PY'
 import math, sys
 from datetime import datetime, timedelta, timezone
 start = datetime(2024, 5, 1, 6, 0, 0, tzinfo=timezone.utc)
 with open(sys.argv[1], "w") as out:
     out.write('<?xml version="1.0"?>\n<gpx version="1.0" creator="bench"><trk><trkseg>\n')
     lat, lon = 55.70, 37.50
-    for i in range(40000):
+    for i in range(int(sys.argv[2])):
         heading = math.radians((i // 600) * 37 % 360)
         lat += 0.00012 * math.cos(heading)
         lon += 0.00020 * math.sin(heading)
@@ -27,10 +30,12 @@ with open(sys.argv[1], "w") as out:
                   f'<time>{t}</time><fix>3d</fix><speed>14.5</speed></trkpt>\n')
     out.write('</trkseg></trk></gpx>\n')
 PY
-  gpsbabel -i gpx -f "$work/drive.gpx" -o nmea -F "$log"
+  mv "$work/drive.gpx.part" "$work/drive.gpx"
+  gpsbabel -i gpx -f "$work/drive.gpx" -o nmea -F "$log.part"
+  mv "$log.part" "$log"
 fi
-echo "log: $(stat -c %s "$log") bytes, $(grep -c '^\$GPRMC' "$log") RMC sentences"
-
+rmc=$(grep -c '^\$GPRMC' "$log")
+echo "log: $(stat -c %s "$log") bytes, $rmc RMC sentences"
 
 ours=(); theirs=()
 for _ in $(seq "$runs"); do
@@ -41,6 +46,9 @@ k=$(printf '%s\n' "${ours[@]}" | cut -d' ' -f1 | median)
 g=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f1 | median)
 km=$(printf '%s\n' "${ours[@]}" | cut -d' ' -f2 | median)
 gm=$(printf '%s\n' "${theirs[@]}" | cut -d' ' -f2 | median)
-awk -v k="$k" -v g="$g" 'BEGIN {printf "korvant telemetry: %.3f s   gpsbabel nmea->gpx: %.3f s   ratio: %.1fx faster\n", k, g, g / k}'
-awk -v k="$km" -v g="$gm" 'BEGIN {printf "peak memory: korvant %.1f MB   gpsbabel %.1f MB\n", k / 1024, g / 1024}'
 "$korvant" telemetry "$log" | sed 's/^/  /'
+faster=$(ratio "$g" "$k" %.4f)
+bench_row "NMEA log of $rmc fixes: load" "$(printf '%.3f s' "$k")" "$(printf 'gpsbabel %.3f s' "$g")" \
+  "$(faster_text "$g" "$k")" ">= 15x" "$(at_least "$faster" 15)"
+bench_row "NMEA log of $rmc fixes: peak memory" "$(ratio "$km" 1024) MB" "gpsbabel $(ratio "$gm" 1024) MB" \
+  "$(ratio "$km" "$gm" %.2f)x of it" "<= gpsbabel" "$(at_most "$km" "$gm")"

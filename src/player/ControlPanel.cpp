@@ -100,6 +100,10 @@ TControlPanel::TControlPanel(QWidget* parent) : QWidget(parent) {
     buttonPlay_ = MakeButton("ButtonPlay", "Btn_Play.bmp", "Play", 48, buttonGroup_);
     buttonPlay_->setCheckable(true);
     buttonPlay_->setAutoRaise(true);
+    // While playing the button offers what it does next: pause.
+    connect(buttonPlay_, &QToolButton::toggled, this, [this](bool playing) {
+        buttonPlay_->setIcon(LoadPictureIcon(playing ? "Btn_Pause.bmp" : "Btn_Play.bmp"));
+    });
     buttonPlay_->setEnabled(false);
     buttonStop_ = MakeButton("ButtonStop", "Btn_Stop.bmp", "Stop", 48, buttonGroup_);
     buttonStop_->setAutoRaise(true);

@@ -261,10 +261,11 @@ TEST(GpxFormat, WrittenFilesValidate) {
     drive.StartTime = t0;
     drive.EndTime = t0 + 3 * Second;
     drive.MinLat = -89.9, drive.MinLon = -180, drive.MaxLat = 90, drive.MaxLon = 180;
-    drive.Items = {
-        Fix(t0, 55.5, 37.25, 150.55, 359.6, 36),        Fix(t0 + 1.5 * Second, -89.9, -180, -12, -1, -1),
-        Fix(t0 + 2 * Second, 90, 180, 0, 0, 0),         Fix(-1, 55.5, 37.25),
-        Fix(t0 + 3 * Second, 55.6, 37.3, 0, 10, 10, 2), SensorSample(t0, 0.1, 0.2, 0.3)};
+    drive.Items = {Fix(t0, 55.5, 37.25, 150.55, 359.6, 36), Fix(t0 + 1.5 * Second, -89.9, -180, -12, -1, -1),
+                   Fix(t0 + 2 * Second, 90, 180, 0, 0, 0), Fix(-1, 55.5, 37.25),
+                   // A creeping receiver: numbers a schema reads only without an exponent.
+                   Fix(t0 + 2.5 * Second, 55.5, 37.25, 1e-7, 10, 6.25e-05 * 3.6),
+                   Fix(t0 + 3 * Second, 55.6, 37.3, 0, 10, 10, 2), SensorSample(t0, 0.1, 0.2, 0.3)};
     TTrackInfo empty; // no fixes, no box, no times
     const struct {
         const char* what;
@@ -279,7 +280,7 @@ TEST(GpxFormat, WrittenFilesValidate) {
     }
 }
 
-TEST(KmlFormat, ReadsLinesTimedByTheFile) {
+TEST(KmlFormat, ReadsLinesUntimedWithoutASpan) {
     TGpsFormat_KML kml;
     const auto doc = [](const std::string& coordinates) {
         return "<?xml version=\"1.0\"?><kml><Placemark><LineString><coordinates>" + coordinates +

@@ -101,6 +101,9 @@ int RunConvert(const std::vector<std::string>& args) {
             break;
         case TLogConvertStage::OutputWritten:
             std::cout << step.Output.string() << "\n";
+            if (step.UntimedLeftOut > 0)
+                std::cerr << "korvant convert: " << step.Output.string() << ": "
+                          << ConsoleText(UntimedLeftOutNote(step.UntimedLeftOut)) << "\n";
             break;
         case TLogConvertStage::OutputFailed:
             std::cerr << "korvant convert: " << step.Output.string() << ": " << ConsoleText(step.Result)

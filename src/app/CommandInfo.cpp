@@ -44,6 +44,7 @@ std::string TrackJson(ISourceTrack& track) {
         ",\"editMediaStart\":" + std::to_string(track.EditMediaStart) +
         ",\"sampleCount\":" + std::to_string(track.SampleCount) + ",\"keyFrames\":" + std::to_string(keys) +
         ",\"totalBytes\":" + std::to_string(track.TotalBytes);
+    if (track.Damaged) j += ",\"damaged\":true";
     if (track.Kind == KindVideo) {
         j += ",\"width\":" + std::to_string(track.Width) + ",\"height\":" + std::to_string(track.Height) +
              ",\"gop\":" + std::to_string(GetGopLength(track));
@@ -95,6 +96,13 @@ int RunInfo(const std::vector<std::string>& args) {
                                     "}");
             status = 1;
             continue;
+        }
+        // A damaged sample table is reported and fails the file, as a reader that plays it would.
+        for (const auto& track : source->Tracks) {
+            if (!track->Damaged) continue;
+            std::cerr << "korvant info: " << path << ": track " << track->TrackId
+                      << ": damaged sample table (a sample larger than the file)\n";
+            status = 1;
         }
         if (json) {
             documents.push_back(SourceJson(path, *source));

@@ -47,6 +47,11 @@ std::string Number(double value, int decimals) {
     return FormatFixed(value, decimals, false);
 }
 
+// A point's time; empty for a point read without one.
+std::string PointTime(const TMovingPoint& p) {
+    return IsTimed(p) ? FormatDateTimeIso(p.Time) : std::string();
+}
+
 std::string SummaryJson(const TMovingInfo& m) {
     return "{\"points\":" + std::to_string(m.PointCount()) +
            ",\"sensorSamples\":" + std::to_string(m.SensorCount()) +
@@ -60,7 +65,7 @@ std::string PointsJson(const TMovingInfo& m) {
     for (int32_t i = 0; i < m.PointCount(); ++i) {
         const TMovingPoint p = m.GetPoint(i);
         if (i > 0) j += ",";
-        j += "{\"time\":" + JsonQuote(FormatDateTimeIso(p.Time)) + ",\"lat\":" + Number(p.Lat, 7) +
+        j += "{\"time\":" + (IsTimed(p) ? JsonQuote(PointTime(p)) : "null") + ",\"lat\":" + Number(p.Lat, 7) +
              ",\"lon\":" + Number(p.Lon, 7) + ",\"alt\":" + Number(p.Alt, 2) +
              ",\"speed\":" + Number(p.Speed, 2) + ",\"course\":" + Number(p.Course, 1) +
              ",\"trip\":" + Number(static_cast<double>(p.Trip), 2) +
@@ -95,7 +100,7 @@ void PrintText(const std::string& path, const TLoaded& t, bool points) {
     std::cout << "time\tlat\tlon\talt\tspeed\tcourse\ttrip\tfix\n";
     for (int32_t i = 0; i < m.PointCount(); ++i) {
         const TMovingPoint p = m.GetPoint(i);
-        std::cout << FormatDateTimeIso(p.Time) << "\t" << Number(p.Lat, 7) << "\t" << Number(p.Lon, 7) << "\t"
+        std::cout << PointTime(p) << "\t" << Number(p.Lat, 7) << "\t" << Number(p.Lon, 7) << "\t"
                   << Number(p.Alt, 2) << "\t" << Number(p.Speed, 2) << "\t" << Number(p.Course, 1) << "\t"
                   << Number(static_cast<double>(p.Trip), 2) << "\t" << static_cast<int>(p.FixStatus) << "\n";
     }
@@ -131,6 +136,9 @@ int ExportTrack(const TArguments& a) {
     TTrackInfo track;
     loaded.Model->ToTrackInfo(track);
     const std::string text = ExportTrackText(*format, track, {.AllPoints = a.Has("--all-points")});
+    if (const size_t untimed = UntimedFixesLeftOut(*format, track); untimed > 0)
+        std::cerr << "korvant telemetry: " << path << ": " << ConsoleText(UntimedLeftOutNote(untimed))
+                  << "\n";
     const auto out = a.Values.find("-o");
     if (out == a.Values.end()) {
         std::cout << text;

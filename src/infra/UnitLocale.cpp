@@ -43,6 +43,25 @@ std::string FormatLongTime(TDateTime value) {
     return ToUtf8(locale.toString(QTime(p.Hour, p.Minute, p.Second), TimePatternWithoutZone(locale)));
 }
 
+TDateTime ParseShortDate(std::string_view text) {
+    const QLocale locale;
+    QDate date = locale.toDate(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                               QLocale::ShortFormat);
+    if (!date.isValid()) return 0;
+    // Qt reads "yy" as 19yy.
+    if (date.year() < 1970 && locale.dateFormat(QLocale::ShortFormat).count(u'y') == 2)
+        date = date.addYears(100);
+    return EncodeDateTime({date.year(), date.month(), date.day()});
+}
+
+double ParseLongTime(std::string_view text) {
+    const QLocale locale;
+    const QTime time = locale.toTime(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                                     TimePatternWithoutZone(locale));
+    if (!time.isValid()) return -1;
+    return time.msecsSinceStartOfDay() / 86400000.0;
+}
+
 std::string DecimalSeparator() {
     const std::string separator = ToUtf8(QLocale().decimalPoint());
     return separator.empty() ? "." : separator;

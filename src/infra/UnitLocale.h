@@ -14,6 +14,11 @@ std::string FormatShortDate(TDateTime value);
 // Its time of day, with seconds, in the user's time format ("14:30:45", "2:30:45 PM"); never
 // with a zone name.
 std::string FormatLongTime(TDateTime value);
+// The reverse of the two above, for tables written with them: the date as a whole day (0 when the
+// text is no date in the user's format; two-digit years fall in 1970-2069) and the time of day as
+// a part of a day (-1 when it is no time).
+TDateTime ParseShortDate(std::string_view text);
+double ParseLongTime(std::string_view text);
 // The user's decimal separator, "." or "," in most locales.
 std::string DecimalSeparator();
 

@@ -47,8 +47,9 @@ bool HasEnoughData(const TMovingInfo* info) {
     return info != nullptr && (info->PointCount() >= 2 || info->SensorCount() >= 2);
 }
 
-std::unique_ptr<TMovingInfo> LoadSummaryInfo(const std::string& path) {
+std::unique_ptr<TMovingInfo> LoadSummaryInfo(const std::string& path, bool sideFile) {
     TGpsManagerLoader loader(GpsInfoManager());
+    loader.SetSideFiles(sideFile);
     return TMovingInfo::LoadFromFile(path, true, 0, 0, loader).Model;
 }
 
@@ -266,7 +267,7 @@ void TLibraryWorker::ReadVideoFacts(TFileItemSubitem& file) {
 void TLibraryWorker::ReadLog(TGPSLogFileItem& log) {
     std::unique_ptr<TMovingInfo> info;
     try {
-        info = LoadSummaryInfo(log.Path);
+        info = LoadSummaryInfo(log.Path, false);
     } catch (const std::exception&) {
     }
     if (HasEnoughData(info.get())) {
@@ -293,7 +294,7 @@ void TLibraryWorker::FindOwnTrack(TFileItemSubitem& file) {
             file.Track.Path = candidate;
             std::unique_ptr<TMovingInfo> info;
             try {
-                info = LoadSummaryInfo(candidate);
+                info = LoadSummaryInfo(candidate, true);
             } catch (const std::exception&) {
             }
             if (!HasEnoughData(info.get())) {

@@ -151,6 +151,10 @@ std::string ExportFormatName(const IGpsInfoFormat& format) {
     return LowerCaseAscii(format.Extension);
 }
 
+TResult UntimedLeftOutNote(size_t count) {
+    return TResult::Error("GPSLog_UntimedLeftOut").Field("count", std::to_string(count));
+}
+
 IGpsInfoFormat* FindExportFormat(const TGpsInfoFormats& formats, std::string_view name) {
     const std::string wanted = LowerCaseAscii(name);
     for (const auto& format : formats)
@@ -178,6 +182,7 @@ bool WriteTrackOutputs(const TTrackInfo& track, const fs::path& baseName, const 
             const std::string text = ExportTrackText(*format, track, {.AllPoints = options.AllPoints});
             output.Result = WriteFileAtomically(output.Path, text, options.Overwrite, fileTime);
             output.Written = output.Result.Ok();
+            output.UntimedLeftOut = UntimedFixesLeftOut(*format, track);
         }
         if (output.Written) {
             writtenPaths.push_back(output.Path);
@@ -207,6 +212,7 @@ TLogConvertResult ConvertLogs(const std::vector<std::string>& files, const TLogC
     const auto onOutput = [&](const TConvertedOutput& output) {
         step.Output = output.Path;
         step.Result = output.Result;
+        step.UntimedLeftOut = output.UntimedLeftOut;
         return report(output.Written ? TLogConvertStage::OutputWritten : TLogConvertStage::OutputFailed);
     };
 

@@ -48,7 +48,8 @@ struct TLogConvertProgress {
     size_t FileCount = 0;
     std::string File;
     std::filesystem::path Output;
-    TResult Result; // of the output
+    TResult Result;            // of the output
+    size_t UntimedLeftOut = 0; // of the output: fixes it could not carry without a time
 };
 
 // Called at every step; returning false stops the conversion after that step. Outputs already
@@ -59,7 +60,8 @@ struct TConvertedOutput {
     std::filesystem::path Path;
     const IGpsInfoFormat* Format = nullptr;
     bool Written = false;
-    TResult Result; // why it was not written
+    TResult Result;            // why it was not written
+    size_t UntimedLeftOut = 0; // fixes without a time the format cannot carry (subtitles)
 };
 
 struct TLogConvertResult {
@@ -104,6 +106,9 @@ TResult WriteFileAtomically(const std::filesystem::path& target, std::string_vie
 // Names of the export formats on the command line: gpx, kml, plt, dat, csv, csv-gps,
 // csv-gsensor, srt.
 std::string ExportFormatName(const IGpsInfoFormat& format);
+// Says that `count` fixes without a time were left out of a written output.
+TResult UntimedLeftOutNote(size_t count);
+
 IGpsInfoFormat* FindExportFormat(const TGpsInfoFormats& formats, std::string_view name);
 
 } // namespace korvant

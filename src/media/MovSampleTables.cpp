@@ -111,6 +111,11 @@ void BuildSampleIndex(TMOVTrack& t, int64_t& containerDurationMs, int64_t fileSi
                 s.Time = time;
                 s.Duration = durations.Next();
                 s.Size = t.SampleSizes[std::min(static_cast<size_t>(j), lastSize)];
+                // No sample is larger than the file it is in: the table is damaged. What it says
+                // stays for the reads that may still find bytes there, but a size past 2 GiB
+                // (negative here) would only falsify the totals.
+                if (s.Size < 0 || (fileSize > 0 && s.Size > fileSize)) track.Damaged = true;
+                if (s.Size < 0) s.Size = 0;
                 s.DependencyFlags = static_cast<size_t>(j) < t.DependencyFlags.size()
                                         ? static_cast<uint8_t>(t.DependencyFlags[j])
                                         : 0;

@@ -100,6 +100,20 @@ int32_t FindMovieTimeScale(std::string_view moovPayload) {
     return 0;
 }
 
+// Whether a payload holds a child atom of the type.
+bool HasChildAtom(std::string_view payload, std::string_view wanted) {
+    TByteReader reader(payload);
+    while (reader.Remaining() >= 8) {
+        const size_t start = reader.Position();
+        const uint32_t size = reader.U32BE();
+        const std::string_view type = reader.Bytes(4);
+        if (size < 8 || size > payload.size() - start) break;
+        if (type == wanted) return true;
+        reader.Seek(start + size);
+    }
+    return false;
+}
+
 // The first media time of a template edit list that is not an empty edit; none without one.
 std::optional<int64_t> TemplateMediaTime(std::string_view edtsPayload) {
     TByteReader reader(edtsPayload);
@@ -224,9 +238,15 @@ void TMOVWriter::RewriteChild(std::string_view type, std::string_view atom, std:
     } else if (type == "mdia" || type == "minf" || type == "stbl") {
         OpenAtom(type);
         RewriteChildren(payload);
+        if (type == "stbl" && current_ != nullptr) WriteMissingSampleTables(payload, *current_);
         CloseAtom();
     } else if (type == "tkhd") {
         RewriteTkhd(atom, payload);
+        // Pictures shown after they are decoded start at their first composition offset, also
+        // when the template has no edit list to say so.
+        if (current_ != nullptr && !trakHasEdit_ && current_->Kind == KindVideo && current_->GetCount() > 0 &&
+            current_->GetSample(0).CompositionOffset != 0)
+            WriteEditList(std::nullopt);
     } else if (type == "mvhd") {
         RewriteMvhd(atom, payload);
     } else if (type == "mdhd") {
@@ -249,6 +269,7 @@ void TMOVWriter::RewriteTrak(std::string_view payload) {
     const size_t start = header_.size();
     current_ = nullptr;
     trakRefused_ = false;
+    trakHasEdit_ = HasChildAtom(payload, "edts");
     OpenAtom("trak");
     RewriteChildren(payload);
     CloseAtom();
@@ -363,6 +384,20 @@ void TMOVWriter::WriteEditList(std::optional<int64_t> templateMediaTime) {
     Put32(0x00010000);
     CloseAtom();
     CloseAtom();
+}
+
+void TMOVWriter::WriteMissingSampleTables(std::string_view stblPayload, ISourceTrack& track) {
+    const int32_t count = track.GetCount();
+    bool reordered = false, allKeys = true;
+    for (int32_t i = 0; i < count; ++i) {
+        const TSourceSample& sample = track.GetSample(i);
+        reordered = reordered || sample.CompositionOffset != 0;
+        allKeys = allKeys && sample.IsKey;
+    }
+    if (reordered && !HasChildAtom(stblPayload, "ctts")) WriteSampleTable("ctts", track);
+    // Without a sync-sample table every sample is a key frame.
+    if (track.Kind == KindVideo && !allKeys && !HasChildAtom(stblPayload, "stss"))
+        WriteSampleTable("stss", track);
 }
 
 void TMOVWriter::WriteChunkOffsetTable(ISourceTrack& track) {

@@ -50,6 +50,9 @@ private:
     void WriteEditList(std::optional<int64_t> templateMediaTime);
     void WriteChunkOffsetTable(ISourceTrack& track);
     void WriteSampleTable(std::string_view type, ISourceTrack& track);
+    // The tables the samples need that the template's sample table lacks (a fragmented
+    // recording's movie atom has none).
+    void WriteMissingSampleTables(std::string_view stblPayload, ISourceTrack& track);
     void WriteTelemetryTrak(ISourceTrack& track);
     void ComputeSampleOffsets();
     void FillChunkOffsets();
@@ -67,6 +70,7 @@ private:
     std::vector<size_t> openAtoms_;
     ISourceTrack* current_ = nullptr;
     bool trakRefused_ = false;
+    bool trakHasEdit_ = false; // the template's trak has an edit list
     int32_t traksWritten_ = 0;
     std::vector<bool> writtenTracks_;
 };

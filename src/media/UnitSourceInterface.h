@@ -77,6 +77,8 @@ public:
     int32_t SampleCount = 0;
     int64_t TotalBytes = 0;
     int32_t ChunkSampleSize = 0;
+    // The sample table claims a sample the file cannot hold (larger than the file): damage.
+    bool Damaged = false;
     // The track's presentation edit (its edit list), in time-scale units: the media time at
     // which presentation begins (an AAC encoder's priming, a B-frame encoder's delay) and how
     // long it lasts (-1: to the end of the media). The sample index keeps media times; the edit

@@ -546,6 +546,10 @@ void TMovWalk::HandleStsd(int64_t atomEnd) {
     track->Codec = UpperCaseAscii(ReadBytes(4));
     Skip(8);
     track->Kind = KindOfCodec(track->Codec);
+    // A sample entry this reader has no name for (Opus, FLAC, AC-3, VP9, ...) is still the sound
+    // or picture its media handler says; the codec keeps its code.
+    if (track->Kind == KindOther && track->HandlerType == "soun") track->Kind = KindAudio;
+    if (track->Kind == KindOther && track->HandlerType == "vide") track->Kind = KindVideo;
     if (track->Kind == KindVideo) {
         unsigned char entry[70];
         ReadExact(entry, sizeof entry);

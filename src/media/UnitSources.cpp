@@ -240,14 +240,15 @@ TTrackPresentation GetTrackPresentation(const ISourceTrack& track) {
     const double scale = track.TimeScale;
     // The media presents from its first picture to its end, both moved by the decoder delay of
     // a B-frame encoder (the first sample's composition offset); the edit shows a window of it.
-    double firstShown = 0, delay = 0;
+    double firstShown = 0, delay = 0, firstTime = 0;
     if (track.GetCount() > 0) {
         const TSourceSample& first = track.GetSample(0);
         firstShown = first.Time + first.CompositionOffset;
         delay = first.CompositionOffset;
+        firstTime = first.Time; // not 0 in a stream cut from a live recording's fragments
     }
     const double mediaStart = static_cast<double>(std::max<int64_t>(0, track.EditMediaStart));
-    const double mediaEnd = static_cast<double>(std::max<int64_t>(0, track.Duration)) + delay;
+    const double mediaEnd = firstTime + static_cast<double>(std::max<int64_t>(0, track.Duration)) + delay;
     const double from = std::max(firstShown, mediaStart);
     double to = mediaEnd;
     if (track.EditDuration >= 0) to = std::min(to, mediaStart + static_cast<double>(track.EditDuration));

@@ -358,7 +358,10 @@ bool TGpsInfoManager::Load(const TGpsInfoFormats& formats, std::string content, 
         std::string().swap(ctx.Content); // read through: a long log's text is let go before the steps after
 
         if (ctx.Count > 0) {
-            if (!track.NoPostProcessing) TrimTrailingFixes(track, ctx.Count);
+            // Only recorders repeat their last fix; a log kept by a person ends where it ends.
+            const bool recorderLog =
+                track.RecorderLog || !tag.empty() || ctx.Format == nullptr || !ctx.Format->Exchange;
+            if (!track.NoPostProcessing && recorderLog) TrimTrailingFixes(track, ctx.Count);
             if (latest > 0) AlignTimes(ctx);
             if (!track.FormatName.empty()) {
                 if (!tag.empty()) track.FormatName = std::string(tag) + UpperFirst(track.FormatName);
@@ -490,8 +493,10 @@ void TGpsInfoManager::ReadRecord(TGPSLoadContext& ctx, const std::vector<IGpsInf
 void TrimTrailingFixes(const TTrackInfo& track, int32_t& count) {
     int32_t found[3] = {-1, -1, -1}; // last, second-last, third-last
     int n = 0;
-    for (int32_t i = count - 1; i >= 1 && n < 3; --i)
-        if (track.Items[static_cast<size_t>(i)].Kind == TrackItemGps) found[n++] = i;
+    for (int32_t i = count - 1; i >= 1 && n < 3; --i) {
+        const TTrackItem& item = track.Items[static_cast<size_t>(i)];
+        if (item.Kind == TrackItemGps && HasDate(item.Time)) found[n++] = i;
+    }
     if (n < 3) return;
     const double tb = track.Items[static_cast<size_t>(found[0])].Time;
     const double ta = track.Items[static_cast<size_t>(found[1])].Time;

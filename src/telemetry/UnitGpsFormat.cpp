@@ -19,7 +19,7 @@ IGpsInfoFormat::IGpsInfoFormat(TGpsFormatSetup setup)
       ShortName(std::move(setup.ShortName)), RequiredItemChars(setup.RequiredItemChars),
       RequiredContentChars(setup.RequiredContentChars), ForbiddenChars(setup.ForbiddenChars),
       Keywords(std::move(setup.Keywords)), ContentPrefix(std::move(setup.ContentPrefix)),
-      ItemPrefix(std::move(setup.ItemPrefix)) {
+      ItemPrefix(std::move(setup.ItemPrefix)), Exchange(setup.Exchange) {
     for (auto& keyword : Keywords)
         keyword = LowerCaseAscii(keyword);
     if (ShortName.empty()) ShortName = Extension;
@@ -230,7 +230,7 @@ std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track, con
         size_t kept = 0;
         int64_t last = -1;
         for (const auto& item : copy.Items) {
-            if (item.Kind == TrackItemGps) {
+            if (item.Kind == TrackItemGps && HasDate(item.Time)) { // untimed points all stay
                 const int64_t second = SecondOfDay(item.Time);
                 // A jump back of more than a minute is a new day, not a repeated second.
                 if (!(second > last || second < last - 60)) continue;
@@ -244,6 +244,14 @@ std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track, con
         // An export gives whatever was written before the failure.
     }
     return buffer.Take();
+}
+
+size_t UntimedFixesLeftOut(const IGpsInfoFormat& format, const TTrackInfo& track) {
+    if (format.Extension != "srt") return 0;
+    return static_cast<size_t>(
+        std::count_if(track.Items.begin(), track.Items.end(), [](const TTrackItem& item) {
+            return item.Kind == TrackItemGps && item.FixStatus == 0 && !HasDate(item.Time);
+        }));
 }
 
 std::string FormatDescription(const IGpsInfoFormat& format) {

@@ -57,6 +57,9 @@ struct TTrackInfo {
     double Length = 0;
     double AvgSpeed = 0;
     bool NoPostProcessing = false;
+    // Read as a recording's telemetry (a side file beside it): a recorder's habits are mended
+    // even when the file is in an exchange format.
+    bool RecorderLog = false;
     // Names the loader met (formats, recorder models), for the program's list of seen formats.
     std::vector<std::string> FormatsMet;
 };
@@ -158,6 +161,7 @@ struct TGpsFormatSetup {
     TArrayString Keywords{};
     std::string ContentPrefix{};
     std::string ItemPrefix{};
+    bool Exchange = false;
 };
 
 // One telemetry format. Instances keep per-load state in their own fields, reset by BeginLoad, so
@@ -177,6 +181,9 @@ public:
     TArrayString Keywords; // lower case; all must occur in the first 4096 characters
     std::string ContentPrefix;
     std::string ItemPrefix;
+    // A format tracks travel in between programs (GPX, KML, PLT, CSV, SRT), not a recorder's own
+    // log: tried after the recorders' formats, and its tracks are taken as they are written.
+    bool Exchange = false;
 
     virtual TArrayString GetExtensions();
     virtual bool SplitRawItems(const std::string& data, TGPSRawItems& rawItems);
@@ -251,6 +258,8 @@ constexpr int64_t MaxTelemetryTextSize = 10485760;
 // are asked for.
 std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track,
                             const TExportOptions& options = {});
+// GPS fixes the export through `format` leaves out for want of a time: subtitle cues need one.
+size_t UntimedFixesLeftOut(const IGpsInfoFormat& format, const TTrackInfo& track);
 std::string FormatDescription(const IGpsInfoFormat& format);
 // One "description|pattern|" pair of a file dialog filter; empty for a format without extension.
 std::string FormatFilterEntry(const IGpsInfoFormat& format);

@@ -78,20 +78,19 @@ constexpr TGpsFormatRegistration Registrations[] = {
     {"TGpsFormat_SRT", &Make<TGpsFormat_SRT>},
     // Beyond the recorders' own formats: action cameras used as recorders.
     {"TGpsFormat_GoPro", &Make<TGpsFormat_GoPro>},
+    // Tables of other programs and of our own export: an exchange format, so after every
+    // recorder's format.
+    {"TGpsFormat_CSV", &MakeCsv<true, true>},
 };
-static_assert(std::size(Registrations) == 31);
+static_assert(std::size(Registrations) == 32);
 
 // Saving offers these in this order; the three CSV entries are one class with different contents
 // (GPS and G-sensor, GPS only, G-sensor only).
 constexpr TGpsFormatRegistration ExportRegistrations[] = {
-    {"TGpsFormat_KML", &Make<TGpsFormat_KML>},
-    {"TGpsFormat_PLT", &Make<TGpsFormat_PLT>},
-    {"TGpsFormat_GPX", &Make<TGpsFormat_GPX>},
-    {"TGpsFormat_DatDOD", &Make<TGpsFormat_DatDOD>},
-    {"TGpsFormat_CSV", &MakeCsv<true, true>},
-    {"TGpsFormat_CSV", &MakeCsv<true, false>},
-    {"TGpsFormat_CSV", &MakeCsv<false, true>},
-    {"TGpsFormat_SRT", &Make<TGpsFormat_SRT>},
+    {"TGpsFormat_KML", &Make<TGpsFormat_KML>}, {"TGpsFormat_PLT", &Make<TGpsFormat_PLT>},
+    {"TGpsFormat_GPX", &Make<TGpsFormat_GPX>}, {"TGpsFormat_DatDOD", &Make<TGpsFormat_DatDOD>},
+    {"TGpsFormat_CSV", &MakeCsv<true, true>},  {"TGpsFormat_CSV", &MakeCsv<true, false>},
+    {"TGpsFormat_CSV", &MakeCsv<false, true>}, {"TGpsFormat_SRT", &Make<TGpsFormat_SRT>},
 };
 static_assert(std::size(ExportRegistrations) == 8);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace korvant {
 
@@ -24,6 +25,7 @@ constexpr double SlowDriving = 5.555555555555555;   // m/s, 20 km/h
 constexpr double SpeedJump = 13.88888888888889;     // m/s, 50 km/h
 constexpr double LongStep = 20 * OneSecond; // a gap on a recorder's track; as the median step, a sparse track
 constexpr double SparseLegSpeed = 250 / 3.6; // m/s
+constexpr double WrongDateRest = 600 * OneSecond;
 
 // The value of rank m/2 (counted from 0) in increasing order: the upper middle for an even count.
 double MedianOf(std::vector<double> values) {
@@ -51,6 +53,98 @@ void MarkSuspect(TMovingPoint& point) {
 
 bool IsWholeDegree(double value) {
     return value == std::trunc(value);
+}
+
+// 2. Day jumps of receivers that get the date wrong. A jump of more than half a day is a wrong
+// date only when taking whole days off it leaves a step of 0 to 10 minutes; a longer rest is a
+// car parked overnight. The dates most points agree on win.
+void RepairDayJumps(std::vector<TMovingPoint>& points) {
+    const size_t n = points.size();
+    std::vector<double> shift(n, 0);
+    for (size_t i = 1; i < n; ++i) {
+        const double step = points[i].Time - points[i - 1].Time;
+        shift[i] = shift[i - 1];
+        if (std::fabs(step) <= 0.5) continue;
+        const double days = std::round(step);
+        const double rest = step - days;
+        if (rest >= -OneMillisecond && rest <= WrongDateRest) shift[i] -= days;
+    }
+    std::map<double, size_t> votes;
+    for (const double s : shift)
+        ++votes[s];
+    double agreed = shift[n - 1];
+    size_t most = votes[agreed];
+    for (const auto& [s, count] : votes) {
+        if (count > most) {
+            agreed = s;
+            most = count;
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        points[i].Time += shift[i] - agreed;
+    // A single fix far out of order between two in order has a wrong time, not a wrong place in
+    // the log: it goes halfway between them.
+    for (size_t i = 1; i + 2 < n; ++i) {
+        const double before = points[i - 1].Time, a = points[i].Time, b = points[i + 1].Time,
+                     c = points[i + 2].Time;
+        if (a < c && a > b + OneMillisecond && b < before) points[i + 1].Time = (a + c) / 2;
+    }
+}
+
+// Runs of equal times (a receiver faster than its clock's resolution) are spread back over the
+// gap before them, at most one median step apart; nothing outside a run moves.
+void SpreadEqualTimes(std::vector<TMovingPoint>& points) {
+    const size_t n = points.size();
+    std::vector<double> steps(n - 1);
+    for (size_t i = 0; i + 1 < n; ++i)
+        steps[i] = points[i + 1].Time - points[i].Time;
+    double step = MedianOf(std::move(steps));
+    if (step < OneMillisecond) step = OneSecond;
+    for (size_t first = 0; first < n;) {
+        size_t last = first;
+        while (last + 1 < n && points[last + 1].Time - points[first].Time < OneMillisecond)
+            ++last;
+        const auto count = static_cast<double>(last - first + 1);
+        if (last > first) {
+            const double time = points[last].Time;
+            const double spacing = first > 0 ? std::min(step, (time - points[first - 1].Time) / count) : step;
+            for (size_t k = first; k < last; ++k)
+                points[k].Time = time - static_cast<double>(last - k) * spacing;
+        }
+        first = last + 1;
+    }
+}
+
+// 4. Outliers: a fix far off between close neighbours. Void fixes say nothing about where the
+// car was and take no part.
+void MarkOutliers(std::vector<TMovingPoint>& all) {
+    std::vector<TMovingPoint*> points;
+    for (auto& point : all)
+        if (point.FixStatus != FixVoid) points.push_back(&point);
+    const size_t n = points.size();
+    for (size_t i = 0; i + 2 < n; ++i) {
+        TMovingPoint& a = *points[i];
+        TMovingPoint& b = *points[i + 1];
+        TMovingPoint& c = *points[i + 2];
+        const TMovingPoint* d = i + 3 < n ? points[i + 3] : nullptr;
+        const double dab = Quick(a, b), dac = Quick(a, c), dbc = Quick(b, c);
+        const double dcd = d ? Quick(c, *d) : 0;
+        const double vab = SpeedMs(dab, b.Time - a.Time);
+        const double vac = SpeedMs(dac, c.Time - a.Time);
+        const double vbc = SpeedMs(dbc, c.Time - b.Time);
+        if (std::max({vab, vac, vbc}) <= WalkingSpeed) continue;
+
+        if (std::fabs(c.Time - a.Time) < 6 * OneSecond && 8 * dac < dab) MarkSuspect(b);
+        if (8 * dbc < dab && 8 * dbc < dcd) MarkSuspect(c);
+        if (8 * dab < dbc && 8 * dcd < dbc) MarkSuspect(c);
+        if (dcd > 0 && b.FixStatus != FixSuspect && c.FixStatus != FixSuspect) {
+            const double vcd = SpeedMs(dcd, d->Time - c.Time);
+            const double fastest = std::max(vbc, vab);
+            if ((fastest > SlowDriving && std::fabs(vcd - vac) < 0.1 * vcd && fastest > 2 * vac) ||
+                (vbc > SlowDriving && vbc > 2 * vab && vbc > 2 * vcd) || vbc > vab + SpeedJump)
+                MarkSuspect(b);
+        }
+    }
 }
 
 } // namespace
@@ -140,7 +234,8 @@ TMovingInfo TMovingInfo::CreateFromTrack(const TTrackInfo& track, const std::str
 void TMovingInfo::CleanPoints() {
     auto& points = Points;
 
-    // 1. Duplicates: the same fix reported twice within 0.02 s.
+    // 1. Duplicates: the same fix reported twice within 0.02 s. Untimed points have no second
+    // report to be.
     if (points.size() > 1) {
         std::vector<int32_t> newIndex(points.size());
         size_t kept = 0;
@@ -148,7 +243,8 @@ void TMovingInfo::CleanPoints() {
         for (size_t i = 1; i < points.size(); ++i) {
             const TMovingPoint& last = points[kept];
             const TMovingPoint& point = points[i];
-            const bool duplicate = std::fabs(point.Time - last.Time) <= DuplicateTime &&
+            const bool duplicate = IsTimed(point) && IsTimed(last) &&
+                                   std::fabs(point.Time - last.Time) <= DuplicateTime &&
                                    (point.Lon == 0 || point.Lat == 0 ||
                                     (std::fabs(point.Lon - last.Lon) <= SamePlaceDegrees &&
                                      std::fabs(point.Lat - last.Lat) <= SamePlaceDegrees));
@@ -169,80 +265,37 @@ void TMovingInfo::CleanPoints() {
         }
     }
 
-    const size_t n = points.size();
-    if (n < 2) return;
-
-    // 2. Day jumps of receivers that get the date wrong: compare with a time three quarters in.
-    {
-        std::vector<double> times(n);
-        for (size_t i = 0; i < n; ++i)
-            times[i] = points[i].Time;
-        std::sort(times.begin(), times.end());
-        const size_t position = n == 2 ? 1 : (n % 2 == 0 ? n / 2 + n / 4 - 1 : n / 2 + n / 4);
-        const double reference = times[position];
-        double& last = points[n - 1].Time;
-        const double difference = last - reference;
-        if (std::fabs(difference) > 1) last -= std::trunc(difference);
-        for (size_t i = n - 1; i-- > 0;) {
-            const double step = points[i + 1].Time - points[i].Time;
-            if (std::fabs(step) > 0.5) points[i].Time += std::round(step);
-        }
-        for (size_t i = 0; i + 2 < n; ++i) {
-            const double a = points[i].Time, b = points[i + 1].Time, c = points[i + 2].Time;
-            if (a < c && a > b + OneMillisecond) points[i + 1].Time = (a + c) / 2;
-        }
+    // The time repairs work on the timed points alone; untimed ones keep their places.
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (IsTimed(points[i])) slots.push_back(i);
+    if (slots.size() < 2) return;
+    std::vector<TMovingPoint> timed(slots.size());
+    for (size_t k = 0; k < slots.size(); ++k) {
+        timed[k] = points[slots[k]];
+        timed[k].Index = static_cast<int32_t>(k); // where it came from, until written back
     }
 
-    // 3. Spread equal times backwards, one median step apart. A log whose times mostly repeat
-    // is a recorder writing one fix a second; distinct times a few hundredths of a second apart
-    // are a fast receiver and keep their own step.
-    {
-        std::vector<double> steps(n - 1);
-        for (size_t i = 0; i + 1 < n; ++i)
-            steps[i] = points[i + 1].Time - points[i].Time;
-        double step = MedianOf(std::move(steps));
-        if (step < OneMillisecond) step = OneSecond;
-        double shift = 0;
-        for (size_t i = n - 1; i-- > 0;) {
-            double& time = points[i].Time;
-            const double next = points[i + 1].Time;
-            if (next - time < step / 20) {
-                time += shift;
-                if (next - time < step / 20) {
-                    const double moved = time - (next - step);
-                    time = next - step;
-                    shift -= moved;
-                }
-            } else {
-                shift = 0;
-            }
-        }
-    }
+    RepairDayJumps(timed);
+    // 3. Fixes that arrive out of order take their place by time.
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const TMovingPoint& a, const TMovingPoint& b) { return a.Time < b.Time; });
+    SpreadEqualTimes(timed);
+    MarkOutliers(timed);
 
-    // 4. Outliers: a fix far off between close neighbours.
-    for (size_t i = 0; i + 2 < n; ++i) {
-        TMovingPoint& a = points[i];
-        TMovingPoint& b = points[i + 1];
-        TMovingPoint& c = points[i + 2];
-        const TMovingPoint* d = i + 3 < n ? &points[i + 3] : nullptr;
-        const double dab = Quick(a, b), dac = Quick(a, c), dbc = Quick(b, c);
-        const double dcd = d ? Quick(c, *d) : 0;
-        const double vab = SpeedMs(dab, b.Time - a.Time);
-        const double vac = SpeedMs(dac, c.Time - a.Time);
-        const double vbc = SpeedMs(dbc, c.Time - b.Time);
-        if (std::max({vab, vac, vbc}) <= WalkingSpeed) continue;
-
-        if (std::fabs(c.Time - a.Time) < 6 * OneSecond && 8 * dac < dab) MarkSuspect(b);
-        if (8 * dbc < dab && 8 * dbc < dcd) MarkSuspect(c);
-        if (8 * dab < dbc && 8 * dcd < dbc) MarkSuspect(c);
-        if (dcd > 0 && b.FixStatus != FixSuspect && c.FixStatus != FixSuspect) {
-            const double vcd = SpeedMs(dcd, d->Time - c.Time);
-            const double fastest = std::max(vbc, vab);
-            if ((fastest > SlowDriving && std::fabs(vcd - vac) < 0.1 * vcd && fastest > 2 * vac) ||
-                (vbc > SlowDriving && vbc > 2 * vab && vbc > 2 * vcd) || vbc > vab + SpeedJump)
-                MarkSuspect(b);
-        }
+    std::vector<int32_t> newIndex(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        newIndex[i] = static_cast<int32_t>(i);
+    for (size_t k = 0; k < slots.size(); ++k) {
+        const size_t from = slots[static_cast<size_t>(timed[k].Index)];
+        newIndex[from] = static_cast<int32_t>(slots[k]);
+        timed[k].Index = points[from].Index;
     }
+    for (size_t k = 0; k < slots.size(); ++k)
+        points[slots[k]] = timed[k];
+    for (auto& sample : Samples)
+        if (sample.Link >= 0 && static_cast<size_t>(sample.Link) < points.size())
+            sample.Link = newIndex[static_cast<size_t>(sample.Link)];
 }
 
 void TMovingInfo::TimeSensorSamples(const std::string& fileName) {
@@ -318,8 +371,10 @@ void TMovingInfo::TimeSensorSamples(const std::string& fileName) {
         samples[k].Time = samples[previous].Time + SensorPeriod * static_cast<double>(k - previous);
 
     // A sensor clock that disagrees with the GPS clock follows the GPS clock.
-    if (Points.size() > 1) {
-        const double pointStart = Points.front().Time, pointEnd = Points.back().Time;
+    const auto firstTimed = std::find_if(Points.begin(), Points.end(), IsTimed);
+    const auto lastTimed = std::find_if(Points.rbegin(), Points.rend(), IsTimed);
+    if (firstTimed != Points.end() && &*firstTimed != &*lastTimed) {
+        const double pointStart = firstTimed->Time, pointEnd = lastTimed->Time;
         const double sampleStart = samples.front().Time, sampleEnd = samples.back().Time;
         const double overlap = std::min(pointEnd, sampleEnd) - std::max(pointStart, sampleStart);
         if (overlap < std::min(pointEnd - pointStart, sampleEnd - sampleStart)) {
@@ -365,16 +420,18 @@ void TMovingInfo::ComputeDerived(bool quick) {
         if (Samples[i].Index == 0) Samples[i].Index = static_cast<int32_t>(i);
         widen(Samples[i].Time);
     }
-    for (const auto& point : Points)
-        widen(point.Time);
 
     // Drop whole-degree positions and repeated void fixes; void fixes shortly before a fix comes
-    // back are noise of the receiver regaining it.
+    // back are noise of the receiver regaining it. The span is that of the points that stay, and
+    // of the position-less marks of a video's start and end.
     {
         size_t kept = 0;
         for (const TMovingPoint& current : Points) {
             const TMovingPoint point = current; // its slot may be overwritten below
-            if (IsWholeDegree(point.Lon) || IsWholeDegree(point.Lat)) continue;
+            if (IsWholeDegree(point.Lon) || IsWholeDegree(point.Lat)) {
+                if (point.FixStatus != FixVoid) widen(point.Time);
+                continue;
+            }
             if (point.FixStatus == FixVoid && kept > 0 && Points[kept - 1].Lon == point.Lon &&
                 Points[kept - 1].Lat == point.Lat)
                 continue;
@@ -390,6 +447,8 @@ void TMovingInfo::ComputeDerived(bool quick) {
             Points[kept++] = point;
         }
         Points.resize(kept);
+        for (const auto& point : Points)
+            widen(point.Time);
     }
 
     const size_t n = Points.size();
@@ -416,8 +475,10 @@ void TMovingInfo::ComputeDerived(bool quick) {
                     const double d =
                         GreatCircleDistance(lastValid->Lat, lastValid->Lon, point.Lat, point.Lon);
                     const double metresPerSecond = d / DaysToSeconds(dt + OneMillisecond);
-                    if (sparse ? metresPerSecond < SparseLegSpeed
-                               : metresPerSecond < 500 && d < 1000 && dt < LongStep)
+                    // Without times there is no jump to tell: the geometry is the length.
+                    if (!IsTimed(point) || !IsTimed(*lastValid) ||
+                        (sparse ? metresPerSecond < SparseLegSpeed
+                                : metresPerSecond < 500 && d < 1000 && dt < LongStep))
                         point.Trip += d;
                 }
             }
@@ -431,6 +492,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
     if (quick || n < 2) return;
 
     auto valid = [this](size_t i) { return Points[i].FixStatus == FixValid; };
+    auto timedValid = [&](size_t i) { return valid(i) && IsTimed(Points[i]); };
     // Bearing from the neighbours, where the receiver gave none.
     for (size_t i = 0; i < n; ++i) {
         if (!valid(i) || Points[i].Course >= 0) continue;
@@ -447,14 +509,14 @@ void TMovingInfo::ComputeDerived(bool quick) {
     }
     // Speed from the trip over the narrowest window of valid fixes with distinct times.
     for (size_t i = 0; i < n; ++i) {
-        if (!valid(i) || Points[i].Speed >= 0) continue;
+        if (!timedValid(i) || Points[i].Speed >= 0) continue;
         double dt = 0;
         size_t a = i, b = i;
         bool accepted = false;
         for (size_t k = 1; k <= 10; ++k) {
             a = i >= k ? i - k : 0;
             b = std::min(i + k, n - 1);
-            if (!valid(a) || !valid(b)) break;
+            if (!timedValid(a) || !timedValid(b)) break;
             dt = Points[b].Time - Points[a].Time;
             if (a == 0 || b == n - 1 ||
                 (Points[a].Time != Points[i].Time && Points[b].Time != Points[i].Time && dt > 0)) {
@@ -490,8 +552,9 @@ void TMovingInfo::ComputeDerived(bool quick) {
         TMovingPoint& a = Points[i - 1];
         const TMovingPoint& b = Points[i];
         const double seconds = DaysToSeconds(std::fabs(a.Time - b.Time));
-        a.Accel =
-            (a.Speed < 0 || b.Speed < 0 || seconds <= 0) ? 0 : (b.Speed - a.Speed) / 3.6 / seconds / 9.8;
+        a.Accel = (a.Speed < 0 || b.Speed < 0 || seconds <= 0 || !IsTimed(a) || !IsTimed(b))
+                      ? 0
+                      : (b.Speed - a.Speed) / 3.6 / seconds / 9.8;
     }
     Points[n - 1].Accel = Points[n - 2].Accel;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "infra/UnitResult.h"
+#include "infra/UnitTime.h"
 #include "telemetry/UnitGpsFormat.h"
 #include "telemetry/UnitTelemetryLoad.h"
 
@@ -41,6 +42,11 @@ struct TMovingPoint {
     int32_t Index = 0; // numbering across removals and across the linked files of one item
     double Accel = 0;  // longitudinal acceleration in g towards the next point
 };
+
+// A point read without a time (a planned route, a logger without a clock) keeps Time -1.
+inline bool IsTimed(const TMovingPoint& point) {
+    return HasDate(point.Time);
+}
 
 struct TMovingSample {
     double Time = 0;

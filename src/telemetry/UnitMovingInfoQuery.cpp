@@ -193,10 +193,13 @@ double TMovingInfo::Length() const {
 }
 
 double TMovingInfo::AvgSpeed() const {
-    if (Points.size() < 2) return -1;
-    const double span = Points.back().Time - Points.front().Time;
+    // Over the timed stretch only: untimed points have no time to drive their part in.
+    const auto first = std::find_if(Points.begin(), Points.end(), IsTimed);
+    const auto last = std::find_if(Points.rbegin(), Points.rend(), IsTimed);
+    if (first == Points.end()) return -1;
+    const double span = last->Time - first->Time;
     if (span <= 0) return -1;
-    return (Length() / 1000) / DaysToHours(span);
+    return (static_cast<double>(last->Trip - first->Trip) / 1000) / DaysToHours(span);
 }
 
 TMovingPoint TMovingInfo::GetPoint(int32_t index) const {
@@ -546,7 +549,7 @@ void TMovingInfo::ToTrackInfo(TTrackInfo& track, double displayTimeOffset) const
     char name[64];
     std::snprintf(name, sizeof name, "Track %04d.%02d.%02d %02d-%02d-%02d", t.Year, t.Month, t.Day, t.Hour,
                   t.Minute, t.Second);
-    track.Name = name;
+    track.Name = HasDate(StartTime) ? name : "Track"; // a route without times has no date to name
     track.Description = "Duration: " + DurationText(EndTime - StartTime) + ". " +
                         "Length: " + std::to_string(std::llround(track.Length)) + "m. " +
                         "AvgSpeed: " + WithSystemDecimalSeparator(FormatFixed(track.AvgSpeed, 1, false)) +

@@ -35,6 +35,7 @@ TRecordingTelemetry LoadRecordingTelemetry(const std::string& path, bool quick, 
         result.SideFilesSearched = !GpsInfoManager().IsTelemetryFile(path) && IsRecordingFile(path);
     if (result.SideFilesSearched) {
         TFileListCache cache;
+        loader.SetSideFiles(true);
         for (const auto& side : GpsInfoManager().FindTelemetryFiles(path, cache)) {
             take(TMovingInfo::LoadFromFile(side, quick, videoEnd, videoDuration, loader));
             if (result.Model) {

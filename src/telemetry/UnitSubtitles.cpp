@@ -122,7 +122,8 @@ TSubtitleItems BuildSubtitleItems(const TTrackInfo& track, double speed, double 
     TSubtitleItems items;
     double lastUsed = 0;
     for (const auto& item : track.Items) {
-        if (item.Kind != TrackItemGps) continue;
+        // A cue needs a place on the timeline: untimed points have none.
+        if (item.Kind != TrackItemGps || !HasDate(item.Time)) continue;
         // A sped-up timeline shows fewer cues: at most one per half second of the output.
         if (!items.empty() && item.Time - lastUsed <= speed * 0.5 * OneSecond) continue;
         lastUsed = item.Time;

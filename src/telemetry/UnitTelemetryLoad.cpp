@@ -39,6 +39,7 @@ bool TGpsManagerLoader::LoadFromContainerTracks(TSourceContainerFile& container,
 }
 
 bool TGpsManagerLoader::LoadFromText(std::string text, TTrackInfo& track) {
+    track.RecorderLog = sideFiles_;
     return manager_.LoadFromText(std::move(text), track);
 }
 

@@ -33,6 +33,8 @@ public:
     using TShowError = std::function<void(const std::string& title, const TResult& message)>;
     explicit TGpsManagerLoader(TGpsInfoManager& manager, TShowError showError = {})
         : manager_(manager), showError_(std::move(showError)) {}
+    // The logs read from here on are side files of a recording (TTrackInfo::RecorderLog).
+    void SetSideFiles(bool sideFiles) { sideFiles_ = sideFiles; }
     bool LoadFromUserData(TSourceContainerFile& container, TTrackInfo& track) override;
     bool LoadFromContainerTracks(TSourceContainerFile& container, TTrackInfo& track) override;
     bool LoadFromText(std::string text, TTrackInfo& track) override;
@@ -43,6 +45,7 @@ public:
 private:
     TGpsInfoManager& manager_;
     TShowError showError_;
+    bool sideFiles_ = false;
 };
 
 // The track of a MOV/MP4 (its user data, else its tracks and hidden records) or of a log file

@@ -204,3 +204,99 @@ TEST(CliConvert, AllPointsKeepEveryFixWithItsTime) {
         EXPECT_NE(text.find("2013/05/12,14:05:09.800"), std::string::npos) << name;
     }
 }
+
+namespace {
+
+// A recorded track of ten fixes (a second apart, with milliseconds) followed by a planned route
+// of six points without times, each 0.1 degree further north: the layout of exports that merge
+// both. Without the recorded part, a route alone.
+void WriteMixedGpx(const fs::path& path, bool withTrack) {
+    std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                      "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>mixed</name>\n";
+    if (withTrack) {
+        gpx += "<trkseg>\n";
+        for (int i = 0; i < 10; ++i) {
+            char point[200];
+            std::snprintf(point, sizeof point,
+                          "<trkpt lat=\"%.6f\" lon=\"37.600000\"><ele>150</ele>"
+                          "<time>2024-03-05T10:00:%02d.250Z</time></trkpt>\n",
+                          55.5 + i * 0.0001, i);
+            gpx += point;
+        }
+        gpx += "</trkseg>\n";
+    }
+    gpx += "<trkseg>\n";
+    for (int i = 0; i < 6; ++i) {
+        char point[120];
+        std::snprintf(point, sizeof point, "<trkpt lat=\"%.6f\" lon=\"37.700000\"></trkpt>\n",
+                      56.05 + i * 0.1);
+        gpx += point;
+    }
+    WriteFile(path, gpx + "</trkseg></trk></gpx>\n");
+}
+
+} // namespace
+
+TEST(CliConvert, UntimedPointsStayUntimedAndTimedOnesExact) {
+    TTempDir dir("cli_untimed");
+    WriteMixedGpx(dir / "mixed.gpx", true);
+    WriteMixedGpx(dir / "route.gpx", false);
+
+    // Printed without a time; the length is the route's geometry (5 legs of 0.1 degree).
+    auto run = RunKorvant("telemetry --json --points " + Q(dir / "route.gpx"));
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Count(run.Out, "{\"time\":null,"), 6u) << run.Out;
+    run = RunKorvant("telemetry " + Q(dir / "route.gpx"));
+    EXPECT_NE(run.Out.find("points: 6\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("length: 5559"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("1899"), std::string::npos) << run.Out;
+    const auto mixed = PointRows(dir / "mixed.gpx");
+    ASSERT_EQ(mixed.size(), 16u);
+    EXPECT_EQ(mixed[0][0], "2024-03-05T10:00:00.250") << "times exactly as the file says (TZ=UTC)";
+    EXPECT_EQ(mixed[9][0], "2024-03-05T10:00:09.250");
+    EXPECT_EQ(mixed[10][0], "");
+    EXPECT_EQ(mixed[15][1], "56.55");
+
+    // Subtitles have no place for an untimed point, and say so.
+    run = RunKorvant("convert " + Q(dir / "mixed.gpx") + " -o " + Q(dir / "srt") + " --to srt");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(Count(ReadFile(dir / "srt" / "mixed.srt"), " --> "), 10u);
+    EXPECT_NE(run.Err.find("6 points without a time are not in the subtitles"), std::string::npos) << run.Err;
+
+    const bool gpsbabel = RunShell("gpsbabel -V > /dev/null 2>&1").Status == 0;
+    for (const char* options : {"", "--all-points"}) {
+        const fs::path out = dir / (*options ? "all" : "default");
+        run = RunKorvant("convert " + std::string(options) + " -o " + Q(out) + " " + Q(dir / "mixed.gpx") +
+                         " " + Q(dir / "route.gpx") + " --to gpx,kml");
+        ASSERT_EQ(run.Status, 0) << options << run.Err;
+        for (const char* name : {"mixed", "route"}) {
+            const fs::path gpx = out / (std::string(name) + ".gpx");
+            const size_t points = std::string(name) == "mixed" ? 16 : 6;
+            EXPECT_EQ(Count(ReadFile(gpx), "<trkpt "), points) << options << name;
+            if (HaveXmllint()) {
+                EXPECT_EQ(GpxSchemaErrors(gpx), "") << options << name;
+            }
+            if (!gpsbabel) continue;
+            const fs::path csv = out / (std::string(name) + ".csv");
+            ASSERT_EQ(RunShell("gpsbabel -t -i gpx -f " + Q(gpx) + " -o unicsv,utc=0 -F " + Q(csv) + " 2>&1")
+                          .Status,
+                      0);
+            std::string text = ReadFile(csv);
+            std::erase(text, '\r');
+            EXPECT_EQ(Count(text, "\n"), points + 1) << options << name << "\n" << text;
+            EXPECT_NE(text.find(",56.550000,37.700000"), std::string::npos) << options << name << "\n"
+                                                                            << text;
+            if (std::string(name) == "route") continue;
+            // The timed points exactly as the file says (to the second by default).
+            EXPECT_NE(text.find("\n1,55.500000,37.600000,150.0,"), std::string::npos) << options << text;
+            EXPECT_NE(text.find(*options ? ",2024/03/05,10:00:00.250\n" : ",2024/03/05,10:00:00\n"),
+                      std::string::npos)
+                << options << "\n"
+                << text;
+            EXPECT_NE(text.find(*options ? ",2024/03/05,10:00:09.250\n" : ",2024/03/05,10:00:09\n"),
+                      std::string::npos)
+                << options << "\n"
+                << text;
+        }
+    }
+}

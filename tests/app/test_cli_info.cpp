@@ -127,3 +127,53 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CliInfoAgainstFfprobe,
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
+
+TEST(CliInfo, SoundAndPicturesOfCodecsByTheirHandlerAreCutAsTheyAre) {
+    TTempDir dir("cli_info_handlers");
+    const std::string ff =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc=size=64x64:rate=10 "
+        "-f lavfi -i sine=r=48000 -t 2 ";
+    const struct {
+        const char* name;
+        const char* codecs; // for ffmpeg
+        const char* probe;  // what ffprobe finds in the cut
+    } cases[] = {
+        {"vp9_ac3.mp4", "-c:v libvpx-vp9 -deadline realtime -c:a ac3", "vp9|video\nac3|audio"},
+        {"flac.mp4", "-c:v libx264 -preset ultrafast -c:a flac -strict -2", "h264|video\nflac|audio"},
+        {"opus.mp4", "-c:v libx264 -preset ultrafast -c:a libopus", "h264|video\nopus|audio"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = (dir / c.name).string();
+        if (RunShell(ff + c.codecs + " " + file + " 2>&1").Status != 0) continue; // encoder not built in
+        auto run = RunKorvant("info --json " + file);
+        ASSERT_EQ(run.Status, 0) << c.name << run.Err;
+        const auto kinds = JsonValues(run.Out, "kind");
+        EXPECT_EQ(kinds, (std::vector<std::string>{"video", "audio"})) << c.name << "\n" << run.Out;
+        const std::string cut = (dir / (std::string("cut_") + c.name)).string();
+        run = RunKorvant("cut " + file + " -o " + cut);
+        ASSERT_EQ(run.Status, 0) << c.name << run.Err;
+        const std::string probe =
+            RunShell("ffprobe -v error -show_entries stream=codec_name,codec_type -of compact=p=0:nk=1 " +
+                     cut)
+                .Out;
+        EXPECT_EQ(probe.rfind(c.probe, 0), 0u) << c.name << "\n" << probe;
+    }
+}
+
+TEST(CliInfo, ASampleLargerThanTheFileIsDamage) {
+    TTempDir dir("cli_info_damaged");
+    // The MJPEG recording's size table with one entry claiming 2.3 GB.
+    std::string bytes = ReadFile(Fixture("mjpeg.mov"));
+    const size_t stsz = bytes.find("stsz");
+    ASSERT_NE(stsz, std::string::npos);
+    const size_t entry = stsz + 4 + 4 + 4 + 4; // type, version and flags, constant size, count
+    ASSERT_EQ(bytes.substr(stsz + 8, 4), std::string(4, '\0')) << "a table of sizes";
+    bytes.replace(entry, 4, std::string("\x89\x17\x00\x00", 4));
+    WriteFile(dir / "damaged.mov", bytes);
+    const auto run = RunKorvant("info --json " + (dir / "damaged.mov").string());
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("damaged sample table"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Out.find("\"damaged\":true"), std::string::npos) << run.Out;
+    for (const auto& total : JsonValues(run.Out, "totalBytes"))
+        EXPECT_GE(std::stoll(total), 0) << run.Out;
+}

@@ -84,8 +84,8 @@ TEST(CliTelemetry, SaysWhyAFileGivesNoTrack) {
     for (int i = 0; i < 5; ++i)
         voidLog += NmeaSentence("GPRMC,12000" + std::to_string(i) + ".000,V,,,,,,,010124,,,N") + "\r\n";
     WriteFile(dir / "nofix.nmea", voidLog);
-    // A CSV is written, not read: the GPX of the same name beside it is not its track.
-    WriteFile(dir / "track.csv", "time,lat,lon\n2024-01-01 12:00:00,55.75,37.61\n");
+    // A table without positions is no track, and the GPX of the same name beside it is not its track.
+    WriteFile(dir / "track.csv", "time,speed\n2024-01-01 12:00:00,5\n");
 
     const struct {
         const char* file;

@@ -261,10 +261,11 @@ TEST(GpxFormat, WrittenFilesValidate) {
     drive.StartTime = t0;
     drive.EndTime = t0 + 3 * Second;
     drive.MinLat = -89.9, drive.MinLon = -180, drive.MaxLat = 90, drive.MaxLon = 180;
-    drive.Items = {
-        Fix(t0, 55.5, 37.25, 150.55, 359.6, 36),        Fix(t0 + 1.5 * Second, -89.9, -180, -12, -1, -1),
-        Fix(t0 + 2 * Second, 90, 180, 0, 0, 0),         Fix(-1, 55.5, 37.25),
-        Fix(t0 + 3 * Second, 55.6, 37.3, 0, 10, 10, 2), SensorSample(t0, 0.1, 0.2, 0.3)};
+    drive.Items = {Fix(t0, 55.5, 37.25, 150.55, 359.6, 36), Fix(t0 + 1.5 * Second, -89.9, -180, -12, -1, -1),
+                   Fix(t0 + 2 * Second, 90, 180, 0, 0, 0), Fix(-1, 55.5, 37.25),
+                   // A creeping receiver: numbers a schema reads only without an exponent.
+                   Fix(t0 + 2.5 * Second, 55.5, 37.25, 1e-7, 10, 6.25e-05 * 3.6),
+                   Fix(t0 + 3 * Second, 55.6, 37.3, 0, 10, 10, 2), SensorSample(t0, 0.1, 0.2, 0.3)};
     TTrackInfo empty; // no fixes, no box, no times
     const struct {
         const char* what;
@@ -279,7 +280,7 @@ TEST(GpxFormat, WrittenFilesValidate) {
     }
 }
 
-TEST(KmlFormat, ReadsLinesTimedByTheFile) {
+TEST(KmlFormat, ReadsLinesUntimedWithoutASpan) {
     TGpsFormat_KML kml;
     const auto doc = [](const std::string& coordinates) {
         return "<?xml version=\"1.0\"?><kml><Placemark><LineString><coordinates>" + coordinates +
@@ -307,36 +308,15 @@ TEST(KmlFormat, ReadsLinesTimedByTheFile) {
     EXPECT_TRUE(detected);
     EXPECT_EQ(ReadWhole(kml, cut + " " + std::string(600, '\0')).size(), 2u);
 
-    // Timed from the file: points end at its last write, spaced by its life, 0.2 s to 5 s.
+    // A line without a span stays untimed: the file's own times change with every copy.
     TTempDir dir("kml_times");
     const auto path = dir / "track.kml";
     WriteFile(path, "x");
-    const auto times = GetFileTimes(path);
-    ASSERT_TRUE(times);
-    std::string ten;
-    for (int i = 0; i < 10; ++i)
-        ten += "37." + std::to_string(i + 1) + ",55.7,100 ";
-    const struct {
-        const char* what;
-        std::string coordinates;
-        int lifeSeconds; // last write after creation
-        double step;     // seconds
-    } cases[] = {
-        {"single point", "37.5,55.7,120", 9, 0}, {"ten points over 9 s", ten, 9, 1},
-        {"ten points over 18 s", ten, 18, 2},    {"ten points over 90 s", ten, 90, 1},
-        {"ten points over 1 s", ten, 1, 1},
-    };
-    for (const auto& c : cases) {
-        if (!times->HasBirthTime && c.step != 1 && c.step != 0) continue; // creation times not kept here
-        const int64_t write = times->CreationNs + int64_t{c.lifeSeconds} * 1000000000;
-        ASSERT_TRUE(SetFileTimes(path, write, write));
-        const double written = FileTimeToLocalDateTime(write);
-        items = ReadWhole(kml, doc(c.coordinates), nullptr, path.string());
-        ASSERT_FALSE(items.empty()) << c.what;
-        EXPECT_NEAR(items.back().Time, written, 1e-9) << c.what;
-        for (size_t k = 1; k < items.size(); ++k)
-            EXPECT_NEAR((items[k].Time - items[k - 1].Time) * SecondsPerDay, c.step, 1e-4) << c.what;
-    }
+    ASSERT_TRUE(SetFileTimes(path, 1700000000LL * 1000000000, 1700000009LL * 1000000000));
+    items = ReadWhole(kml, doc("37.1,55.7,100 37.2,55.7,100 37.3,55.7,100"), nullptr, path.string());
+    ASSERT_EQ(items.size(), 3u);
+    for (const auto& item : items)
+        EXPECT_EQ(item.Time, -1);
 }
 
 TEST(KmlFormat, ReadsEveryLayoutWithItsTimes) {

@@ -422,7 +422,8 @@ TEST(GpsFormatList, FixedOrderAndNames) {
                  {"TGpsFormat_NMEA", "National Marine Electronics Association", "nmea", "NMEA"},
                  {"TGpsFormat_GPRMC", "GPRMC", "", "GPRMC"},
                  {"TGpsFormat_SRT", "SubRip Subtitles", "srt", "srt"},
-                 {"TGpsFormat_GoPro", "GoPro", "", "GoPro"}};
+                 {"TGpsFormat_GoPro", "GoPro", "", "GoPro"},
+                 {"TGpsFormat_CSV", "Comma Separated Values: GPS and GSensor", "csv", "csv"}};
     const auto registrations = GpsFormatRegistrations();
     ASSERT_EQ(registrations.size(), std::size(order));
     auto formats = CreateGpsInfoFormats();
@@ -435,6 +436,10 @@ TEST(GpsFormatList, FixedOrderAndNames) {
         EXPECT_EQ(format.Description, order[i].description) << order[i].className;
         EXPECT_EQ(format.Extension, order[i].extension) << order[i].className;
         EXPECT_EQ(format.ShortName, order[i].shortName) << order[i].className;
+        // The formats tracks travel in between programs; all others are recorders' own.
+        const bool exchange =
+            std::string_view("gpx kml plt srt csv").find(format.ShortName) != std::string_view::npos;
+        EXPECT_EQ(format.Exchange, exchange) << order[i].className;
         if (std::string_view(order[i].className) == "TGpsFormat_NMEA") {
             EXPECT_EQ(format.GetExtensions(), (TArrayString{"nmea", "ifo", "gps", "txt"}));
         }

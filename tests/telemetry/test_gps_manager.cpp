@@ -208,6 +208,35 @@ TEST(GpsManager, PostLoadSteps) {
     EXPECT_NEAR(track.Items[1].Time, 45000.5 - 0.5 * OneSecond, 1e-9);
 }
 
+TEST(GpsManager, TrailingFixesAreTrimmedInRecorderLogsOnly) {
+    // Fixes at 0, 1, 2, then 20 and 21 s: a recorder repeating its last fix, or a walk's real end.
+    const int seconds[] = {0, 1, 2, 20, 21};
+    std::string nmea, gpx = "<?xml version=\"1.0\"?><gpx version=\"1.0\" creator=\"t\"><trk><trkseg>";
+    for (const int s : seconds) {
+        nmea += Rmc(s, ("5545." + std::to_string(1000 + s * 10)).c_str());
+        gpx += "<trkpt lat=\"55." + std::to_string(751000 + s * 100) +
+               "\" lon=\"37.6\"><time>2024-01-01T12:00:" + (s < 10 ? "0" : "") + std::to_string(s) +
+               "Z</time></trkpt>";
+    }
+    gpx += "</trkseg></trk></gpx>";
+    const struct {
+        const char* what;
+        std::string text;
+        bool sideFile;
+        size_t points;
+    } cases[] = {
+        {"a recorder's NMEA log", nmea, false, 3},
+        {"a GPX someone kept", gpx, false, 5},
+        {"a GPX beside a recording", gpx, true, 3},
+    };
+    for (const auto& c : cases) {
+        TTrackInfo track;
+        track.RecorderLog = c.sideFile;
+        ASSERT_TRUE(GpsInfoManager().LoadFromText(c.text, track)) << c.what;
+        EXPECT_EQ(track.Items.size(), c.points) << c.what;
+    }
+}
+
 TEST(GpsManager, CoordinateShiftFromSettings) {
     WriteSetting("gm_shiftX", "0.001");
     TTrackInfo track;

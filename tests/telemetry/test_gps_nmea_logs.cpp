@@ -233,3 +233,29 @@ TEST(NmeaLogs, Utf16LogsReadAsTheirText) {
             ExpectSameAsGpsbabel(*m, GpsbabelFixes(path), "UTF-16 against gpsbabel");
     }
 }
+
+TEST(NmeaLogs, FixesBeforeTheFirstZdaAndGllFixes) {
+    TTempDir dir("nmea_gga_before_zda");
+    // A fix every half hour from 08:00 to 21:00, the first ZDA only after the last: the morning
+    // is dated back from the evening's ZDA, not a day late.
+    const auto day = Drive(EncodeDateTime({2024, 5, 1, 8, 0, 0, 0}), 1.0 / 1800, 27);
+    std::string log;
+    for (const auto& fix : day)
+        log += Gga(fix, 2);
+    auto m = LoadLog(dir / "late_zda.nmea", log + Zda(day.back(), 2), EncodeDateTime({2024, 6, 1}));
+    ASSERT_TRUE(m);
+    ExpectFixes(*m, day, "GGA more than 12 h before the first ZDA");
+
+    // A receiver that writes GLL and ZDA, no RMC or GGA.
+    const auto drive = Drive(EncodeDateTime({2024, 5, 1, 23, 59, 58, 0}), 1, 6);
+    std::string gll;
+    for (const auto& fix : drive)
+        gll += NmeaSentence("GPGLL," + NmeaCoord(fix.Lat, 2) + ",N," + NmeaCoord(fix.Lon, 3) + ",E," +
+                            NmeaTime(fix.Utc, 2) + ",A,A") +
+               "\r\n" + Zda(fix, 2);
+    m = LoadLog(dir / "gll.nmea", gll, EncodeDateTime({2024, 6, 1}));
+    ASSERT_TRUE(m);
+    ExpectFixes(*m, drive, "GLL + ZDA");
+    if (HaveGpsbabel())
+        ExpectSameAsGpsbabel(*m, GpsbabelFixes(dir / "gll.nmea"), "GLL + ZDA against gpsbabel");
+}

@@ -122,11 +122,23 @@ TEST(MovingClean, RepairsTimes) {
          {T0, T0 + S, T0 - 1 + 2 * S, T0 + 3 * S, T0 + 4 * S},
          {T0, T0 + S, T0 + 2 * S, T0 + 3 * S, T0 + 4 * S}},
         {"three equal times", {T0, T0, T0}, {T0 - 2 * S, T0 - S, T0}},
-        {"a run of equal times moves back together",
+        {"a run of equal times spreads over the gap before it; nothing earlier moves",
          {T0, T0 + S, T0 + S, T0 + 3 * S},
-         {T0 - S, T0, T0 + S, T0 + 3 * S}},
+         {T0, T0 + 0.5 * S, T0 + S, T0 + 3 * S}},
         {"a point out of order between its neighbours",
          {T0, T0 + S, T0 - 5 * S, T0 + 3 * S, T0 + 4 * S},
+         {T0, T0 + S, T0 + 2 * S, T0 + 3 * S, T0 + 4 * S}},
+        {"fixes arriving out of order are sorted, the others keep their times",
+         {T0, T0 + S, T0 + 4 * S, T0 + 2 * S, T0 + 3 * S, T0 + 5 * S},
+         {T0, T0 + S, T0 + 2 * S, T0 + 3 * S, T0 + 4 * S, T0 + 5 * S}},
+        {"a swapped pair of millisecond times",
+         {T0 + 0.013 * S, T0 + 1.007 * S, T0 + 2.994 * S, T0 + 2.011 * S, T0 + 4.002 * S},
+         {T0 + 0.013 * S, T0 + 1.007 * S, T0 + 2.011 * S, T0 + 2.994 * S, T0 + 4.002 * S}},
+        {"two days of driving: the night is no wrong date",
+         {T0, T0 + 540 * S, T0 + 1 - 600 * S, T0 + 1 - 60 * S},
+         {T0, T0 + 540 * S, T0 + 1 - 600 * S, T0 + 1 - 60 * S}},
+        {"a day late for the last two of five: the dates most fixes have win",
+         {T0, T0 + S, T0 + 2 * S, T0 + 1 + 3 * S, T0 + 1 + 4 * S},
          {T0, T0 + S, T0 + 2 * S, T0 + 3 * S, T0 + 4 * S}},
     };
     for (const auto& c : cases) {
@@ -154,6 +166,60 @@ TEST(MovingClean, SpikeIsSuspectAndNotDrawn) {
             EXPECT_NE(v.Lon, spikeLon);
     // The trip runs past the spike as if it were not there.
     EXPECT_NEAR(m.Length(), 11 * StepM, 0.5);
+}
+
+TEST(MovingClean, VoidFixesTakeNoPartInTheOutlierTest) {
+    // A loss of fix on both sides (void fixes at the origin) of a straight drive.
+    TTrackInfo track;
+    for (int i = 0; i < 3; ++i)
+        track.Items.push_back(Fix(T0 + i * S, 0, 0, FixVoid));
+    for (int i = 3; i < 13; ++i)
+        track.Items.push_back(Fix(T0 + i * S, BaseLat + i * StepM * DegPerM, BaseLon));
+    for (int i = 13; i < 16; ++i)
+        track.Items.push_back(Fix(T0 + i * S, 0, 0, FixVoid));
+    const TMovingInfo m = TMovingInfo::CreateFromTrack(track, "", false);
+    ASSERT_EQ(m.Points.size(), 10u);
+    for (const auto& point : m.Points)
+        EXPECT_EQ(point.FixStatus, FixValid) << (point.Time - T0) / S;
+    // The summary spans the points that remain.
+    EXPECT_NEAR(m.StartTime, T0 + 3 * S, Tiny);
+    EXPECT_NEAR(m.EndTime, T0 + 12 * S, Tiny);
+    EXPECT_NEAR(m.Length(), 9 * StepM, 0.5);
+}
+
+TEST(MovingClean, UntimedPointsKeepTheirPlacesAndTimedOnesTheirTimes) {
+    // Timed fixes with a repeated second, then a route without times 1 km a step.
+    TTrackInfo track = Drive(6);
+    track.Items[5].Time = track.Items[4].Time;
+    for (int i = 0; i < 4; ++i)
+        track.Items.push_back(Fix(-1, BaseLat + 0.01 + i * 1000 * DegPerM, BaseLon + 0.01));
+    const TMovingInfo m = TMovingInfo::CreateFromTrack(track, "", false);
+    ASSERT_EQ(m.Points.size(), 10u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(m.Points[i].Time, T0 + i * S, Tiny) << i;
+    EXPECT_NEAR(m.Points[4].Time, T0 + 3.5 * S, Tiny);
+    EXPECT_NEAR(m.Points[5].Time, T0 + 4 * S, Tiny);
+    for (size_t i = 6; i < 10; ++i) {
+        EXPECT_EQ(m.Points[i].Time, -1) << i;
+        EXPECT_EQ(m.Points[i].FixStatus, FixValid) << i;
+    }
+    EXPECT_NEAR(m.StartTime, T0, Tiny);
+    EXPECT_NEAR(m.EndTime, T0 + 4 * S, Tiny);
+    // The route's length is its geometry; the speed is that of the timed part.
+    const double toRoute =
+        GreatCircleDistance(m.Points[5].Lat, m.Points[5].Lon, m.Points[6].Lat, m.Points[6].Lon);
+    EXPECT_NEAR(m.Length(), 5 * StepM + toRoute + 3000, 1);
+    EXPECT_NEAR(m.AvgSpeed(), 50, 0.5); // five steps in four seconds
+
+    // A route alone: no times made up, no speed.
+    TTrackInfo route;
+    for (int i = 0; i < 5; ++i)
+        route.Items.push_back(Fix(-1, BaseLat + i * 1000 * DegPerM, BaseLon));
+    const TMovingInfo r = TMovingInfo::CreateFromTrack(route, "", false);
+    ASSERT_EQ(r.Points.size(), 5u);
+    EXPECT_EQ(r.StartTime, 0);
+    EXPECT_NEAR(r.Length(), 4000, 1);
+    EXPECT_EQ(r.AvgSpeed(), -1);
 }
 
 TEST(MovingDerived, TripSpeedCourseAndAcceleration) {

@@ -1,5 +1,6 @@
 #include "telemetry/formats/UnitGpsExchange.h"
 
+#include "infra/UnitUtilsStr.h"
 #include "telemetry/UnitGpsFormat.h"
 
 #include <cmath>
@@ -66,6 +67,18 @@ TDateTime ParseIsoTime(std::string_view text) {
         rest.remove_prefix(i);
     }
     return time - ZoneOffset(rest);
+}
+
+std::string XmlDecimal(double value, int decimals) {
+    std::string text = FloatToStrDot(value, decimals, false);
+    if (text.find_first_of("eE") == std::string::npos) return text;
+    text = FloatToStrDot(value, decimals, true);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
 }
 
 std::string RoundedText(double value) {

@@ -20,6 +20,9 @@ TDateTime ParseIsoTime(std::string_view text);
 inline bool IsValidPosition(double lat, double lon) {
     return lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180;
 }
+// A number for XML, whose decimal types have no exponent: at most `decimals` decimals, cut off
+// as FloatToStrDot's general form does, never in exponent notation ("6.25e-05" is "0").
+std::string XmlDecimal(double value, int decimals);
 // The value rounded to the nearest integer (ties to the even one), as a plain decimal integer.
 std::string RoundedText(double value);
 // Text safe inside an XML element or a double-quoted attribute: & < > " ' as entities, and

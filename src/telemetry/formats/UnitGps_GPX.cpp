@@ -65,7 +65,8 @@ TGpsFormat_GPX::TGpsFormat_GPX()
                                      .Extension = "gpx",
                                      // Attributes may be in single quotes.
                                      .RequiredContentChars = TCharSet("/<=>"),
-                                     .Keywords = {"<?xml", "<gpx"}}) {}
+                                     .Keywords = {"<?xml", "<gpx"},
+                                     .Exchange = true}) {}
 
 bool TGpsFormat_GPX::DetectContent(TGPSLoadContext& ctx) {
     if (!IGpsInfoFormat::DetectContent(ctx)) return false;
@@ -127,7 +128,7 @@ void TGpsFormat_GPX::WriteTrack(const TTrackInfo& track, TStringBuffer& out, con
         << " xmlns=\"http://www.topografix.com/GPX/1/0\"\r\n"
         << " xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 "
            "http://www.topografix.com/GPX/1/0/gpx.xsd\">\r\n";
-    if (track.StartTime > 0) out << "<time>" << FormatIsoTime(track.StartTime - offset) << "</time>\r\n";
+    if (HasDate(track.StartTime)) out << "<time>" << FormatIsoTime(track.StartTime - offset) << "</time>\r\n";
     // A track without fixes has no box.
     if (track.MinLat <= track.MaxLat && track.MinLon <= track.MaxLon &&
         IsValidPosition(track.MinLat, track.MinLon) && IsValidPosition(track.MaxLat, track.MaxLon))
@@ -141,12 +142,12 @@ void TGpsFormat_GPX::WriteTrack(const TTrackInfo& track, TStringBuffer& out, con
     for (const auto& item : track.Items) {
         if (item.Kind != TrackItemGps || item.FixStatus != 0) continue;
         out << "\t<trkpt lat=\"" << Coordinate(item.Lat) << "\" lon=\"" << Coordinate(item.Lon) << "\">";
-        if (item.Alt != 0) out << "<ele>" << FloatToStrDot(item.Alt, 1, false) << "</ele>";
+        if (item.Alt != 0) out << "<ele>" << XmlDecimal(item.Alt, 1) << "</ele>";
         // Unknown times, courses and speeds are left out rather than written as made-up values.
-        if (item.Time > 0)
+        if (HasDate(item.Time))
             out << "<time>" << FormatIsoTime(item.Time - offset, options.AllPoints) << "</time>";
         if (item.Course >= 0) out << "<course>" << RoundedText(item.Course) << "</course>";
-        if (item.Speed >= 0) out << "<speed>" << FloatToStrDot(item.Speed / 3.6, 2, false) << "</speed>";
+        if (item.Speed >= 0) out << "<speed>" << XmlDecimal(item.Speed / 3.6, 2) << "</speed>";
         out << "</trkpt>\r\n";
     }
     out << "  </trkseg>\r\n"

@@ -3,7 +3,6 @@
 #include "infra/UnitProgram.h"
 #include "infra/UnitStringBuffer.h"
 #include "infra/UnitUtils.h"
-#include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
 #include "infra/UnitXmlReader.h"
 #include "telemetry/formats/UnitGpsExchange.h"
@@ -232,24 +231,8 @@ void TimeFromSpan(std::vector<TTrackItem*>& points, const TSpan& span) {
                                                    static_cast<double>(n - 1);
 }
 
-// Points without any time are spread over the file's life, ending at its last write.
-void TimeFromFile(std::vector<TTrackItem*>& points, const std::string& fileName) {
-    const size_t n = points.size();
-    if (n == 0) return;
-    double created = 0, written = 0;
-    if (const auto times = GetFileTimes(fileName)) {
-        created = FileTimeToLocalDateTime(times->CreationNs);
-        written = FileTimeToLocalDateTime(times->WriteNs);
-    }
-    double step = n >= 2 && created < written ? (written - created) / static_cast<double>(n - 1) : 0;
-    if (step < 0.2 * OneSecond || step > 5 * OneSecond) step = OneSecond;
-    for (size_t k = 0; k < n; ++k)
-        points[k]->Time = written - static_cast<double>(n - 1 - k) * step;
-}
-
-// The points of the best layout the file has, in document order, every one with a time.
-std::vector<TTrackItem> TrackOf(const std::vector<TPiece>& pieces, const std::vector<TSpan>& spans,
-                                const std::string& fileName) {
+// The points of the best layout the file has, in document order.
+std::vector<TTrackItem> TrackOf(const std::vector<TPiece>& pieces, const std::vector<TSpan>& spans) {
     size_t counts[4] = {};
     for (const auto& piece : pieces)
         counts[static_cast<size_t>(piece.Kind)] += piece.Points.size();
@@ -270,13 +253,13 @@ std::vector<TTrackItem> TrackOf(const std::vector<TPiece>& pieces, const std::ve
         }
     }
     if (best == TPieceKind::Track || best == TPieceKind::TimedPoint) return items;
-    // Lines and untimed points: by the span they were read under, else by the file's times.
-    std::vector<std::vector<TTrackItem*>> bySpan(spans.size() + 1);
+    // Lines and untimed points: by the span they were read under. Without one they stay untimed:
+    // a file's own times change with every copy.
+    std::vector<std::vector<TTrackItem*>> bySpan(spans.size());
     for (size_t i = 0; i < items.size(); ++i)
-        bySpan[std::min(spanOf[i], spans.size())].push_back(&items[i]);
+        if (spanOf[i] < spans.size()) bySpan[spanOf[i]].push_back(&items[i]);
     for (size_t s = 0; s < spans.size(); ++s)
         TimeFromSpan(bySpan[s], spans[s]);
-    TimeFromFile(bySpan.back(), fileName);
     return items;
 }
 
@@ -292,13 +275,14 @@ TGpsFormat_KML::TGpsFormat_KML()
                                      .RequiredContentChars = TCharSet("/<>"),
                                      // A gx:Track has no coordinate list, and long style blocks
                                      // may push the first one far down.
-                                     .Keywords = {"<kml"}}) {}
+                                     .Keywords = {"<kml"},
+                                     .Exchange = true}) {}
 
 bool TGpsFormat_KML::DetectContent(TGPSLoadContext& ctx) {
     if (!IGpsInfoFormat::DetectContent(ctx)) return false;
     TKmlReader reader(ctx.Content, ctx.Fields);
     reader.Read();
-    ctx.Track.Items = TrackOf(reader.Pieces, reader.Spans, ctx.Track.Name);
+    ctx.Track.Items = TrackOf(reader.Pieces, reader.Spans);
     ctx.Format = this;
     return true;
 }
@@ -322,12 +306,14 @@ void TGpsFormat_KML::WriteTrack(const TTrackInfo& track, TStringBuffer& out, con
         << "    <range>" << RoundedText(range) << "</range>\r\n"
         << "    <altitude>0</altitude>\r\n"
         << "    <tilt>0</tilt>\r\n"
-        << "    <heading>0</heading>\r\n"
-        << "    <gx:TimeSpan>\r\n"
-        << "      <begin>" << FormatIsoTime(track.StartTime - offset) << "</begin>\r\n"
-        << "      <end>" << FormatIsoTime(track.EndTime - offset) << "</end>\r\n"
-        << "    </gx:TimeSpan>\r\n"
-        << "  </LookAt>\r\n"
+        << "    <heading>0</heading>\r\n";
+    // A route without times has no span: its points stay untimed when read back.
+    if (HasDate(track.StartTime))
+        out << "    <gx:TimeSpan>\r\n"
+            << "      <begin>" << FormatIsoTime(track.StartTime - offset) << "</begin>\r\n"
+            << "      <end>" << FormatIsoTime(track.EndTime - offset) << "</end>\r\n"
+            << "    </gx:TimeSpan>\r\n";
+    out << "  </LookAt>\r\n"
         << "  <Style id=\"yellowLine\">\r\n"
         << "    <LineStyle>\r\n"
         << "      <color>7f00ffff</color>\r\n"
@@ -337,25 +323,28 @@ void TGpsFormat_KML::WriteTrack(const TTrackInfo& track, TStringBuffer& out, con
     const auto written = [](const TTrackItem& item) {
         return item.Kind == TrackItemGps && item.FixStatus == 0;
     };
-    if (options.AllPoints) {
+    const bool anyTime = std::any_of(track.Items.begin(), track.Items.end(), [&](const TTrackItem& item) {
+        return written(item) && HasDate(item.Time);
+    });
+    if (options.AllPoints && anyTime) {
         // Every fix with its own time, so the track reads back as it was.
         out << "  <gx:Track>\r\n";
         for (const auto& item : track.Items)
             if (written(item))
-                out << "\t<when>" << (item.Time > 0 ? FormatIsoTime(item.Time - offset, true) : "")
+                out << "\t<when>" << (HasDate(item.Time) ? FormatIsoTime(item.Time - offset, true) : "")
                     << "</when>\r\n";
         for (const auto& item : track.Items)
             if (written(item))
                 out << "\t<gx:coord>" << Degrees(item.Lon) << " " << Degrees(item.Lat) << " "
-                    << FloatToStrDot(item.Alt, 1, false) << "</gx:coord>\r\n";
+                    << XmlDecimal(item.Alt, 1) << "</gx:coord>\r\n";
         out << "  </gx:Track>\r\n";
     } else {
         out << "  <LineString>\r\n"
             << "  <coordinates>\r\n";
         for (const auto& item : track.Items)
             if (written(item))
-                out << "\t" << Degrees(item.Lon) << "," << Degrees(item.Lat) << ","
-                    << FloatToStrDot(item.Alt, 1, false) << "\r\n";
+                out << "\t" << Degrees(item.Lon) << "," << Degrees(item.Lat) << "," << XmlDecimal(item.Alt, 1)
+                    << "\r\n";
         out << "  </coordinates>\r\n"
             << "  </LineString>\r\n";
     }

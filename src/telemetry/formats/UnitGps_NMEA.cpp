@@ -82,16 +82,20 @@ void TGpsFormat_NMEA::BeginLoad(TGPSLoadContext& /*ctx*/) {
     fixSentence_ = FixSentenceUnknown;
     lastUtc_ = 0;
     datedByFile_ = false;
+    datedBackwards_ = false;
     fileDatedFixes_.clear();
 }
 
-// Looked at once, on the first GGA or ZDA sentence, so that records of other kinds cost nothing.
+// Looked at once, on the first GGA, GLL or ZDA sentence, so that records of other kinds cost
+// nothing.
 void TGpsFormat_NMEA::ChooseFixSentence(TGPSLoadContext& ctx) {
-    fixSentence_ = FixSentenceGga;
     if (!FirstLineWith(ctx, "RMC,").empty()) {
         fixSentence_ = FixSentenceRmc; // RMC gives the fixes, GGA only their altitude
         return;
     }
+    // GGA carries the altitude as well; GLL only where there is no GGA.
+    fixSentence_ = FirstLineWith(ctx, "GGA,").empty() && !FirstLineWith(ctx, "GLL,").empty() ? FixSentenceGll
+                                                                                             : FixSentenceGga;
     const std::string_view firstZda = FirstLineWith(ctx, "ZDA,");
     // The first date of the log, so that the GGA sentences before its first ZDA are dated too.
     if (!firstZda.empty()) {
@@ -102,6 +106,7 @@ void TGpsFormat_NMEA::ChooseFixSentence(TGPSLoadContext& ctx) {
         lastUtc_ = ZdaDateTime(FieldsOf(fields, count));
     }
     datedByFile_ = lastUtc_ == 0;
+    datedBackwards_ = !datedByFile_;
     if (datedByFile_ && HasDate(ctx.Track.EndTime)) lastUtc_ = ctx.Track.EndTime - LocalTimeOffset();
 }
 
@@ -132,17 +137,28 @@ bool TGpsFormat_NMEA::ReadRawItem(TGPSLoadContext& ctx) {
     return read;
 }
 
+double TGpsFormat_NMEA::DateTimeOfDay(double timeOfDay) {
+    double utc = std::floor(lastUtc_) + timeOfDay;
+    if (datedBackwards_) {
+        // The first fix of a log dated by a ZDA further on lies before that ZDA, however long
+        // before: the day goes back from it.
+        datedBackwards_ = false;
+        if (utc > lastUtc_ + 60 * OneSecond) utc -= 1;
+    } else {
+        // The day of the last dated sentence, or the one before or after it across midnight.
+        if (utc - lastUtc_ > 0.5) utc -= 1;
+        if (utc - lastUtc_ < -0.5) utc += 1;
+    }
+    lastUtc_ = utc;
+    return utc;
+}
+
 bool TGpsFormat_NMEA::ParseGga(std::span<const std::string> f, TTrackItem& item) {
     if (lastUtc_ <= 0 || f.size() < 10 || !NmeaChecksumOk(f)) return false;
     const double timeOfDay = NmeaTimeOfDay(f[1]);
     if (timeOfDay < 0) return false;
-    // The day of the last dated sentence, or the one before or after it across midnight.
-    double utc = std::floor(lastUtc_) + timeOfDay;
-    if (utc - lastUtc_ > 0.5) utc -= 1;
-    if (utc - lastUtc_ < -0.5) utc += 1;
-    lastUtc_ = utc;
     item.Kind = TrackItemGps;
-    item.Time = utc + LocalTimeOffset();
+    item.Time = DateTimeOfDay(timeOfDay) + LocalTimeOffset();
     item.Lat = NmeaCoordToDegrees(f[2], 0);
     ApplyLatHemisphere(item.Lat, f[3]);
     item.Lon = NmeaCoordToDegrees(f[4], 0);
@@ -156,9 +172,30 @@ bool TGpsFormat_NMEA::ParseGga(std::span<const std::string> f, TTrackItem& item)
     return true;
 }
 
+// "$GPGLL,lat,N,lon,E,hhmmss.ss,A[,mode]": a position and its time of day; status "V" is no fix.
+bool TGpsFormat_NMEA::ParseGll(std::span<const std::string> f, TTrackItem& item) {
+    if (lastUtc_ <= 0 || f.size() < 7 || !NmeaChecksumOk(f)) return false;
+    const double timeOfDay = NmeaTimeOfDay(f[5]);
+    if (timeOfDay < 0) return false;
+    item.Kind = TrackItemGps;
+    item.Time = DateTimeOfDay(timeOfDay) + LocalTimeOffset();
+    item.Lat = NmeaCoordToDegrees(f[1], 0);
+    ApplyLatHemisphere(item.Lat, f[2]);
+    item.Lon = NmeaCoordToDegrees(f[3], 0);
+    ApplyLonHemisphere(item.Lon, f[4]);
+    item.FixStatus = f[6].starts_with("A") ? 0 : 2;
+    item.Speed = -1;
+    item.Course = -1;
+    ggaFixRead_ = true;
+    return true;
+}
+
 void TGpsFormat_NMEA::ParseZda(std::span<const std::string> fields) {
     const double utc = ZdaDateTime(fields);
-    if (utc > 0) lastUtc_ = utc;
+    if (utc > 0) {
+        lastUtc_ = utc;
+        datedBackwards_ = false;
+    }
 }
 
 bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
@@ -202,11 +239,12 @@ bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
         item.Alt = static_cast<double>(ggaAltitude_);
         return true;
     }
-    if (sentence != "GGA" && sentence != "ZDA") return false;
+    if (sentence != "GGA" && sentence != "ZDA" && sentence != "GLL") return false;
     if (fixSentence_ == FixSentenceUnknown) ChooseFixSentence(ctx);
-    if (fixSentence_ == FixSentenceGga) {
-        if (sentence == "GGA") return ParseGga(FieldsOf(f, count), item);
-        ParseZda(FieldsOf(f, count));
+    if (fixSentence_ != FixSentenceRmc) {
+        if (sentence == "GGA" && fixSentence_ == FixSentenceGga) return ParseGga(FieldsOf(f, count), item);
+        if (sentence == "GLL" && fixSentence_ == FixSentenceGll) return ParseGll(FieldsOf(f, count), item);
+        if (sentence == "ZDA") ParseZda(FieldsOf(f, count));
     } else if (sentence == "GGA") {
         ggaAltitude_ = count > 9 ? StrToFloatAny(f[9], 0) : 0;
     }

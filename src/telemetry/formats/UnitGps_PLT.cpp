@@ -21,7 +21,8 @@ TGpsFormat_PLT::TGpsFormat_PLT()
                                      .Extension = "plt",
                                      .RequiredContentChars = TCharSet(" ,."),
                                      .ForbiddenChars = TCharSet(std::string_view("\0\t", 2)),
-                                     .Keywords = {"ozi", "explorer"}}) {}
+                                     .Keywords = {"ozi", "explorer"},
+                                     .Exchange = true}) {}
 
 bool TGpsFormat_PLT::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
     if (ctx.RawIndex < HeaderLines) return false;
@@ -35,7 +36,9 @@ bool TGpsFormat_PLT::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
     // f[2] starts a new segment; the loader finds gaps itself.
     const double feet = StrToFloatAny(TrimText(f[3]), 0);
     item.Alt = feet == UnknownAltitudeFeet ? 0 : feet * FootInMetres;
-    item.Time = StrToFloatAny(TrimText(f[4]), 0) + LocalTimeOffset(); // days, UTC
+    // Days, UTC; a point without a date is untimed.
+    const double days = StrToFloatAny(TrimText(f[4]), 0);
+    item.Time = days > 0 ? days + LocalTimeOffset() : -1;
     item.Course = -1;
     item.Speed = -1;
     return true;
@@ -61,9 +64,13 @@ void TGpsFormat_PLT::WriteTrack(const TTrackInfo& track, TStringBuffer& out,
         const double utc = item.Time - offset;
         out << FloatToStrDot(item.Lat, 6, true) << "," << FloatToStrDot(item.Lon, 6, true)
             << (newSegment ? ",1," : ",0,")
-            << (item.Alt == 0 ? std::string("-777") : RoundedText(item.Alt / FootInMetres)) << ","
-            << FloatToStrDot(utc, 7, true) << "," << FormatShortDate(utc) << "," << FormatLongTime(utc) << ","
-            << RoundedText(item.Speed) << ",\r\n";
+            << (item.Alt == 0 ? std::string("-777") : RoundedText(item.Alt / FootInMetres)) << ",";
+        // An untimed point leaves its date fields empty, as the format allows.
+        if (HasDate(item.Time))
+            out << FloatToStrDot(utc, 7, true) << "," << FormatShortDate(utc) << "," << FormatLongTime(utc);
+        else
+            out << ",,";
+        out << "," << RoundedText(item.Speed) << ",\r\n";
     }
 }
 

@@ -4,6 +4,7 @@
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsStr.h"
 #include "telemetry/UnitSubtitles.h"
+#include "telemetry/formats/UnitGpsExchange.h"
 
 #include <algorithm>
 #include <array>
@@ -120,7 +121,8 @@ std::optional<TSubtitleCue> FindCue(std::string_view text, size_t start, size_t 
 TGpsFormat_SRT::TGpsFormat_SRT()
     : IGpsInfoFormat(TGpsFormatSetup{.Description = "SubRip Subtitles",
                                      .Extension = "srt",
-                                     .ForbiddenChars = TCharSet(std::string_view("\0", 1))}) {}
+                                     .ForbiddenChars = TCharSet(std::string_view("\0", 1)),
+                                     .Exchange = true}) {}
 
 bool TGpsFormat_SRT::SplitRawItems(const std::string& data, TGPSRawItems& rawItems) {
     const size_t end = data.size();
@@ -173,6 +175,14 @@ bool TGpsFormat_SRT::DetectContent(TGPSLoadContext& ctx) {
 
 void TGpsFormat_SRT::ParseRawItemPair(TGPSLoadContext& ctx, TTrackItem& itemA, TTrackItem& itemB, bool& okA,
                                       bool& okB) {
+    if (ParseLabelledPosition(ctx.RawItem->Text, itemA)) {
+        // Cameras and drones write a fix of their own in every cue; only a copy is left out.
+        if (itemA.Lon == LastLon && itemA.Lat == LastLat) return;
+        LastLon = itemA.Lon;
+        LastLat = itemA.Lat;
+        okA = true;
+        return;
+    }
     if (!ParseSubtitleTelemetry(ctx.RawItem->Text, itemA, okB, itemB, -1)) return;
     const double cueTime = ctx.RawItem->Time;
     // Recorders repeat a fix in several cues of the same second. The first fix of a load has
@@ -313,6 +323,78 @@ void TGpsFormat_SRT::ParseTelemetryToken(std::string_view token, TTrackItem& ite
             date = EncodeDateTime({static_cast<int>(g[0]), static_cast<int>(g[1]), static_cast<int>(g[2])});
         if (date != 0) itemA.Time = date + (itemA.Time - std::floor(itemA.Time));
     }
+}
+
+namespace {
+// The number right after a label ("lat=55.7", "latitude: 55.7", "Lon = 37.6"); nullopt when the
+// text has no such label. A label must not be the end of a longer word ("rel_alt" is no "alt").
+std::optional<double> LabelledValue(std::string_view lower, std::initializer_list<std::string_view> labels) {
+    for (const std::string_view label : labels) {
+        for (size_t at = lower.find(label); at != std::string_view::npos; at = lower.find(label, at + 1)) {
+            if (at > 0 && (IsLetter(lower[at - 1]) || lower[at - 1] == '_')) continue;
+            size_t i = at + label.size();
+            while (i < lower.size() && lower[i] == ' ')
+                ++i;
+            if (i >= lower.size() || (lower[i] != '=' && lower[i] != ':')) continue;
+            ++i;
+            while (i < lower.size() && lower[i] == ' ')
+                ++i;
+            size_t end = i;
+            while (end < lower.size() &&
+                   (IsDigit(lower[end]) || lower[end] == '.' || lower[end] == '-' || lower[end] == '+'))
+                ++end;
+            if (end == i) continue;
+            const double value = StrToFloatAny(lower.substr(i, end - i), 1e9);
+            if (value != 1e9) return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// The first "YYYY-MM-DD hh:mm:ss[.fff]" (or with "/" or "." in the date, or "T" before the
+// time) in the text, as it stands; 0 when there is none.
+double CueDateTime(std::string_view text) {
+    for (size_t i = 0; i + 19 <= text.size(); ++i) {
+        const std::string_view s = text.substr(i);
+        const auto digits = [&](size_t from, size_t count) {
+            for (size_t k = from; k < from + count; ++k)
+                if (!IsDigit(s[k])) return false;
+            return true;
+        };
+        const auto dateSeparator = [](char c) { return c == '-' || c == '/' || c == '.'; };
+        if (!digits(0, 4) || !dateSeparator(s[4]) || !digits(5, 2) || s[7] != s[4] || !digits(8, 2) ||
+            (s[10] != ' ' && s[10] != 'T') || !digits(11, 2) || s[13] != ':' || !digits(14, 2) ||
+            s[16] != ':' || !digits(17, 2))
+            continue;
+        size_t length = 19;
+        while (length < s.size() && length < 32 && (IsDigit(s[length]) || (length == 19 && s[19] == '.')))
+            ++length;
+        std::string iso(s.substr(0, length));
+        iso[4] = iso[7] = '-';
+        iso[10] = 'T';
+        const double time = ParseIsoTime(iso);
+        if (time > 0) return time;
+    }
+    return 0;
+}
+} // namespace
+
+bool TGpsFormat_SRT::ParseLabelledPosition(std::string_view text, TTrackItem& item) {
+    const std::string lower = LowerCaseAscii(text);
+    const auto lat = LabelledValue(lower, {"latitude", "lat"});
+    const auto lon = LabelledValue(lower, {"longitude", "lon", "lng"});
+    if (!lat || !lon || *lat == 0 || *lon == 0 || std::fabs(*lat) > 90 || std::fabs(*lon) > 180) return false;
+    item = TTrackItem{};
+    item.Kind = TrackItemGps;
+    item.Lat = *lat;
+    item.Lon = *lon;
+    item.Alt = LabelledValue(lower, {"abs_alt", "altitude", "alt"}).value_or(0);
+    item.Course = -1;
+    item.Speed = -1;
+    // The camera's own clock where the cue shows it; else the cue's place on the timeline.
+    const double time = CueDateTime(text);
+    item.Time = time > 0 ? time : -1;
+    return true;
 }
 
 double TGpsFormat_SRT::ParseCoordinateText(std::string_view text) {

@@ -38,6 +38,10 @@ public:
                                        double fallbackTime);
     // One token of a subtitle text; labels ("LAT:", "X:") leave a marker for the next token.
     static void ParseTelemetryToken(std::string_view token, TTrackItem& itemA, TTrackItem& itemB);
+    // A position given by labels, as cameras and drones write it: "Lat=55.75 Lon=37.61" or
+    // "[latitude: 55.75] [longitude: 37.61]", with the cue's own date and time when it shows one
+    // (else untimed). False when the text has no such pair.
+    static bool ParseLabelledPosition(std::string_view text, TTrackItem& item);
     // Decimal degrees or degrees, minutes and seconds (55°45'30.5"); 0 when neither.
     static double ParseCoordinateText(std::string_view text);
 

@@ -107,6 +107,11 @@ fs::path OutputFileName(const fs::path& baseName, std::string_view extension) {
     return baseName.parent_path() / SafeOutputFileName(name.filename().string());
 }
 
+fs::path OutputFolderOf(const TLogConvertOptions& options, const fs::path& log) {
+    if (!options.OutputFolder.empty()) return options.OutputFolder;
+    return options.OutputSubfolder.empty() ? log.parent_path() : log.parent_path() / options.OutputSubfolder;
+}
+
 fs::path JoinedBaseName(const fs::path& folder, const TTrackInfo& track) {
     std::string name = track.Name;
     std::replace(name.begin(), name.end(), ':', '-');
@@ -225,18 +230,14 @@ TLogConvertResult ConvertLogs(const std::vector<std::string>& files, const TLogC
         ++result.FilesRead;
         if (options.Join) {
             model->ToTrackInfo(joined, options.DisplayTimeOffset);
-            if (!joinedFolder)
-                joinedFolder =
-                    options.OutputFolder.empty() ? fs::path(files[i]).parent_path() : options.OutputFolder;
+            if (!joinedFolder) joinedFolder = OutputFolderOf(options, files[i]);
             report(TLogConvertStage::FileRead);
             continue;
         }
         TTrackInfo track;
         model->ToTrackInfo(track, options.DisplayTimeOffset);
         if (!report(TLogConvertStage::FileRead)) break;
-        const fs::path base = options.OutputFolder.empty()
-                                  ? fs::path(files[i])
-                                  : options.OutputFolder / fs::path(files[i]).filename();
+        const fs::path base = OutputFolderOf(options, files[i]) / fs::path(files[i]).filename();
         if (!WriteTrackOutputs(track, base, options, inputs, written, result, onOutput)) break;
     }
 

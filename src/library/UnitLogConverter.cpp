@@ -81,7 +81,7 @@ bool MoveIntoPlace(const fs::path& temporary, const fs::path& target, bool overw
 }
 
 std::string TrackNameOf(double startTime) {
-    const TDateTimeParts t = DecodeDateTime(startTime);
+    const TDateTimeParts t = DecodeDateTime(RoundToSecond(startTime));
     char name[64];
     std::snprintf(name, sizeof name, "Track %04d.%02d.%02d %02d-%02d-%02d", t.Year, t.Month, t.Day, t.Hour,
                   t.Minute, t.Second);

@@ -3,6 +3,7 @@
 #include "editing/ui/FormCroppingItem.h"
 
 #include "infra/UnitUserPrompt.h"
+#include "infra/UnitUtils.h"
 #include "library/ui/ToolWindow.h"
 #include "views/UnitPictures.h"
 
@@ -51,7 +52,7 @@ QString TimeOfDay(double dateTime) {
 }
 
 QDateTime ToDateTime(double dateTime) {
-    const int64_t ms = std::llround((dateTime - 25569.0) * 86400000.0);
+    const int64_t ms = std::llround((RoundToSecond(dateTime) - 25569.0) * 86400000.0);
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 

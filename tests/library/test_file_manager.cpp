@@ -87,8 +87,8 @@ TEST(FileManager, GapsDecideJoining) {
         PlaceClip(card / "DCIM/clip_0002.mov", c.second, c.secondEnd);
         TScan scan(card.Path().string());
         const auto items = scan.Items();
-        ASSERT_EQ(items.size(), c.entries);
-        if (c.entries == 1 && !longFirst) {
+        EXPECT_EQ(items.size(), c.entries);
+        if (items.size() == 1 && c.entries == 1 && !longFirst) {
             EXPECT_EQ(items[0].Files.size(), 2u);
             EXPECT_EQ(items[0].Summary.Video.Name, "clip_0001-2");
             EXPECT_EQ(items[0].DurationText, "0:04");

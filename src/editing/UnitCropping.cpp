@@ -211,6 +211,22 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
 }
 } // namespace
 
+TOutputPlace PlaceOutput(const std::string& output, const std::string& copyFolder,
+                         const std::string& homeFolder) {
+    namespace fs = std::filesystem;
+    const auto folderOf = [](const fs::path& path) {
+        std::error_code ignored;
+        fs::path normal = fs::absolute(path, ignored).lexically_normal();
+        return normal.has_filename() ? normal : normal.parent_path(); // "/a/b/" is "/a/b"
+    };
+    const fs::path folder = folderOf(fs::path(output).parent_path());
+    std::error_code error;
+    if (copyFolder.empty() || fs::is_directory(folder, error) || folder != folderOf(copyFolder))
+        return {output};
+    if (ForceDirectories(folder)) return {output, TOutputPlace::FolderCreated};
+    return {(fs::path(homeFolder) / fs::path(output).filename()).string(), TOutputPlace::InHomeFolder};
+}
+
 TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options, IUserPrompt& prompt,
                        const TCropProgress& progress, TCropWritten* written) {
     if (options.Output.empty()) return TResult::Error("Repair_FullOutputFile");

@@ -92,6 +92,17 @@ struct TCropWritten {
     TResult Subtitles; // why the asked subtitle file is missing; the movie stands
 };
 
+// Where an output named into the remembered copy folder goes when that folder does not exist
+// (the desktop's Videos folder on a fresh system): the folder is made on first use, or the home
+// folder takes the file when it cannot be. An output named into any other folder stays as it is.
+struct TOutputPlace {
+    enum TWay { AsNamed, FolderCreated, InHomeFolder };
+    std::string Output;
+    TWay Way = AsNamed;
+};
+TOutputPlace PlaceOutput(const std::string& output, const std::string& copyFolder,
+                         const std::string& homeFolder);
+
 // The whole write: checks, the group, the joined telemetry as an embedded track and as SRT
 // cues, the output's file times. Nothing is left behind when it fails or is cancelled; a
 // declined replacement is a cancellation. `prompt` asks before replacing an existing output.

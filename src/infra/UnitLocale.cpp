@@ -33,12 +33,12 @@ QString TimePatternWithoutZone(const QLocale& locale) {
 } // namespace
 
 std::string FormatShortDate(TDateTime value) {
-    const TDateTimeParts p = DecodeDateTime(value);
+    const TDateTimeParts p = DecodeDateTime(RoundToSecond(value));
     return ToUtf8(QLocale().toString(QDate(p.Year, p.Month, p.Day), QLocale::ShortFormat));
 }
 
 std::string FormatLongTime(TDateTime value) {
-    const TDateTimeParts p = DecodeDateTime(value);
+    const TDateTimeParts p = DecodeDateTime(RoundToSecond(value));
     const QLocale locale;
     return ToUtf8(locale.toString(QTime(p.Hour, p.Minute, p.Second), TimePatternWithoutZone(locale)));
 }

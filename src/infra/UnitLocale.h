@@ -9,6 +9,7 @@
 
 namespace korvant {
 
+// Both round to the nearest second (RoundToSecond), so a date and a time shown together agree.
 // The date of a local date-time in the user's short date format ("12.05.2019", "5/12/19").
 std::string FormatShortDate(TDateTime value);
 // Its time of day, with seconds, in the user's time format ("14:30:45", "2:30:45 PM"); never

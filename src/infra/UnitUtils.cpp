@@ -76,6 +76,10 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
     return p;
 }
 
+TDateTime RoundToSecond(TDateTime value) {
+    return SecondsToDays(std::round(DaysToSeconds(value)));
+}
+
 std::string FormatDateTimeIso(TDateTime value) {
     if (value == 0) return {};
     const TDateTimeParts p = DecodeDateTime(value);

@@ -23,6 +23,11 @@ TDateTime EncodeDateTime(const TDateTimeParts& parts);
 // Rounds to the nearest millisecond; a time of day that rounds to 24:00 moves to the next day.
 TDateTimeParts DecodeDateTime(TDateTime value);
 
+// The date-time at its nearest whole second. Every clock time shown to the user or written into a
+// name or a picture's tags goes through this: a recording whose file times put its start at
+// 08:29:59.92 began at 08:30:00 by its own clock, and cutting the fraction would show 08:29:59.
+TDateTime RoundToSecond(TDateTime value);
+
 // "YYYY-MM-DDTHH:MM:SS.mmm" of a date-time as it stands (no zone conversion); "" for 0.
 std::string FormatDateTimeIso(TDateTime value);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ranges>
+#include <utility>
 
 namespace korvant {
 
@@ -18,6 +19,41 @@ bool AdjacentTest(double as, double ae, double bs, double be, double limit) {
 bool Adjacent(const TVideoFileItem& a, const TVideoFileItem& b, double limit) {
     return AdjacentTest(a.FileStart, a.FileEnd, b.FileStart, b.FileEnd, limit) ||
            AdjacentTest(a.End - a.Duration, a.End, b.End - b.Duration, b.End, limit);
+}
+
+bool KnownFormat(const TVideoFileItem& v) {
+    return !v.Codec.empty() && v.Width > 0 && v.Height > 0;
+}
+
+// The recording span of an entry's files (start, end); empty (0, 0) without dated files.
+std::pair<double, double> RecordingSpan(const TFileItem& item) {
+    double start = 0, end = 0;
+    for (const auto& file : item.Files) {
+        const TVideoFileItem& v = file.Video;
+        if (!(v.Duration > 0) || !HasDate(v.End)) continue;
+        start = start == 0 ? v.End - v.Duration : std::min(start, v.End - v.Duration);
+        end = std::max(end, v.End);
+    }
+    return {start, end};
+}
+
+// Recordings of one drive share one picture format and follow one another. Files of another
+// codec or picture size, or lying over each other by more than 2 s (another camera, a copy, an
+// edit), are never joined automatically, however close their times.
+bool MayJoin(const TFileItem& a, const TFileItem& b) {
+    const TVideoFileItem* format = nullptr;
+    for (const TFileItem* item : {&a, &b})
+        for (const auto& file : item->Files) {
+            const TVideoFileItem& v = file.Video;
+            if (!KnownFormat(v)) continue;
+            if (format == nullptr)
+                format = &v;
+            else if (v.Codec != format->Codec || v.Width != format->Width || v.Height != format->Height)
+                return false;
+        }
+    const auto [sa, ea] = RecordingSpan(a);
+    const auto [sb, eb] = RecordingSpan(b);
+    return !(ea > sa && eb > sb && std::min(ea, eb) - std::max(sa, sb) > 2 * OneSecond);
 }
 
 // Clock offset of a file's own times, computed as for a track.
@@ -39,7 +75,7 @@ void TLibraryModel::AutoJoinWalk(double limit, int column) {
     while (k + 1 < items_.size()) {
         const TVideoFileItem& a = items_[k].Files.back().Video;
         const TVideoFileItem& b = items_[k + 1].Files.front().Video;
-        if (Adjacent(a, b, limit) && RecordingDistance(a, b) < 100) {
+        if (Adjacent(a, b, limit) && RecordingDistance(a, b) < 100 && MayJoin(items_[k], items_[k + 1])) {
             auto& target = items_[k].Files;
             auto& source = items_[k + 1].Files;
             target.insert(target.end(), std::make_move_iterator(source.begin()),
@@ -67,7 +103,7 @@ void TLibraryModel::AutoJoinLocked() {
 }
 
 double TLibraryModel::ItemDistance(int i, int j) const {
-    if (i == j) return 1.0;
+    if (i == j || !MayJoin(items_[i], items_[j])) return 1.0;
     const TVideoFileItem& a = items_[i].Summary.Video;
     const TVideoFileItem& b = items_[j].Summary.Video;
     const double ei = a.End, si = a.Duration > 0 ? a.End - a.Duration : 0;

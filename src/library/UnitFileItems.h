@@ -29,6 +29,7 @@ struct TVideoFileItem {
     double BitRate = 0;
     TArrayString Description;
     uint8_t IsH264 = 0;
+    std::string Codec; // of the video track ("AVC1", "HVC1", ...); empty until read
     uint8_t HasAacAudio = 0;
     int32_t GopLength = 0;
     TDateTime FileStart = 0;

@@ -234,6 +234,7 @@ void TLibraryWorker::ReadVideoFacts(TFileItemSubitem& file) {
                 v.FrameRate = GetTrackFps(*video);
                 v.BitRate = GetTrackKbps(*video);
                 v.IsH264 = video->IsH264 ? 1 : 0;
+                v.Codec = video->Codec;
                 v.GopLength = GetGopLength(*video);
             }
             if (source->TrackCount() > 1 && source->Track(1).Kind == KindAudio)

@@ -81,7 +81,7 @@ bool MoveIntoPlace(const fs::path& temporary, const fs::path& target, bool overw
 }
 
 std::string TrackNameOf(double startTime) {
-    const TDateTimeParts t = DecodeDateTime(startTime);
+    const TDateTimeParts t = DecodeDateTime(RoundToSecond(startTime));
     char name[64];
     std::snprintf(name, sizeof name, "Track %04d.%02d.%02d %02d-%02d-%02d", t.Year, t.Month, t.Day, t.Hour,
                   t.Minute, t.Second);
@@ -105,6 +105,11 @@ fs::path OutputFileName(const fs::path& baseName, std::string_view extension) {
     fs::path name = baseName;
     name.replace_extension(std::string(".") + std::string(extension));
     return baseName.parent_path() / SafeOutputFileName(name.filename().string());
+}
+
+fs::path OutputFolderOf(const TLogConvertOptions& options, const fs::path& log) {
+    if (!options.OutputFolder.empty()) return options.OutputFolder;
+    return options.OutputSubfolder.empty() ? log.parent_path() : log.parent_path() / options.OutputSubfolder;
 }
 
 fs::path JoinedBaseName(const fs::path& folder, const TTrackInfo& track) {
@@ -231,18 +236,14 @@ TLogConvertResult ConvertLogs(const std::vector<std::string>& files, const TLogC
         ++result.FilesRead;
         if (options.Join) {
             model->ToTrackInfo(joined, options.DisplayTimeOffset);
-            if (!joinedFolder)
-                joinedFolder =
-                    options.OutputFolder.empty() ? fs::path(files[i]).parent_path() : options.OutputFolder;
+            if (!joinedFolder) joinedFolder = OutputFolderOf(options, files[i]);
             report(TLogConvertStage::FileRead);
             continue;
         }
         TTrackInfo track;
         model->ToTrackInfo(track, options.DisplayTimeOffset);
         if (!report(TLogConvertStage::FileRead)) break;
-        const fs::path base = options.OutputFolder.empty()
-                                  ? fs::path(files[i])
-                                  : options.OutputFolder / fs::path(files[i]).filename();
+        const fs::path base = OutputFolderOf(options, files[i]) / fs::path(files[i]).filename();
         if (!WriteTrackOutputs(track, base, options, inputs, written, result, onOutput)) break;
     }
 

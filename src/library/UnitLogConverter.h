@@ -24,8 +24,12 @@ struct TLogConvertOptions {
     std::vector<IGpsInfoFormat*> Formats;
     // Merge every readable log into one track named after its start.
     bool Join = false;
-    // Empty: outputs go beside each log (merged: beside the first readable log).
+    // Empty: outputs go beside each log (merged: beside the first readable log), into
+    // OutputSubfolder there when one is named.
     std::filesystem::path OutputFolder;
+    // A folder name beside each log (the converter window's "converted"), created when missing.
+    // Converted tracks never sit beside the recorder's own logs then.
+    std::filesystem::path OutputSubfolder;
     // False: an existing output is left as it is and reported.
     bool Overwrite = true;
     // Every fix instead of one per second (the converter window's "GPSLog_AllPoints" box).
@@ -87,6 +91,8 @@ bool WriteTrackOutputs(const TTrackInfo& track, const std::filesystem::path& bas
                        std::vector<std::filesystem::path>& writtenPaths, TLogConvertResult& result,
                        const std::function<bool(const TConvertedOutput&)>& onOutput = {});
 
+// The folder the outputs of this log go to.
+std::filesystem::path OutputFolderOf(const TLogConvertOptions& options, const std::filesystem::path& log);
 // The base name of a merged track: "Track 2013.05.12 14-05-00.log" in the folder.
 std::filesystem::path JoinedBaseName(const std::filesystem::path& folder, const TTrackInfo& track);
 // The base name with its extension replaced and the file name made safe.

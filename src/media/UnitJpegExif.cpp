@@ -144,6 +144,8 @@ void TJpegExif::SetDegrees(uint16_t group, uint16_t tag, double value) {
 }
 
 void TJpegExif::SetDateTime(uint16_t group, uint16_t tag, uint16_t subSecTag, TDateTime time) {
+    // The pair names one instant: the second shown in the date-time text and no fraction past it.
+    time = RoundToSecond(time);
     SetAscii(group, tag, ExifDateTimeText(time));
     char ms[8];
     std::snprintf(ms, sizeof ms, "%03d", DecodeDateTime(time).Millisecond);
@@ -153,7 +155,7 @@ void TJpegExif::SetDateTime(uint16_t group, uint16_t tag, uint16_t subSecTag, TD
 void TJpegExif::SetGps(const TExifGpsPoint& point, double utcOffset) {
     SetBytes(ExifGps, 0x0000, {2, 2, 0, 0});
     SetAscii(ExifGps, 0x0012, "WGS-84");
-    const TDateTimeParts utc = DecodeDateTime(point.Time - utcOffset);
+    const TDateTimeParts utc = DecodeDateTime(RoundToSecond(point.Time - utcOffset));
     char date[16];
     std::snprintf(date, sizeof date, "%04d:%02d:%02d", utc.Year, utc.Month, utc.Day);
     SetAscii(ExifGps, 0x001D, date);

@@ -96,6 +96,23 @@ void AppendVideo(const ISourceTrack& from, ISourceTrack& to, int32_t first, int3
     }
 }
 
+// A cut that ends inside a run of B-frames keeps the later picture they depend on, shown after
+// the last one in decode order: the member lasts until that picture has been shown, so the next
+// member's first picture never takes its time.
+void CoverLastPicture(ISourceTrack& to, int32_t firstAppended) {
+    const int32_t count = to.GetCount();
+    if (firstAppended >= count) return;
+    const double origin = to.GetSample(0).CompositionOffset; // where the written edit starts
+    double presentedEnd = 0;
+    for (int32_t i = firstAppended; i < count; ++i) {
+        const TSourceSample& s = to.GetSample(i);
+        presentedEnd = std::max(presentedEnd, s.Time + s.CompositionOffset - origin + s.Duration);
+    }
+    TSourceSample& last = to.GetSample(count - 1);
+    const double decodedEnd = last.Time + last.Duration;
+    if (presentedEnd > decodedEnd) last.Duration += presentedEnd - decodedEnd;
+}
+
 // Audio keeps its packet durations: above speed 1 packets are skipped, below it each packet is
 // played n times back to back.
 void AppendAudio(const ISourceTrack& from, ISourceTrack& to, int32_t first, int32_t last, double speed,
@@ -148,12 +165,12 @@ double ToTicks(const ISourceTrack& track, double seconds) {
     return std::round(SecondsToTicks(seconds, track.TimeScale));
 }
 
-// Where the last picture (or sound) shown ends, in seconds: where the edit ends, or else where
-// the last sample shown ends.
+// Where the last picture (or sound) shown ends, in seconds of the recording: where the edit
+// ends (after the delay before it), or else where the last sample shown ends.
 double PresentationEndSeconds(const ISourceTrack& track) {
     if (track.TimeScale <= 0) return 0;
     if (track.EditDuration >= 0)
-        return TicksToSeconds(static_cast<double>(track.EditDuration), track.TimeScale);
+        return TicksToSeconds(static_cast<double>(track.EditDelay + track.EditDuration), track.TimeScale);
     double end = 0;
     for (int32_t i = 0, count = track.GetCount(); i < count; ++i)
         end = std::max(end, PresentedTicks(track, i) + track.GetSample(i).Duration);
@@ -342,9 +359,10 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         const double ts = to.TimeScale;
 
         const int32_t firstAppended = to.GetCount();
-        if (to.Kind == KindVideo)
+        if (to.Kind == KindVideo) {
             AppendVideo(from, to, first, last, speed, dropFrames, n);
-        else
+            CoverLastPicture(to, firstAppended);
+        } else
             AppendAudio(from, to, first, last, speed, n);
 
         const double shift = DaysToTicks(startDays, ts) - from.GetSample(first).Time / speed;

@@ -38,7 +38,7 @@ std::string WithExtension(const std::string& path, std::string_view extension) {
 }
 
 std::string KmlTrackFileName(double startTime) {
-    const TDateTimeParts t = DecodeDateTime(startTime);
+    const TDateTimeParts t = DecodeDateTime(RoundToSecond(startTime));
     char name[64];
     std::snprintf(name, sizeof name, "Track %04d-%02d-%02d %02d-%02d-%02d.kml", t.Year, t.Month, t.Day,
                   t.Hour, t.Minute, t.Second);

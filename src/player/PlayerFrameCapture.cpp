@@ -52,7 +52,7 @@ std::string CaptureOffsetText(int64_t offsetMs) {
 }
 
 std::string CaptureFileName(const std::string& shortName, TDateTime shot, int64_t offsetMs) {
-    const TDateTimeParts p = DecodeDateTime(shot);
+    const TDateTimeParts p = DecodeDateTime(RoundToSecond(shot));
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d.%02d.%02d %02d-%02d-%02d", p.Year, p.Month, p.Day, p.Hour,
                   p.Minute, p.Second);
@@ -71,7 +71,7 @@ std::string CaptureDescription(const std::string& longName, const std::string& c
                                TDateTime shot) {
     const size_t space = caption.find(' ');
     const std::string firstWord = space == std::string::npos ? caption : caption.substr(0, space + 1);
-    const TDateTimeParts p = DecodeDateTime(shot);
+    const TDateTimeParts p = DecodeDateTime(RoundToSecond(shot));
     const QDateTime at(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second));
     return longName + " of " + firstWord + " " +
            (offsetMs >= 0 ? CaptureOffsetText(offsetMs) : std::string()) + "  (" +

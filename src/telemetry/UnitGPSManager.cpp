@@ -136,12 +136,21 @@ std::string NeighbourName(std::string_view name, int delta, bool mustExist, TFil
 }
 
 TGpsInfoManager::TGpsInfoManager(std::span<const TGpsFormatRegistration> registrations) {
-    for (const auto& registration : registrations)
-        if (registration.Create) factories_.push_back(registration.Create);
-    for (const auto& format : CreateFormats())
-        for (const auto& ext : format->GetExtensions())
-            if (std::find(Extensions.begin(), Extensions.end(), ext) == Extensions.end())
-                Extensions.push_back(ext);
+    const auto addNew = [](TArrayString& list, const std::string& ext) {
+        if (std::find(list.begin(), list.end(), ext) == list.end()) list.push_back(ext);
+    };
+    TArrayString exchange;
+    for (const auto& registration : registrations) {
+        if (!registration.Create) continue;
+        factories_.push_back(registration.Create);
+        for (const auto& ext : registration.Create()->GetExtensions()) {
+            addNew(Extensions, ext);
+            addNew(registration.Origin == TGpsFormatOrigin::Device ? SideFileExtensions : exchange, ext);
+        }
+    }
+    deviceExtensionCount_ = SideFileExtensions.size();
+    for (const auto& ext : exchange)
+        addNew(SideFileExtensions, ext);
 }
 
 TGpsInfoManager& GpsInfoManager() {
@@ -211,10 +220,14 @@ std::string TGpsInfoManager::FindSideFile(const std::string& video, bool sameFol
 
 TArrayString TGpsInfoManager::FindTelemetryFiles(const std::string& video, TFileListCache& cache) {
     TArrayString files;
-    for (const bool sameFolderOnly : {true, false}) {
-        for (const auto& ext : Extensions) {
-            const std::string found = FindSideFile(video, sameFolderOnly, cache, ext);
-            if (!found.empty() && FileExists(found)) files.push_back(found);
+    const auto device = std::span(SideFileExtensions).first(deviceExtensionCount_);
+    const auto exchange = std::span(SideFileExtensions).subspan(deviceExtensionCount_);
+    for (const auto extensions : {device, exchange}) {
+        for (const bool sameFolderOnly : {true, false}) {
+            for (const auto& ext : extensions) {
+                const std::string found = FindSideFile(video, sameFolderOnly, cache, ext);
+                if (!found.empty() && FileExists(found)) files.push_back(found);
+            }
         }
     }
     return files;

@@ -34,13 +34,17 @@ public:
     TGpsInfoManager& operator=(const TGpsInfoManager&) = delete;
 
     TArrayString Extensions; // distinct, in registration order
+    // The side-file search order: every extension a device format reads (registration order),
+    // then those only exchange formats read.
+    TArrayString SideFileExtensions;
 
     // The side file with extension `ext` that belongs to `video` (empty when none).
     virtual std::string FindSideFile(const std::string& video, bool sameFolderOnly, TFileListCache& cache,
                                      const std::string& ext);
     std::string SearchSideFile(const std::string& base, bool sameFolderOnly, TFileListCache& cache,
                                const std::string& ext);
-    // Existing side files: the video's own folder first, then the GPS/INFO/gps folders.
+    // Existing side files: device logs before exchange tracks; within each, the video's own folder
+    // first, then the GPS/INFO/gps folders.
     TArrayString FindTelemetryFiles(const std::string& video, TFileListCache& cache);
 
     // The text is taken over: a long log is never held twice.
@@ -67,6 +71,7 @@ private:
     void ApplyCoordinateCorrections(TTrackInfo& track) const;
 
     std::vector<TGpsFormatFactory> factories_; // the available formats in trying order; never changed
+    size_t deviceExtensionCount_ = 0;          // the first ones of SideFileExtensions
     const ICoordinateFlips* flips_ = nullptr;  // set once by the main window before it loads anything
 };
 

@@ -545,7 +545,7 @@ void TMovingInfo::ToTrackInfo(TTrackInfo& track, double displayTimeOffset) const
                          ? (track.Length / 1000) / DaysToHours(track.EndTime - track.StartTime)
                          : 0;
 
-    const TDateTimeParts t = DecodeDateTime(StartTime + displayTimeOffset);
+    const TDateTimeParts t = DecodeDateTime(RoundToSecond(StartTime + displayTimeOffset));
     char name[64];
     std::snprintf(name, sizeof name, "Track %04d.%02d.%02d %02d-%02d-%02d", t.Year, t.Month, t.Day, t.Hour,
                   t.Minute, t.Second);

@@ -87,7 +87,7 @@ std::string DefaultSubtitleTemplate() {
 
 std::string ExpandSubtitleTemplate(const TTrackItem& item, std::string_view subtitleTemplate) {
     const bool imperial = UseImperialUnits();
-    const TDateTimeParts t = DecodeDateTime(item.Time);
+    const TDateTimeParts t = DecodeDateTime(RoundToSecond(item.Time));
     std::string text(subtitleTemplate);
     ReplacePlaceholder(text, "%y%", [&] { return std::to_string(t.Year); });
     ReplacePlaceholder(text, "%m%", [&] { return imperial ? std::to_string(t.Month) : TwoDigits(t.Month); });

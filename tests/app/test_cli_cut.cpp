@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
+#include <vector>
 
 using namespace korvant::test;
 
@@ -53,6 +56,51 @@ TEST(CliCut, JoinsClipsAndSpeedsUpWithBothMethods) {
     probe = Probe(part);
     EXPECT_NE(probe.find("video,50\n"), std::string::npos) << probe;
     EXPECT_TRUE(DecodesCleanly(part));
+}
+
+// Presentation times of the video packets in increasing order, as ffprobe reads them.
+std::vector<long long> PictureTimes(const std::string& file) {
+    std::istringstream lines(
+        RunShell("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " + file).Out);
+    std::vector<long long> times;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) times.push_back(std::stoll(line));
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+// Each join shows the first picture after it once the last one before it has had its time: no
+// presentation time repeats. Whole clips join without a time missing; a fragment that ends inside
+// a run of B-frames keeps the later picture they depend on and leaves one time out instead.
+TEST(CliCut, JoinsNeverRepeatAPictureTime) {
+    const std::filesystem::path movie = BuildDir() / "sample-card" / "DCIM" / "Movie";
+    const std::string a = (movie / "2026_0514_083000_001.MP4").string(),
+                      b = (movie / "2026_0514_083100_002.MP4").string(),
+                      c = (movie / "2026_0514_083200_003.MP4").string();
+    const struct {
+        std::string fragments;
+        size_t frames; // 0: not every time follows the one before by a frame
+    } cases[] = {
+        {a + " " + b + " " + c, 4500},
+        {a + "@50-59.99 " + b + "@0-5", 0},
+        {a + "@30.3-45.3 " + b + "@0.5-10", 0},
+    };
+    TTempDir dir("cli_cut_joins");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.fragments);
+        const std::string out = (dir / "joined.mp4").string();
+        std::filesystem::remove(out);
+        const auto run = RunKorvant("cut " + k.fragments + " -o " + out);
+        ASSERT_EQ(run.Status, 0) << run.Err;
+        const std::vector<long long> times = PictureTimes(out);
+        ASSERT_GT(times.size(), 100u);
+        EXPECT_EQ(std::adjacent_find(times.begin(), times.end()), times.end()) << "a time shown twice";
+        if (k.frames == 0) continue;
+        EXPECT_EQ(times.size(), k.frames);
+        const long long step = times[1] - times[0];
+        for (size_t i = 1; i < times.size(); ++i)
+            ASSERT_EQ(times[i] - times[i - 1], step) << "after " << times[i - 1];
+    }
 }
 
 struct TInstantCase {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace korvant::test;
 
@@ -125,4 +126,32 @@ TEST(CliTelemetry, SaysWhyAFileGivesNoTrack) {
     run = RunKorvant("telemetry " + (dir / "track.mov").string());
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_NE(run.Out.find("telemetry file: " + (dir / "track.").string()), std::string::npos) << run.Out;
+}
+
+// Converting a clip's log beside it leaves the clip's telemetry with the recorder's log: the
+// G-sensor readings only it carries stay.
+TEST(CliTelemetry, ConvertedTracksBesideAClipDoNotHideItsLog) {
+    TTempDir dir("cli_telemetry_converted");
+    const std::filesystem::path card = BuildDir() / "sample-card";
+    std::filesystem::path clip;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(card))
+        if (entry.path().extension() == ".MP4" && (clip.empty() || entry.path() < clip)) clip = entry.path();
+    ASSERT_FALSE(clip.empty());
+    const std::filesystem::path log = std::filesystem::path(clip).replace_extension(".NMEA");
+    ASSERT_EQ(
+        std::system(
+            ("cp -p '" + clip.string() + "' '" + log.string() + "' '" + dir.Path().string() + "'").c_str()),
+        0);
+    const std::string video = (dir / clip.filename().string()).string();
+    const std::string copy = (dir / log.filename().string()).string();
+    auto run = RunKorvant("convert '" + copy + "' --to gpx,kml,plt,csv,srt");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find(std::filesystem::path(copy).replace_extension(".gpx").string()),
+              std::string::npos);
+
+    run = RunKorvant("telemetry '" + video + "'");
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_NE(run.Out.find("telemetry file: " + copy + "\n"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("format: NMEA\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("sensor samples: 0\n"), std::string::npos) << run.Out;
 }

@@ -166,6 +166,33 @@ TEST(CroppingList, AddingRefusesFilesWithoutVideo) {
     EXPECT_TRUE(prompt.Warnings.empty());
 }
 
+// The copy folder proposed by default (the desktop's Videos folder) may not exist yet: it is
+// made on first use, or the home folder takes the output; a folder the user named stays theirs.
+TEST(CroppingList, OutputIntoAMissingCopyFolder) {
+    TTempDir dir("crop_place");
+    const std::string home = dir.Path().string();
+    WriteFile(dir / "afile", "x");
+    const std::string videos = (dir / "Videos").string(), blocked = (dir / "afile" / "Videos").string();
+    const struct {
+        std::string output, copyFolder;
+        std::string placed;
+        TOutputPlace::TWay way;
+    } cases[] = {
+        {videos + "/f.mp4", videos, videos + "/f.mp4", TOutputPlace::FolderCreated},
+        {videos + "/f.mp4", videos + "/", videos + "/f.mp4", TOutputPlace::AsNamed}, // made just before
+        {blocked + "/f.mp4", blocked, home + "/f.mp4", TOutputPlace::InHomeFolder},
+        {home + "/typed/f.mp4", videos, home + "/typed/f.mp4", TOutputPlace::AsNamed},
+        {home + "/f.mp4", home, home + "/f.mp4", TOutputPlace::AsNamed},
+    };
+    for (const auto& c : cases) {
+        const TOutputPlace place = PlaceOutput(c.output, c.copyFolder, home);
+        EXPECT_EQ(place.Output, c.placed) << c.output;
+        EXPECT_EQ(place.Way, c.way) << c.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(videos));
+    EXPECT_FALSE(std::filesystem::exists(home + "/typed"));
+}
+
 TEST(CroppingWrite, TwoClipsJoinedWithTelemetryAndSubtitles) {
     TTempDir dir("crop_write");
     TRecordingPrompt prompt;

@@ -55,7 +55,8 @@ TEST(CliPlay, FilesThatCannotBePlayedGetTheCannotOpenMessage) {
          1,
          {"Cannot open video file", "Codec not found. Video: AV01", "dav1ddec", "gstreamer1.0-plugins-bad",
           "The file looks correct"}},
-        {Files({"text_only.mp4"}), 1, {"Cannot open video file", "Splitter not found"}},
+        // Subtitles alone: no picture or sound to play.
+        {Files({"text_only.mp4"}), 1, {"Cannot open video file", "This file is not a video recording"}},
         {Files({"cut_mid_mdat.mov"}), 1, {"Cannot open video file", "Most likely, the file is broken"}},
         {"/nonexistent/clip.mov", 1, {"The file does not exist"}},
         {Files({"h264_aac.mov", "mjpeg.mov"}), 1, {"Files only with same formats can be joined"}},
@@ -70,6 +71,28 @@ TEST(CliPlay, FilesThatCannotBePlayedGetTheCannotOpenMessage) {
             EXPECT_NE(run.Err.find(word), std::string::npos) << c.Args << ": no \"" << word << "\" in\n"
                                                              << run.Err;
         EXPECT_EQ(run.Err.find("CRITICAL"), std::string::npos) << run.Err;
+    }
+}
+
+// Files that are no recording say what they are in plain words, without blaming a splitter or a
+// codec and without sending the user to repair them.
+TEST(CliPlay, FilesThatAreNoRecordingSaySo) {
+    test::TTempDir dir("cli_play_no_recording");
+    test::WriteFile(dir / "empty.MP4", "");
+    test::WriteFile(dir / "notes.MP4", "These are my notes, not a recording.\n");
+    const struct {
+        const char* File;
+        const char* Says;
+    } cases[] = {
+        {"empty.MP4", "The file is empty: it is not a video recording."},
+        {"notes.MP4", "This file is not a video recording."},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunKorvant("play --null " + test::ShellQuote((dir / c.File).string()));
+        EXPECT_EQ(run.Status, 1) << c.File;
+        EXPECT_NE(run.Err.find(c.Says), std::string::npos) << run.Err;
+        for (const char* blamed : {"Splitter", "Codec", "repair"})
+            EXPECT_EQ(run.Err.find(blamed), std::string::npos) << blamed << " in " << run.Err;
     }
 }
 

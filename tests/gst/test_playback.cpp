@@ -329,7 +329,7 @@ TEST_F(Playback, PreinstalledSplitterPlaysTheSameFrames) {
 }
 
 TEST_F(Playback, NothingToPlayIsAClearError) {
-    // Subtitles only: no pad, and the player's "splitter not found".
+    // Subtitles only: no pad, and the player's "splitter not found"; shown, the file is what it is.
     TPlaybackPipeline p(Fast());
     auto text = OpenSourceFile(Fixture("text_only.mp4"));
     ASSERT_TRUE(text);
@@ -340,8 +340,8 @@ TEST_F(Playback, NothingToPlayIsAClearError) {
 
     const TResult message = ComposeCannotOpenMessage(Fixture("text_only.mp4"), result.Lines());
     const std::string shown = RenderResult(message, "\n");
-    EXPECT_NE(shown.find("Mes_CannotOpen_Splitter"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Mes_CannotOpen_SysCodec"), std::string::npos) << "the file itself reads: " << shown;
+    EXPECT_NE(shown.find("Mes_NotARecording"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Mes_CannotOpen_Splitter"), std::string::npos) << shown;
 }
 
 TEST_F(Playback, ElementRefusesASecondFileAndSeeksWhileStoppedOrRelative) {

@@ -1,3 +1,4 @@
+#include "infra/UnitLocale.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
@@ -39,6 +40,29 @@ TEST(DateTime, EncodesAndDecodesExactly) {
     EXPECT_EQ(carry.Hour, 0);
     EXPECT_DOUBLE_EQ(DateTimeToUnixSeconds(UnixSecondsToDateTime(1700000000.0)), 1700000000.0);
     EXPECT_LT(std::fabs(LocalTimeOffset()), 1.0);
+}
+
+// Clock times are shown at their nearest second, the date with them: a start of 08:29:59.92
+// (a file time less a duration) reads 08:30:00, as the recording's own clock does.
+TEST(DateTime, ShownTimesRoundToTheNearestSecond) {
+    SetLocaleOverride("en_US");
+    const struct {
+        TDateTimeParts value;
+        const char* date;
+        const char* time;
+    } cases[] = {
+        {{2026, 5, 14, 8, 29, 59, 920}, "5/14/26", "8:30:00 AM"},
+        {{2026, 5, 14, 8, 29, 59, 499}, "5/14/26", "8:29:59 AM"},
+        {{2026, 5, 14, 8, 30, 0, 0}, "5/14/26", "8:30:00 AM"},
+        {{2026, 5, 14, 23, 59, 59, 600}, "5/15/26", "12:00:00 AM"},
+    };
+    for (const auto& c : cases) {
+        const TDateTime value = EncodeDateTime(c.value);
+        EXPECT_EQ(FormatShortDate(value), c.date) << c.time;
+        EXPECT_EQ(FormatLongTime(value), c.time);
+        EXPECT_EQ(DecodeDateTime(RoundToSecond(value)).Millisecond, 0) << c.time;
+    }
+    SetLocaleOverride("");
 }
 
 TEST(NumberText, FormatsAndParsesWithEitherSeparator) {

@@ -51,26 +51,44 @@ struct TScan {
 
 } // namespace
 
+// Times decide joining (gaps up to the regrouping's reach), but never across another codec or
+// picture size, nor over recordings lying over each other by more than 2 s.
 TEST(FileManager, GapsDecideJoining) {
+    TTempDir fixtures("fm_gap_fixtures");
+    const std::string small = (fixtures / "small.mov").string();
+    ASSERT_EQ(RunShell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                       "testsrc2=size=160x120:rate=25 -t 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p "
+                       "-f mov " +
+                       small)
+                  .Status,
+              0);
     const struct {
-        double gapSeconds;
-        bool sameFolder;
+        const char* name;
+        const char* first; // ends 2 s after Base unless long
+        const char* second;
+        double secondEnd; // seconds after Base
         size_t entries;
     } cases[] = {
-        {2, true, 1},   // first auto-join pass
-        {8, true, 1},   // second pass
-        {15, true, 1},  // only by regrouping: 15 s is close
-        {600, true, 2}, // ten minutes apart with 2 s clips
+        {"2 s gap", "clip_0001.mov", "clip_0002.mov", 6, 1},      // first auto-join pass
+        {"8 s gap", "clip_0001.mov", "clip_0002.mov", 12, 1},     // second pass
+        {"15 s gap", "clip_0001.mov", "clip_0002.mov", 19, 1},    // only by regrouping: 15 s is close
+        {"10 min gap", "clip_0001.mov", "clip_0002.mov", 604, 2}, // ten minutes apart with 2 s clips
+        {"other codec", "clip_0001.mov", "hevc_aac.mov", 8, 2},
+        {"other size", "clip_0001.mov", small.c_str(), 6, 2},
+        // An 8 s recording [0, 8] and a 4 s one: over it by 1 s joins, by 3 s does not.
+        {"1 s over", "h264_aac_long.mov", "h264_aac.mov", 11, 1},
+        {"3 s over", "h264_aac_long.mov", "h264_aac.mov", 9, 2},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TTempDir card("fm_gap");
-        PlaceClip(card / "DCIM/clip_0001.mov", "clip_0001.mov", 2);
-        PlaceClip(card / (c.sameFolder ? "DCIM/clip_0002.mov" : "DCIM2/clip_0002.mov"), "clip_0002.mov",
-                  4 + c.gapSeconds);
+        const bool longFirst = std::string(c.first) == "h264_aac_long.mov";
+        PlaceClip(card / "DCIM/clip_0001.mov", c.first, longFirst ? 8 : 2);
+        PlaceClip(card / "DCIM/clip_0002.mov", c.second, c.secondEnd);
         TScan scan(card.Path().string());
         const auto items = scan.Items();
-        ASSERT_EQ(items.size(), c.entries) << c.gapSeconds;
-        if (c.entries == 1) {
+        EXPECT_EQ(items.size(), c.entries);
+        if (items.size() == 1 && c.entries == 1 && !longFirst) {
             EXPECT_EQ(items[0].Files.size(), 2u);
             EXPECT_EQ(items[0].Summary.Video.Name, "clip_0001-2");
             EXPECT_EQ(items[0].DurationText, "0:04");

@@ -146,6 +146,13 @@ TEST_F(LogConverter, MergesLogsIntoOneTrackNamedAfterItsStart) {
     options.OutputFolder = dir / "out" / "deeper";
     EXPECT_EQ(ConvertLogs({(dir / "early" / "a.log").string()}, options, loader).Outputs.size(), 2u);
     EXPECT_EQ(Names(options.OutputFolder).size(), 2u);
+    // Into a folder of that name beside each log (the window's default).
+    options.OutputFolder.clear();
+    options.OutputSubfolder = "converted";
+    options.Join = false;
+    ConvertLogs({(dir / "early" / "a.log").string(), (dir / "late" / "c.log").string()}, options, loader);
+    EXPECT_EQ(Names(dir / "early" / "converted"), (std::vector<std::string>{"a.gpx", "a.kml"}));
+    EXPECT_EQ(Names(dir / "late" / "converted"), (std::vector<std::string>{"c.gpx", "c.kml"}));
     WriteFile(dir / "none.log", "nothing");
     const auto nothing = ConvertLogs({(dir / "none.log").string()}, options, loader);
     EXPECT_TRUE(nothing.Outputs.empty());

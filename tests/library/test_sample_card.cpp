@@ -3,6 +3,7 @@
 #include "library/UnitFileManager.h"
 
 #include "TestSupport.h"
+#include "infra/UnitLocale.h"
 #include "infra/UnitUtils.h"
 #include "telemetry/UnitRecordingTelemetry.h"
 
@@ -55,6 +56,12 @@ TEST(SampleCard, ScansAsOneJoinedEntryWithItsTrack) {
         EXPECT_NEAR(file.Track.TrackEnd, file.Video.End, 2 * OneSecond);
         // Written when the clip ended, as a recorder writes it (the clock was not corrected).
         EXPECT_NEAR(file.Video.FileEnd, file.Video.End, 2 * OneSecond);
+        // The start shown is the one the clip's name gives, although its file time less its
+        // length (60.08 s) falls a fraction of a second before it.
+        const std::string stem = fs::path(file.Video.Path).stem().string(); // 2026_0514_083000_001
+        const auto number = [&](size_t at) { return std::stoi(stem.substr(at, 2)); };
+        const TDateTime named = EncodeDateTime({2026, 5, 14, number(10), number(12), number(14), 0});
+        EXPECT_EQ(FormatLongTime(file.Video.End - file.Video.Duration), FormatLongTime(named));
         // The clips follow one another without a gap.
         if (k > 0) {
             const auto& before = item.Files[k - 1].Video;

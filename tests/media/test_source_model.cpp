@@ -1,6 +1,11 @@
 #include "media/UnitSources.h"
 
+#include "TestSupport.h"
+#include "media/RecordingFileCheck.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace korvant;
 
@@ -191,4 +196,42 @@ TEST(DescriptionTexts, MediaTypes) {
     audio.Format = std::string(4, '\0') + wave.ToBytes();
     EXPECT_EQ(DescribeMediaType(&audio, nullMajor), "Audio: mp3");
     EXPECT_EQ(DescribePinMediaTypes({audio, video}), "Audio: mp3, Video");
+}
+
+// What a file is before anything tries to play it: only a file that may be a recording (broken
+// or not) passes; the others name their cause.
+TEST(RecordingFileCheck, NamesWhyAFileIsNoRecording) {
+    test::TTempDir dir("recording_check");
+    test::WriteFile(dir / "empty.mp4", "");
+    test::WriteFile(dir / "text.mp4", "Just some text, long enough to hold an atom header.\n");
+    test::WriteFile(dir / "jpeg.mp4", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11));
+    test::WriteFile(dir / "zeros.mp4", std::string(64, '\0'));                    // header never written
+    test::WriteFile(dir / "mdat.mp4", std::string("\0\0\0\x10mdat12345678", 16)); // moov missing
+    std::filesystem::create_directories(dir / "folder.mp4");
+    const struct {
+        std::filesystem::path File;
+        const char* Key; // empty: may be a recording
+    } cases[] = {
+        {test::Fixture("h264_aac.mov"), ""},
+        {test::Fixture("cut_mid_mdat.mov"), ""},
+        {dir / "zeros.mp4", ""},
+        {dir / "mdat.mp4", ""},
+        {dir / "missing.mp4", "Mes_FileNotExists"},
+        {dir / "folder.mp4", "Mes_FileUnreadable"},
+        {dir / "empty.mp4", "Mes_FileEmpty"},
+        {dir / "text.mp4", "Mes_NotARecording"},
+        {dir / "jpeg.mp4", "Mes_NotARecording"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckRecordingFile(c.File).Key(), c.Key) << c.File;
+
+    // Without read permission (the superuser reads anything, so only another user sees it).
+    const auto locked = dir / "locked.mp4";
+    std::filesystem::copy_file(test::Fixture("h264_aac.mov"), locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    if (::geteuid() != 0) {
+        const TResult result = CheckRecordingFile(locked);
+        ASSERT_EQ(result.Key(), "Mes_FileUnreadable");
+        EXPECT_EQ(result.Lines()[0].back().Key, "Mes_PermissionDenied");
+    }
 }

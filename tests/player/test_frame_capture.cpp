@@ -35,8 +35,9 @@ QImage TestPicture(int w, int h) {
     return picture;
 }
 
+// Three quarters of a second before the second its names and tags show.
 TDateTime Shot() {
-    return EncodeDateTime({2024, 5, 1, 8, 0, 3, 250});
+    return EncodeDateTime({2024, 5, 1, 8, 0, 2, 750});
 }
 
 } // namespace
@@ -56,7 +57,7 @@ TEST(FrameCapture, ExiftoolReadsTheShotAndTheFix) {
     auto tags = ReadTags(file);
     EXPECT_EQ(tags["ImageDescription"], "Video frame of clip");
     EXPECT_EQ(tags["DateTimeOriginal"], "2024:05:01 08:00:03");
-    EXPECT_EQ(tags["SubSecTimeOriginal"], "250");
+    EXPECT_EQ(tags["SubSecTimeOriginal"], "000");
     EXPECT_EQ(tags["ImageWidth"], "320");
     EXPECT_EQ(tags["ImageHeight"], "180");
     EXPECT_EQ(tags["ExifImageWidth"], "320");

@@ -185,7 +185,7 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     EXPECT_EQ(alt, std::trunc(std::fabs(point.Alt)));
     EXPECT_NEAR(speed, point.Speed, 0.005 + 1e-9);
     EXPECT_EQ(track, std::round(point.Course));
-    EXPECT_EQ(date + " " + time, ExifDateTimeText(window.OpenEntry()->Timeline.ClockAt(at)));
+    EXPECT_EQ(date + " " + time, ExifDateTimeText(RoundToSecond(window.OpenEntry()->Timeline.ClockAt(at))));
 
     // Two jumps in quick succession: the second waits for the guard.
     const double beforeJump = Seconds(window, window.Timeline().Position);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -62,6 +63,31 @@ TEST(GpsManager, SideFilesBySearchOrderAndNeighbourNames) {
     EXPECT_EQ(NeighbourName("a/clip.mov", 1, false), "");
     EXPECT_EQ(NeighbourName(root + "/DCIM/FILE0000.MOV", 1, true, &cache), root + "/DCIM/FILE0001.MOV");
     EXPECT_EQ(NeighbourName(root + "/DCIM/FILE0001.MOV", 1, true, &cache), "");
+}
+
+// A recorder's own log, even in the GPS folder, comes before any exchange track some program
+// wrote beside the clip: ours (gpx, kml, plt, csv, srt) must never hide it.
+TEST(GpsManager, DeviceLogsBeforeExchangeTracks) {
+    TTempDir dir("gps_side_exchange");
+    TFileListCache cache;
+    Touch(dir / "DCIM/FILE0001.MOV", 0);
+    Touch(dir / "DCIM/GPS/FILE0001.nmea", 0);
+    const TGpsInfoManager& manager = GpsInfoManager();
+    size_t exchange = 0;
+    for (const char* ext : {"gpx", "kml", "plt", "csv", "srt"}) {
+        if (std::find(manager.SideFileExtensions.begin(), manager.SideFileExtensions.end(), ext) ==
+            manager.SideFileExtensions.end())
+            continue; // not read as a side file
+        Touch(dir / ("DCIM/FILE0001." + std::string(ext)), 0);
+        ++exchange;
+    }
+    ASSERT_GE(exchange, 4u);
+    const TArrayString files =
+        GpsInfoManager().FindTelemetryFiles((dir / "DCIM/FILE0001.MOV").string(), cache);
+    ASSERT_EQ(files.size(), exchange + 1);
+    EXPECT_EQ(files[0], (dir / "DCIM/GPS/FILE0001.nmea").string());
+    // The open dialog's list keeps the registration order.
+    EXPECT_EQ(manager.Extensions.front(), "gpx");
 }
 
 // A log's lines are cut one at a time while they are read; every way of ending and spacing lines

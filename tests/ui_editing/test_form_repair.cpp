@@ -4,6 +4,7 @@
 #include "../ui_library/ScriptedPrompt.h"
 #include "TestSupport.h"
 #include "editing/RecoverUndo.h"
+#include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
 
 #include <QLineEdit>
@@ -101,6 +102,35 @@ TEST(FormRepair, FullRepairCancelledLeavesNoOutput) {
     ASSERT_TRUE(WaitIdle(form));
     EXPECT_TRUE(DecodesCleanly(output)) << prompt.All();
     EXPECT_TRUE(info.startsWith("File recovered")) << info.toStdString();
+}
+
+// A recording without access-unit delimiters defeats the fast method: the window says so, offers
+// the full one and, on Yes, runs it into the copy folder; each run ends with the bar at 100 %.
+TEST(FormRepair, FailedFastRepairOffersTheFullMethod) {
+    TTempDir dir("ui_repair_offer");
+    const fs::path broken = dir / "clip.mov";
+    WriteFile(broken, HalfOf(Fixture("h264_noaud_aac_long.mov")));
+    WriteSetting("copyFolder", (dir / "out").string());
+    TScriptedPrompt prompt(true);
+    TFormRepair form(prompt);
+    form.RepairProgram = (BinDir() / "korvant-recover").string();
+    QString info;
+    form.ShowInfo = [&](const QString& text, const QString&) { info = text; };
+    form.OpenRepair(nullptr, std::vector<TFileItem>{});
+    form.EditBroken->setText(QString::fromStdString(broken.string()));
+    form.EditRef->setText(QString::fromStdString(Fixture("h264_noaud_aac.mov").string()));
+    QTest::mouseClick(form.ButtonRepair, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle(form));
+    // The fast run ended: its answer asked, the full run started at once and ran to its end.
+    const std::string asked = prompt.All();
+    EXPECT_NE(asked.find("question: Cannot recover this file"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Repair it with the full method?"), std::string::npos) << asked;
+    EXPECT_TRUE(form.RadioButtonFull->isChecked());
+    const fs::path output = dir / "out" / "clip.mov";
+    EXPECT_EQ(form.EditResult->text().toStdString(), output.string());
+    EXPECT_TRUE(info.startsWith("File recovered")) << info.toStdString() << "\n" << asked;
+    EXPECT_TRUE(DecodesCleanly(output));
+    EXPECT_EQ(form.ProgressBar->value(), 100);
 }
 
 TEST(FormRepair, RefusesBadInputBeforeAnythingRuns) {

@@ -4,8 +4,10 @@
 
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
+#include "infra/UnitReg.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -72,9 +74,12 @@ TEST(FormGPSLog, ConvertsTickedLogsAndDeletesALogWithItsCopies) {
     TickFormats(form, {"gpx", "kml"});
     QTest::mouseClick(form.ButtonConvert, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !form.Converting(); }));
+    // By default into a "converted" folder beside the logs, never beside the recorder's logs.
     for (const std::string& log : logs)
         for (const char* extension : {".gpx", ".kml"}) {
-            const fs::path output = fs::path(log).replace_extension(extension);
+            EXPECT_FALSE(fs::exists(fs::path(log).replace_extension(extension)));
+            const fs::path output =
+                (dir / "converted" / fs::path(log).filename()).replace_extension(extension);
             ASSERT_TRUE(fs::exists(output)) << output;
             const TShellRun read =
                 RunShell("gpsbabel -i " + std::string(extension + 1) + " -f " + ShellQuote(output.string()) +
@@ -87,8 +92,11 @@ TEST(FormGPSLog, ConvertsTickedLogsAndDeletesALogWithItsCopies) {
     // Deleting the first log takes its copies, whatever the length of their extensions.
     form.ListView->setCurrentIndex(form.Files->index(0, 0));
     form.DeleteFileFromDisk();
-    for (const char* extension : {".NMEA", ".gpx", ".kml"})
-        EXPECT_FALSE(fs::exists(fs::path(logs[0]).replace_extension(extension))) << extension;
+    EXPECT_FALSE(fs::exists(logs[0]));
+    for (const char* extension : {".gpx", ".kml"})
+        EXPECT_FALSE(
+            fs::exists((dir / "converted" / fs::path(logs[0]).filename()).replace_extension(extension)))
+            << extension;
     EXPECT_TRUE(fs::exists(logs[1]));
     EXPECT_EQ(form.Files->rowCount(), 2);
 }
@@ -113,8 +121,34 @@ TEST(FormGPSLog, ACancelledMergeLeavesNoHalfWrittenFile) {
             EXPECT_NE(ReadFile(entry.path()).find("</gpx>"), std::string::npos);
         }
     }
-    EXPECT_EQ(LogFilesToDelete("/a/x.nmea").back(), "/a/x.nmea");
-    EXPECT_NE(
-        std::find(LogFilesToDelete("/a/x.nmea").begin(), LogFilesToDelete("/a/x.nmea").end(), "/a/x.gpx"),
-        LogFilesToDelete("/a/x.nmea").end());
+    const std::vector<std::string> deleted = LogFilesToDelete("/a/x.nmea", "/a/converted");
+    EXPECT_EQ(deleted.back(), "/a/x.nmea");
+    for (const char* copy : {"/a/x.gpx", "/a/converted/x.gpx"})
+        EXPECT_NE(std::find(deleted.begin(), deleted.end(), copy), deleted.end()) << copy;
+}
+
+// A chosen output folder is remembered for the next run of the window; Default goes back to
+// the "converted" folder beside the logs.
+TEST(FormGPSLog, OutputFolderIsRemembered) {
+    TTempDir dir("ui_gpslog_output");
+    const auto logs = CardLogs(dir);
+    const fs::path chosen = dir / "chosen";
+    TScriptedPrompt prompt(true);
+    {
+        TFormGPSLog form(prompt);
+        EXPECT_EQ(ConverterOutputFolder(logs[0]), dir / "converted");
+        WriteSetting("gpsLogOutputFolder", chosen.string());
+        form.ApplyLanguage();
+        EXPECT_EQ(form.EditOutputFolder->text().toStdString(), chosen.string());
+    }
+    TFormGPSLog form(prompt);
+    EXPECT_EQ(form.EditOutputFolder->text().toStdString(), chosen.string());
+    form.AddFiles({QString::fromStdString(logs[0])});
+    TickFormats(form, {"gpx"});
+    QTest::mouseClick(form.ButtonConvert, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !form.Converting(); }));
+    EXPECT_TRUE(fs::exists((chosen / fs::path(logs[0]).filename()).replace_extension(".gpx")));
+    QTest::mouseClick(form.ButtonOutputDefault, Qt::LeftButton);
+    EXPECT_EQ(ReadSetting("gpsLogOutputFolder"), "");
+    EXPECT_EQ(ConverterOutputFolder(logs[0]), dir / "converted");
 }

@@ -2,7 +2,9 @@
 
 #include "editing/ui/FormCroppingItem.h"
 
+#include "infra/UnitReg.h"
 #include "infra/UnitUserPrompt.h"
+#include "infra/UnitUtils.h"
 #include "library/ui/ToolWindow.h"
 #include "views/UnitPictures.h"
 
@@ -10,9 +12,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -51,7 +55,7 @@ QString TimeOfDay(double dateTime) {
 }
 
 QDateTime ToDateTime(double dateTime) {
-    const int64_t ms = std::llround((dateTime - 25569.0) * 86400000.0);
+    const int64_t ms = std::llround((RoundToSecond(dateTime) - 25569.0) * 86400000.0);
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
@@ -336,13 +340,18 @@ void TFormCropping::SetControlsEnabled(bool enabled) {
 }
 
 void TFormCropping::ButtonStartClick() {
-    const std::string output = EditFileName->text().trimmed().toStdString();
+    std::string output = EditFileName->text().trimmed().toStdString();
     if (items_.empty() || Writing()) return;
     if (output.empty()) {
         prompt_.ShowError(Translate("Error"), TResult::Error("Repair_FullOutputFile"));
         EditFileName->setFocus();
         return;
     }
+    // The folder proposed by default may not exist yet on a fresh desktop.
+    const TOutputPlace place = PlaceOutput(output, ReadSetting("copyFolder"), QDir::homePath().toStdString());
+    output = place.Output;
+    placeWay_ = place.Way;
+    EditFileName->setText(QString::fromStdString(output));
     const fs::path folder = fs::absolute(fs::path(output)).parent_path();
     WriteSetting("copyFolder", folder.string());
     std::error_code ec;
@@ -404,6 +413,13 @@ void TFormCropping::FinishWrite() {
     RefreshRows();
     if (result_.Ok()) {
         ProgressBar->setValue(1000);
+        // Say where the fragment went when it is not where the user last saw a folder.
+        const QString path = QString::fromStdString(output_);
+        if (placeWay_ == TOutputPlace::FolderCreated)
+            LabelTimePos->setText(Tr("Cropping_FolderCreated") + " " + QFileInfo(path).absolutePath());
+        else if (placeWay_ == TOutputPlace::InHomeFolder)
+            LabelTimePos->setText(Tr("Cropping_SavedInHome") + " " + path);
+        LabelTimePos->setToolTip(placeWay_ == TOutputPlace::AsNamed ? QString() : path);
         if (!written_.Subtitles.Ok()) prompt_.ShowWarning(Translate("Cropping_Title"), written_.Subtitles);
         emit FileWritten(QString::fromStdString(output_));
     } else if (!result_.Cancelled()) {

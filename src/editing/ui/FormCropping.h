@@ -111,6 +111,7 @@ private:
     TResult result_;
     TCropWritten written_;
     std::string output_;
+    TOutputPlace::TWay placeWay_ = TOutputPlace::AsNamed; // how output_ found its folder
     QTimer timerProgress_;
 };
 

@@ -342,6 +342,8 @@ void TFormRepair::Finish() {
     std::unique_ptr<TFileRecover> done = std::move(repair_);
     TFileRecoverHeader* fast = fast_;
     fast_ = nullptr;
+    // A repair that ran to its end, whatever it found, has done all its work.
+    if (!cancelled_) ProgressBar->setValue(100);
     SetRunning(false);
     LabelStatus->setText(
         QString("%1%    %2: %3").arg(ProgressBar->value()).arg(Tr("Repair_FramesFound")).arg(frames_));
@@ -354,6 +356,12 @@ void TFormRepair::Finish() {
     const bool full = fast == nullptr;
     if (cancelled_) {
         UpdateUndo();
+        return;
+    }
+    // The fast method knows pictures by their delimiters only; the full one reads more.
+    if (fast != nullptr && frames_ < 1 && fast->Outcome == TRecoverOutcome::Failed) {
+        UpdateUndo();
+        OfferFullMethod(fast->Result.Ok() ? TResult::Error("Repair_Fail") : fast->Result);
         return;
     }
     bool shown = false;
@@ -374,6 +382,15 @@ void TFormRepair::Finish() {
                  windowTitle());
     }
     UpdateUndo();
+}
+
+void TFormRepair::OfferFullMethod(TResult why) {
+    if (!prompt_.AskYesNo(Translate("Repair_Title"), why.Blank().Line("Repair_OfferFull"))) return;
+    SelectMethod(true);
+    if (EditResult->text().trimmed().isEmpty())
+        EditResult->setText(
+            QString::fromStdString(DefaultRepairOutput(ToStd(EditBroken->text()), CopyFolder())));
+    ButtonRepairClick();
 }
 
 void TFormRepair::ButtonUndoClick() {

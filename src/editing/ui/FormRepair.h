@@ -3,6 +3,7 @@
 // written by the repair program). Progress and frames found are polled every 50 ms.
 #pragma once
 
+#include "infra/UnitResult.h"
 #include "library/UnitFileItems.h"
 
 #include <QPointer>
@@ -78,6 +79,9 @@ private:
     void UpdateUndo();
     void EditBrokenChange();
     void Finish();
+    // After a fast repair that restored nothing: says why and offers the full method, which then
+    // starts with the default output unless one is named.
+    void OfferFullMethod(TResult why);
     bool CheckInputs(std::string& broken, std::string& reference, std::string& output);
     void ChooseFile(QLineEdit* edit, bool save);
 

@@ -1,5 +1,6 @@
 #include "library/ui/FormFileProperty.h"
 
+#include "infra/UnitUtils.h"
 #include "library/ui/ToolWindow.h"
 #include "views/UnitPictures.h"
 
@@ -84,7 +85,7 @@ void TFormFileProperty::ApplyLanguage() {
 }
 
 QString TFormFileProperty::DateTimeText(double dateTime) const {
-    const double local = dateTime + settings_.TimeZoneShift;
+    const double local = RoundToSecond(dateTime + settings_.TimeZoneShift);
     const QDateTime when =
         QDateTime::fromMSecsSinceEpoch(std::llround((local - 25569.0) * 86400000.0), Qt::UTC);
     const QLocale locale;

@@ -1,5 +1,6 @@
 #include "library/ui/FormGPSLog.h"
 
+#include "infra/UnitReg.h"
 #include "infra/UnitUserPrompt.h"
 #include "library/UnitLogConverter.h"
 #include "library/ui/ToolWindow.h"
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QProgressBar>
@@ -36,6 +38,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const WindowName = "FormGPSLog";
+// The user's output folder; empty: a "converted" folder beside each log, so converted tracks
+// never sit beside the recorder's own logs.
+const char* const OutputFolderSetting = "gpsLogOutputFolder";
+const char* const DefaultOutputSubfolder = "converted";
 
 QString SpanText(double days) {
     const int64_t seconds = static_cast<int64_t>(std::ceil(std::fabs(days) * 86400 - 1e-6));
@@ -52,15 +58,26 @@ std::unique_ptr<TMovingInfo> LoadModel(const std::string& path, bool quick) {
 
 } // namespace
 
-std::vector<std::string> LogFilesToDelete(const std::string& log) {
+std::vector<std::string> LogFilesToDelete(const std::string& log, const fs::path& outputFolder) {
     std::vector<std::string> files;
-    for (const auto& format : ExportFormats()) {
-        if (format->Extension.empty()) continue;
-        const std::string output = fs::path(log).replace_extension(format->Extension).string();
-        if (output != log) files.push_back(output);
-    }
+    std::vector<fs::path> folders = {fs::path(log).parent_path()};
+    if (!outputFolder.empty() && outputFolder != folders.front()) folders.push_back(outputFolder);
+    for (const fs::path& folder : folders)
+        for (const auto& format : ExportFormats()) {
+            if (format->Extension.empty()) continue;
+            const std::string output =
+                (folder / fs::path(log).filename()).replace_extension(format->Extension).string();
+            if (output != log) files.push_back(output);
+        }
     files.push_back(log);
     return files;
+}
+
+fs::path ConverterOutputFolder(const std::string& log) {
+    TLogConvertOptions options;
+    options.OutputFolder = ReadSetting(OutputFolderSetting);
+    options.OutputSubfolder = DefaultOutputSubfolder;
+    return OutputFolderOf(options, log);
 }
 
 TFormGPSLog::TFormGPSLog(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::Window), prompt_(prompt) {
@@ -100,6 +117,15 @@ TFormGPSLog::TFormGPSLog(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
     ButtonConvert = new QPushButton(this);
     ButtonConvert->setObjectName("ButtonConvert");
     ButtonConvert->setDefault(true);
+    labelOutput_ = new QLabel(this);
+    EditOutputFolder = new QLineEdit(this);
+    EditOutputFolder->setObjectName("EditOutputFolder");
+    EditOutputFolder->setReadOnly(true);
+    labelOutput_->setBuddy(EditOutputFolder);
+    ButtonOutputFolder = new QPushButton(this);
+    ButtonOutputFolder->setObjectName("ButtonOutputFolder");
+    ButtonOutputDefault = new QPushButton(this);
+    ButtonOutputDefault->setObjectName("ButtonOutputDefault");
     ProgressBar = new QProgressBar(this);
     ProgressBar->setVisible(false);
     labelStatus_ = new QLabel(this);
@@ -135,9 +161,15 @@ TFormGPSLog::TFormGPSLog(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
     auto* bottom = new QHBoxLayout;
     bottom->addLayout(options, 1);
     bottom->addLayout(boxes);
+    auto* output = new QHBoxLayout;
+    output->addWidget(labelOutput_);
+    output->addWidget(EditOutputFolder, 1);
+    output->addWidget(ButtonOutputFolder);
+    output->addWidget(ButtonOutputDefault);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 3);
     layout->addLayout(bottom, 2);
+    layout->addLayout(output);
     layout->addWidget(ProgressBar);
     layout->addWidget(labelStatus_);
     resize(720, 520);
@@ -176,6 +208,17 @@ TFormGPSLog::TFormGPSLog(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
         ListView->clearSelection();
     });
     connect(ButtonConvert, &QPushButton::clicked, this, &TFormGPSLog::ConvertClick);
+    connect(ButtonOutputFolder, &QPushButton::clicked, this, [this] {
+        const QString chosen =
+            QFileDialog::getExistingDirectory(this, Tr("GPSLog_OutputFolder"), EditOutputFolder->text());
+        if (chosen.isEmpty()) return;
+        WriteSetting(OutputFolderSetting, chosen.toStdString());
+        ShowOutputFolder();
+    });
+    connect(ButtonOutputDefault, &QPushButton::clicked, this, [this] {
+        WriteSetting(OutputFolderSetting, "");
+        ShowOutputFolder();
+    });
     connect(&timerInfo_, &QTimer::timeout, this, &TFormGPSLog::FillInfo);
     TimerDrawRoute.setSingleShot(true);
     connect(&TimerDrawRoute, &QTimer::timeout, this, &TFormGPSLog::DrawRoute);
@@ -214,6 +257,11 @@ void TFormGPSLog::ApplyLanguage() {
     CheckBoxJoin->setText(Tr("GPSLog_JoinToOneFile"));
     CheckBoxAllPoints->setText(Tr("GPSLog_AllPoints"));
     ButtonConvert->setText(Converting() ? Tr("Cancel") : Tr("GPSLog_Convert"));
+    labelOutput_->setText(Tr("GPSLog_OutputFolder") + ":");
+    EditOutputFolder->setPlaceholderText(Tr("GPSLog_OutputBesideLogs"));
+    ButtonOutputFolder->setText(Tr("GPSLog_OutputChoose"));
+    ButtonOutputDefault->setText(Tr("GPSLog_OutputDefault"));
+    ShowOutputFolder();
     for (QAction* action : ListView->actions())
         action->setText(Tr(action->objectName().toUtf8().constData()));
     for (size_t k = 0; k < sideButtons_.size(); ++k) {
@@ -338,12 +386,21 @@ void TFormGPSLog::DrawRoute() {
     emit RouteRequested(models, selected);
 }
 
+void TFormGPSLog::ShowOutputFolder() {
+    const QString chosen = QString::fromStdString(ReadSetting(OutputFolderSetting));
+    EditOutputFolder->setText(chosen);
+    EditOutputFolder->setToolTip(chosen.isEmpty() ? Tr("GPSLog_OutputBesideLogs") : chosen);
+    ButtonOutputDefault->setEnabled(!chosen.isEmpty());
+}
+
 void TFormGPSLog::SetBusy(bool busy) {
     CheckBoxSelectAll->setEnabled(!busy);
     ListView->setEnabled(!busy);
     FormatView->setEnabled(!busy);
     CheckBoxJoin->setEnabled(!busy);
     CheckBoxAllPoints->setEnabled(!busy);
+    ButtonOutputFolder->setEnabled(!busy);
+    ButtonOutputDefault->setEnabled(!busy && !EditOutputFolder->text().isEmpty());
     for (QPushButton* b : sideButtons_)
         b->setEnabled(!busy);
     ProgressBar->setVisible(busy);
@@ -370,6 +427,8 @@ void TFormGPSLog::ConvertClick() {
     options.Join = CheckBoxJoin->isChecked();
     options.AllPoints = CheckBoxAllPoints->isChecked();
     options.Overwrite = true;
+    options.OutputFolder = ReadSetting(OutputFolderSetting);
+    options.OutputSubfolder = DefaultOutputSubfolder;
     TimerDrawRoute.stop();
     cancel_ = false;
     progressFile_ = 0;
@@ -416,7 +475,7 @@ void TFormGPSLog::FinishConvert() {
 
 void TFormGPSLog::DeleteLog(const std::string& log) {
     std::error_code ignored;
-    for (const std::string& file : LogFilesToDelete(log))
+    for (const std::string& file : LogFilesToDelete(log, ConverterOutputFolder(log)))
         fs::remove(file, ignored);
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 class QAction;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QListView;
 class QProgressBar;
 class QPushButton;
@@ -29,8 +31,13 @@ class IUserPrompt;
 struct TLogConvertResult;
 
 // The files "Delete File from Disk" removes for a log: its converted copies (the log's name with
-// its extension replaced by each export format's), then the log itself.
-std::vector<std::string> LogFilesToDelete(const std::string& log);
+// its extension replaced by each export format's) beside it and in `outputFolder` (where the
+// converter writes them now), then the log itself.
+std::vector<std::string> LogFilesToDelete(const std::string& log, const std::filesystem::path& outputFolder);
+
+// Where the window writes a log's outputs: the folder chosen by the user (a remembered setting),
+// else a "converted" folder beside the log.
+std::filesystem::path ConverterOutputFolder(const std::string& log);
 
 class TFormGPSLog : public QWidget {
     Q_OBJECT
@@ -58,6 +65,9 @@ public:
     QCheckBox* CheckBoxJoin = nullptr;
     QCheckBox* CheckBoxAllPoints = nullptr;
     QPushButton* ButtonConvert = nullptr;
+    QLineEdit* EditOutputFolder = nullptr; // read only: the chosen folder, or empty for the default
+    QPushButton* ButtonOutputFolder = nullptr;
+    QPushButton* ButtonOutputDefault = nullptr;
     QProgressBar* ProgressBar = nullptr;
 
 public slots:
@@ -86,6 +96,7 @@ private:
     void DrawRoute();
     void FinishConvert();
     void SetBusy(bool busy);
+    void ShowOutputFolder();
     void AddAction(QAction*& action, const char* name, const QKeySequence& key);
     void SortAndSelectLast(const QString& last);
     std::vector<int> SelectedRows() const;
@@ -103,6 +114,7 @@ private:
     std::vector<QPushButton*> sideButtons_;
     QLabel* labelFormats_ = nullptr;
     QLabel* labelStatus_ = nullptr;
+    QLabel* labelOutput_ = nullptr;
 
     std::thread worker_;
     std::atomic<bool> cancel_{false};

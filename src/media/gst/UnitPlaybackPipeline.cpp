@@ -1,5 +1,6 @@
 #include "media/gst/UnitPlaybackPipeline.h"
 
+#include "media/RecordingFileCheck.h"
 #include "media/UnitSourceGroup.h"
 #include "media/UnitSources.h"
 #include "media/gst/UnitGstCaps.h"
@@ -904,19 +905,39 @@ std::vector<TMessageLine> TPlaybackPipeline::ProblemLines() const {
     return lines;
 }
 
+namespace {
+void AppendLine(TResult& r, const TMessageLine& line) {
+    if (line.empty()) return;
+    r.Line(line[0].Key, line[0].Text);
+    for (size_t i = 1; i < line.size(); ++i)
+        r.Append(line[i].Key, line[i].Text);
+}
+
+bool HasPictureOrSound(ISourceInterface& source) {
+    return std::any_of(source.Tracks.begin(), source.Tracks.end(), [](const auto& track) {
+        return track->Kind == KindVideo || track->Kind == KindAudio;
+    });
+}
+} // namespace
+
 TResult ComposeCannotOpenMessage(const std::filesystem::path& fileName,
                                  const std::vector<TMessageLine>& lines) {
     TResult r = TResult::Error("Mes_CannotOpen_Video");
     r.Text(fileName.string());
     r.Blank();
-    for (const TMessageLine& line : lines) {
-        if (line.empty()) continue;
-        r.Line(line[0].Key, line[0].Text);
-        for (size_t i = 1; i < line.size(); ++i)
-            r.Append(line[i].Key, line[i].Text);
+    // A file that cannot be read, or is no recording at all, says so: no splitter, codec or
+    // repair would help it.
+    TResult cause = CheckRecordingFile(fileName);
+    const auto container = cause ? OpenSourceFile(fileName) : nullptr;
+    if (cause && container && !HasPictureOrSound(*container)) cause = TResult::Error("Mes_NotARecording");
+    if (!cause) {
+        for (const TMessageLine& line : cause.Lines())
+            AppendLine(r, line);
+        return r;
     }
+    for (const TMessageLine& line : lines)
+        AppendLine(r, line);
     r.Blank();
-    const auto container = OpenSourceFile(fileName);
     if (container && container->TrackCount() > 0) {
         for (const std::string& line : GetDescriptionLines(*container))
             r.Text(line);

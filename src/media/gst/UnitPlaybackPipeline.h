@@ -169,7 +169,8 @@ private:
 };
 
 // The message shown when a recording cannot be played, composed as the player words it:
-// what failed per stream (lines), then what the file looks like.
+// what failed per stream (lines), then what the file looks like. A file that cannot be read, is
+// empty or is no video recording says only that, whatever the lines.
 TResult ComposeCannotOpenMessage(const std::filesystem::path& fileName,
                                  const std::vector<TMessageLine>& lines);
 

@@ -103,9 +103,11 @@ TGpsFormat_CSV::TGpsFormat_CSV(bool withGps, bool withSensor)
 
 std::string FormatCsvDateTime(TDateTime value, std::string_view separator) {
     const auto ms = static_cast<long long>(std::nearbyint(DaysToMs(value - std::floor(value)))) % MsPerSecond;
-    std::string text = FormatShortDate(value);
+    // The fraction has its own column: the date and time name the second it falls in.
+    const TDateTime second = value - MsToDays(static_cast<double>(ms));
+    std::string text = FormatShortDate(second);
     text += separator;
-    text += FormatLongTime(value);
+    text += FormatLongTime(second);
     text += separator;
     text += IntToStrZero(ms, 3);
     return text;

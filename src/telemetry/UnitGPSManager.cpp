@@ -143,9 +143,12 @@ TGpsInfoManager::TGpsInfoManager(std::span<const TGpsFormatRegistration> registr
     for (const auto& registration : registrations) {
         if (!registration.Create) continue;
         factories_.push_back(registration.Create);
-        for (const auto& ext : registration.Create()->GetExtensions()) {
+        // A recorder's own log always wins over a track some program wrote beside it (our
+        // converter included): every device format, in every folder, before any exchange format.
+        const auto format = registration.Create();
+        for (const auto& ext : format->GetExtensions()) {
             addNew(Extensions, ext);
-            addNew(registration.Origin == TGpsFormatOrigin::Device ? SideFileExtensions : exchange, ext);
+            addNew(format->Exchange ? exchange : SideFileExtensions, ext);
         }
     }
     deviceExtensionCount_ = SideFileExtensions.size();

@@ -44,11 +44,11 @@ template <bool WithGps, bool WithSensor> std::unique_ptr<IGpsInfoFormat> MakeCsv
 }
 
 // The order decides which format wins a file that several could read: keep it, and put a new
-// format into its own slot. A format other programs write is marked Exchange.
+// format into its own slot. A format other programs write is marked Exchange by the format itself.
 constexpr TGpsFormatRegistration Registrations[] = {
     {"TGpsFormat_Kovd", &Make<TGpsFormat_Kovd>},
-    {"TGpsFormat_GPX", &Make<TGpsFormat_GPX>, TGpsFormatOrigin::Exchange},
-    {"TGpsFormat_KML", &Make<TGpsFormat_KML>, TGpsFormatOrigin::Exchange},
+    {"TGpsFormat_GPX", &Make<TGpsFormat_GPX>},
+    {"TGpsFormat_KML", &Make<TGpsFormat_KML>},
     {"TGpsFormat_DOD", &Make<TGpsFormat_DOD>},
     {"TGpsFormat_Panorama", &Make<TGpsFormat_Panorama>},
     {"TGpsFormat_Digma", &Make<TGpsFormat_Digma>},
@@ -67,7 +67,7 @@ constexpr TGpsFormatRegistration Registrations[] = {
     {"TGpsFormat_LogDS10", &Make<TGpsFormat_LogDS10>},
     {"TGpsFormat_Lukas", &Make<TGpsFormat_Lukas>},
     {"TGpsFormat_Chelong", &Make<TGpsFormat_Chelong>},
-    {"TGpsFormat_PLT", &Make<TGpsFormat_PLT>, TGpsFormatOrigin::Exchange},
+    {"TGpsFormat_PLT", &Make<TGpsFormat_PLT>},
     {"TGpsFormat_LogDOD", &Make<TGpsFormat_LogDOD>},
     {"TGpsFormat_LogDVR", &Make<TGpsFormat_LogDVR>},
     {"TGpsFromat_TXT", &Make<TGpsFromat_TXT>},
@@ -75,7 +75,7 @@ constexpr TGpsFormatRegistration Registrations[] = {
     {"TGpsFormat_DatSamoon", &Make<TGpsFormat_DatSamoon>},
     {"TGpsFormat_NMEA", &Make<TGpsFormat_NMEA>},
     {"TGpsFormat_GPRMC", &Make<TGpsFormat_GPRMC>},
-    {"TGpsFormat_SRT", &Make<TGpsFormat_SRT>, TGpsFormatOrigin::Exchange},
+    {"TGpsFormat_SRT", &Make<TGpsFormat_SRT>},
     // Beyond the recorders' own formats: action cameras used as recorders.
     {"TGpsFormat_GoPro", &Make<TGpsFormat_GoPro>},
     // Tables of other programs and of our own export: an exchange format, so after every

@@ -9,15 +9,9 @@ namespace korvant {
 
 using TGpsFormatFactory = std::unique_ptr<IGpsInfoFormat> (*)();
 
-// Where a format's files come from. A recorder's own log always wins over a track some program
-// wrote beside it (our converter included): the side-file search tries every device format, in
-// every folder, before any exchange format.
-enum class TGpsFormatOrigin { Device, Exchange };
-
 struct TGpsFormatRegistration {
     const char* ClassName;
     TGpsFormatFactory Create; // null while the format is not part of the program yet
-    TGpsFormatOrigin Origin = TGpsFormatOrigin::Device;
 };
 
 // All registration slots in trying order (gaps included), for tools and tests.

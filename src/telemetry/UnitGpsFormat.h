@@ -244,8 +244,9 @@ bool ParseRmcFields(std::span<const std::string> fields, TTrackItem& item, bool 
 
 // At most `maximum` bytes (all when <= 0) from `offset`; empty on any error.
 std::string ReadFileToString(const std::filesystem::path& name, int64_t maximum, int64_t offset = 0);
-// Largest text file handed to the loader.
-constexpr int64_t MaxTelemetryTextSize = 10485760;
+// Largest text file handed to the loader: far above any recorder's log, below what would exhaust
+// the memory of a desktop.
+constexpr int64_t MaxTelemetryTextSize = int64_t{1} << 30;
 
 // The track written through the format, GPS fixes thinned to one per second unless all points
 // are asked for.

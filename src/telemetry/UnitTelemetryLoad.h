@@ -46,8 +46,8 @@ private:
 };
 
 // The track of a MOV/MP4 (its user data, else its tracks and hidden records) or of a log file
-// (its first 10 MiB). False when there is none; a log that breaks the loader is reported through
-// the loader's error box. track.Name is the file's name.
+// (read whole). False when there is none; a log that breaks the loader or is larger than the
+// loader takes is reported through the loader's error box. track.Name is the file's name.
 bool ReadTrackFromFile(const std::string& fileName, TTrackInfo& track, IMovingInfoLoader& loader);
 
 } // namespace korvant

@@ -463,12 +463,16 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
         Fail(TResult::Error("Repair_RefFile", " - ").Append("Error"));
         return 0;
     }
-    // The kinds the reference records; each must get frames for the repair to be whole.
+    // The kinds the reference records; each must get frames for the repair to be whole. The scan
+    // finds pictures and sound only: a data track (telemetry, time code, text) is never restored.
     std::vector<uint8_t> referenceKinds;
-    for (const auto& track : reference->Tracks)
-        if ((track->Kind == KindVideo || track->Kind == KindAudio) && track->GetCount() > 0 &&
-            std::find(referenceKinds.begin(), referenceKinds.end(), track->Kind) == referenceKinds.end())
-            referenceKinds.push_back(track->Kind);
+    for (const auto& track : reference->Tracks) {
+        const uint8_t kind =
+            track->Kind == KindVideo || track->Kind == KindAudio ? track->Kind : uint8_t{KindOther};
+        if (track->GetCount() > 0 &&
+            std::find(referenceKinds.begin(), referenceKinds.end(), kind) == referenceKinds.end())
+            referenceKinds.push_back(kind);
+    }
 
     std::error_code ec;
     TModeKeeper mode(brokenFile);
@@ -609,12 +613,14 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
     }
     if (times) SetFileTimes(brokenFile, times->AccessNs, times->WriteNs);
     for (const uint8_t kind : referenceKinds)
-        if ((kind == KindVideo ? Video : Audio).Count == 0) MissingKinds.push_back(kind);
+        if (kind == KindOther || (kind == KindVideo ? Video : Audio).Count == 0) MissingKinds.push_back(kind);
     Outcome = MissingKinds.empty() ? TRecoverOutcome::Recovered : TRecoverOutcome::PartlyRecovered;
     if (!MissingKinds.empty()) {
         std::vector<std::string> kinds;
         for (const uint8_t kind : MissingKinds)
-            kinds.emplace_back(kind == KindVideo ? "Video" : "Audio");
+            kinds.emplace_back(kind == KindVideo   ? "Video"
+                               : kind == KindAudio ? "Audio"
+                                                   : "Repair_DataTracks");
         Result = TResult::Error("Repair_MissingKinds").FieldKeys("kinds", std::move(kinds));
     }
     return Video.FrameTotal + Audio.FrameTotal;

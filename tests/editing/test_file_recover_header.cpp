@@ -352,6 +352,29 @@ TEST(FileRecoverHeader, TheUndoRestoresTheLockAndRefusesAChangedFile) {
     }
 }
 
+// A reference with a data track (here a time code): the scan finds no such samples, so the repair
+// names the kind among those missing and keeps its undo.
+TEST(FileRecoverHeader, ADataTrackOfTheReferenceIsNamedAmongTheMissingKinds) {
+    TTempDir dir("recover_data_track");
+    const auto reference = dir / "timecode.mov";
+    ASSERT_EQ(RunShell("ffmpeg -nostdin -v error -y -i '" + Fixture("h264_aac.mov").string() +
+                       "' -map 0 -c copy -timecode 01:00:00:00 -f mov '" + reference.string() + "'")
+                  .Status,
+              0);
+    const auto broken = dir / "broken.mov";
+    WriteFile(broken, HalfRecording());
+    TFileRecoverHeader repair;
+    EXPECT_GT(repair.Run(broken, reference), 0) << RenderResult(repair.Result);
+    EXPECT_EQ(repair.Outcome, TRecoverOutcome::PartlyRecovered);
+    EXPECT_EQ(repair.MissingKinds, std::vector<uint8_t>{KindOther});
+    ASSERT_EQ(repair.Result.Fields().size(), 1u);
+    EXPECT_EQ(repair.Result.Fields()[0].Keys, std::vector<std::string>{"Repair_DataTracks"});
+    EXPECT_TRUE(DecodesWithoutError(broken));
+    EXPECT_TRUE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
+    ASSERT_TRUE(UndoRepair(broken).Ok());
+    EXPECT_EQ(ReadFile(broken), HalfRecording());
+}
+
 TEST(FileRecoverHeader, MovieAtomGoesIntoThePlaceholderRegionWithFreeAtomAfterIt) {
     const std::string intact = ReadFile(Fixture("h264_aac_long.mov"));
     TTempDir dir("recover_region");

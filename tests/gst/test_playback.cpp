@@ -182,21 +182,34 @@ TEST_F(Playback, DecodedSoundEqualsFfmpegsDecodeOfTheSameSpan) {
 
 TEST_F(Playback, UncompressedAndLogSoundDecodesLikeFfmpeg) {
     // Each codec against ffmpeg's decode into the format the pipeline hands over unconverted.
+    // Beyond 16 bits the byte order is in the description: an "enda" atom ("in24", "in32",
+    // "fl32"), or the flags of "lpcm" (written for rates above 65535 Hz).
     const struct {
         const char* Codec;
         const char* Format; // GStreamer's and ffmpeg's name of the decoded samples
         const char* Ffmpeg;
+        int Rate = 8000;
     } cases[] = {
-        {"pcm_s16le", "S16LE", "s16le"}, {"pcm_s16be", "S16BE", "s16be"}, {"pcm_u8", "U8", "u8"},
-        {"pcm_s8", "S8", "s8"},          {"pcm_alaw", "S16LE", "s16le"},  {"pcm_mulaw", "S16LE", "s16le"},
+        {"pcm_s16le", "S16LE", "s16le"},
+        {"pcm_s16be", "S16BE", "s16be"},
+        {"pcm_u8", "U8", "u8"},
+        {"pcm_s8", "S8", "s8"},
+        {"pcm_alaw", "S16LE", "s16le"},
+        {"pcm_mulaw", "S16LE", "s16le"},
+        {"pcm_s24le", "S24LE", "s24le"},
+        {"pcm_s24be", "S24BE", "s24be"},
+        {"pcm_s32le", "S32LE", "s32le"},
+        {"pcm_f32le", "F32LE", "f32le"},
+        {"pcm_s16le", "S16LE", "s16le", 96000},
+        {"pcm_s24le", "S24LE", "s24le", 96000},
     };
     test::TTempDir dir("gst_pcm");
     for (const auto& c : cases) {
-        const auto file = dir / (std::string(c.Codec) + ".mov");
-        ASSERT_EQ(test::RunShell(
-                      std::string("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=8000 "
-                                  "-t 1 -ac 2 -c:a ") +
-                      c.Codec + " -f mov " + file.string())
+        SCOPED_TRACE(std::string(c.Codec) + " " + std::to_string(c.Rate) + " Hz");
+        const auto file = dir / (std::string(c.Codec) + "_" + std::to_string(c.Rate) + ".mov");
+        ASSERT_EQ(test::RunShell("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=" +
+                                 std::to_string(c.Rate) + " -t 1 -ac 2 -c:a " + c.Codec + " -f mov " +
+                                 file.string())
                       .Status,
                   0);
         TPlaybackPipeline p(Fast());

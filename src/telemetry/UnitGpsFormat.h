@@ -57,6 +57,9 @@ struct TTrackInfo {
     double Length = 0;
     double AvgSpeed = 0;
     bool NoPostProcessing = false;
+    // Asked for by the loader's caller: every G-sensor sample a recording stores, not only the
+    // rate the views and exports use (GSensorSamplesPerSecond).
+    bool AllSensorSamples = false;
     // Names the loader met (formats, recorder models), for the program's list of seen formats.
     std::vector<std::string> FormatsMet;
 };
@@ -139,6 +142,10 @@ struct TGPSLoadContext {
     int32_t Count = 0;                // samples written to Track.Items so far
     IGpsInfoFormat* Format = nullptr; // the format that read the last record; tried first
 };
+
+// The G-sensor rate the views and exports use; faster sensors are kept at it unless every sample
+// is asked for.
+constexpr int GSensorSamplesPerSecond = 10;
 
 // How a track is handed to a writer.
 struct TExportOptions {

@@ -62,6 +62,7 @@ bool TGpsManagerLoader::LoadFromText(std::string text, TTrackInfo& track) {
 
 bool ReadTrackFromFile(const std::string& fileName, TTrackInfo& track, IMovingInfoLoader& loader) {
     track.Name = fileName;
+    track.AllSensorSamples = loader.AllSensorSamples();
     const std::string extension = LowerExtension(fileName);
     if (extension == ".mov" || extension == ".mp4") {
         const auto container = OpenSourceFile(fileName);

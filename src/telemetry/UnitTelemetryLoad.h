@@ -24,6 +24,12 @@ public:
     virtual bool LoadFromText(std::string text, TTrackInfo& track) = 0;
     // Shows an error box; headless callers leave it silent.
     virtual void ShowError(const std::string& /*title*/, const TResult& /*message*/) {}
+    // Every G-sensor sample of a recording from now on, not only the views' rate.
+    void SetAllSensorSamples(bool all) { allSensorSamples_ = all; }
+    bool AllSensorSamples() const { return allSensorSamples_; }
+
+private:
+    bool allSensorSamples_ = false;
 };
 
 // The loader of the running program: the telemetry manager, with error boxes handed to

@@ -20,10 +20,14 @@ namespace korvant::cli {
 namespace {
 using TLoaded = TRecordingTelemetry;
 
-TLoaded LoadTelemetry(const std::string& path) {
-    return LoadRecordingTelemetry(path, false, 0, 0, [](const std::string& title, const TResult& message) {
-        std::cerr << "korvant telemetry: " << title << ": " << ConsoleText(message) << "\n";
-    });
+// With allSensorSamples, every G-sensor sample a recording stores (an export of all points).
+TLoaded LoadTelemetry(const std::string& path, bool allSensorSamples = false) {
+    return LoadRecordingTelemetry(
+        path, false, 0, 0,
+        [](const std::string& title, const TResult& message) {
+            std::cerr << "korvant telemetry: " << title << ": " << ConsoleText(message) << "\n";
+        },
+        allSensorSamples);
 }
 
 // A message in the user's language; the tables are loaded only when there is one to say.
@@ -127,7 +131,7 @@ int ExportTrack(const TArguments& a) {
         return 2;
     }
     const std::string& path = a.Positional.front();
-    const TLoaded loaded = LoadTelemetry(path);
+    const TLoaded loaded = LoadTelemetry(path, a.Has("--all-points"));
     if (const std::string problem = Problem(path, loaded); !problem.empty()) {
         std::cerr << "korvant telemetry: " << path << ": " << problem << "\n";
         return 1;

@@ -227,9 +227,34 @@ bool ScanMedia(const TRecoverFile& file, const TRecoverAudioFormat& audio, TReco
     return true;
 }
 
-struct TWrite {
-    int64_t Offset;
-    std::string Bytes;
+using TWrite = TRecoverUndo::TExtent;
+
+// The repair makes the file writable; until it has written, leaving gives the old permissions back.
+class TModeKeeper {
+public:
+    explicit TModeKeeper(std::filesystem::path file) : file_(std::move(file)) {
+        std::error_code ec;
+        mode_ = std::filesystem::status(file_, ec).permissions();
+        std::filesystem::permissions(file_, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ec);
+    }
+    ~TModeKeeper() {
+        std::error_code ec;
+        if (!written_ && mode_ != std::filesystem::perms::unknown)
+            std::filesystem::permissions(file_, mode_, std::filesystem::perm_options::replace, ec);
+    }
+    TModeKeeper(const TModeKeeper&) = delete;
+    TModeKeeper& operator=(const TModeKeeper&) = delete;
+    // The permissions before the repair; -1 when unknown.
+    int32_t OriginalMode() const {
+        return mode_ == std::filesystem::perms::unknown ? -1 : static_cast<int32_t>(mode_);
+    }
+    void Written() { written_ = true; }
+
+private:
+    std::filesystem::path file_;
+    std::filesystem::perms mode_ = std::filesystem::perms::unknown;
+    bool written_ = false;
 };
 
 } // namespace
@@ -438,16 +463,19 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
         Fail(TResult::Error("Repair_RefFile", " - ").Append("Error"));
         return 0;
     }
-    // The kinds the reference records; each must get frames for the repair to be whole.
+    // The kinds the reference records; each must get frames for the repair to be whole. The scan
+    // finds pictures and sound only: a data track (telemetry, time code, text) is never restored.
     std::vector<uint8_t> referenceKinds;
-    for (const auto& track : reference->Tracks)
-        if ((track->Kind == KindVideo || track->Kind == KindAudio) && track->GetCount() > 0 &&
-            std::find(referenceKinds.begin(), referenceKinds.end(), track->Kind) == referenceKinds.end())
-            referenceKinds.push_back(track->Kind);
+    for (const auto& track : reference->Tracks) {
+        const uint8_t kind =
+            track->Kind == KindVideo || track->Kind == KindAudio ? track->Kind : uint8_t{KindOther};
+        if (track->GetCount() > 0 &&
+            std::find(referenceKinds.begin(), referenceKinds.end(), kind) == referenceKinds.end())
+            referenceKinds.push_back(kind);
+    }
 
     std::error_code ec;
-    std::filesystem::permissions(brokenFile, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, ec);
+    TModeKeeper mode(brokenFile);
     const std::optional<TFileTimes> times = GetFileTimes(brokenFile);
     TRecoverFile file(brokenFile, O_RDWR);
     if (!file.IsOpen()) {
@@ -542,6 +570,8 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
         // Whatever the repair overwrites or cuts off is kept until the repaired file is on disk.
         TRecoverUndo undo;
         undo.OriginalSize = fileSize;
+        undo.OriginalMode = mode.OriginalMode();
+        undo.NoteRepaired(writes, newSize);
         for (const TWrite& w : writes)
             if (w.Offset < fileSize)
                 undo.Extents.push_back(
@@ -577,17 +607,20 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
                           : TResult::Error("Repair_NotWrittenUndoKept", ": " + undoPath.string()));
             return 0;
         }
+        mode.Written();
         // Kept, marked finished, until the user undoes the repair or removes it.
         MarkRepairFinished(brokenFile);
     }
     if (times) SetFileTimes(brokenFile, times->AccessNs, times->WriteNs);
     for (const uint8_t kind : referenceKinds)
-        if ((kind == KindVideo ? Video : Audio).Count == 0) MissingKinds.push_back(kind);
+        if (kind == KindOther || (kind == KindVideo ? Video : Audio).Count == 0) MissingKinds.push_back(kind);
     Outcome = MissingKinds.empty() ? TRecoverOutcome::Recovered : TRecoverOutcome::PartlyRecovered;
     if (!MissingKinds.empty()) {
         std::vector<std::string> kinds;
         for (const uint8_t kind : MissingKinds)
-            kinds.emplace_back(kind == KindVideo ? "Video" : "Audio");
+            kinds.emplace_back(kind == KindVideo   ? "Video"
+                               : kind == KindAudio ? "Audio"
+                                                   : "Repair_DataTracks");
         Result = TResult::Error("Repair_MissingKinds").FieldKeys("kinds", std::move(kinds));
     }
     return Video.FrameTotal + Audio.FrameTotal;

@@ -109,7 +109,8 @@ public:
     TRecoverOutcome Outcome = TRecoverOutcome::Failed;
     // Why the last run restored nothing or not everything (ok after a full success).
     TResult Result;
-    // The kinds of track (KindVideo, KindAudio) the reference has and no frame was found for.
+    // The kinds of track the reference has and no frame was found for: KindVideo, KindAudio, and
+    // KindOther for its data tracks (telemetry, time code, text), which the scan never finds.
     std::vector<uint8_t> MissingKinds;
     // Called before each write into the broken file (tests interrupt here).
     std::function<void(int step)> BeforeWrite;

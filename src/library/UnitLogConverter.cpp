@@ -221,6 +221,8 @@ TLogConvertResult ConvertLogs(const std::vector<std::string>& files, const TLogC
         return report(output.Written ? TLogConvertStage::OutputWritten : TLogConvertStage::OutputFailed);
     };
 
+    // All points: every G-sensor sample of a recording too.
+    loader.SetAllSensorSamples(options.AllPoints);
     for (size_t i = 0; i < files.size() && !result.Cancelled; ++i) {
         step = TLogConvertProgress{};
         step.FileCount = files.size();

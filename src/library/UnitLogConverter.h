@@ -32,7 +32,8 @@ struct TLogConvertOptions {
     std::filesystem::path OutputSubfolder;
     // False: an existing output is left as it is and reported.
     bool Overwrite = true;
-    // Every fix instead of one per second (the converter window's "GPSLog_AllPoints" box).
+    // Every fix instead of one per second, and every G-sensor sample a recording stores (the
+    // converter window's "GPSLog_AllPoints" box).
     bool AllPoints = false;
     // The display time shift of the main window; it only changes the tracks' names.
     double DisplayTimeOffset = 0;

@@ -181,6 +181,83 @@ void AppendFragmentSamples(TMOVTrack& t) {
     if (track.TimeScale > 0) track.DurationMs = MulDivSaturated(track.Duration, 1000, track.TimeScale);
 }
 
+namespace {
+// Where a sample is shown on its media timeline.
+double ShownAt(const ISourceTrack& track, const TSourceSample& s) {
+    return track.Kind == KindVideo ? s.Time + s.CompositionOffset : s.Time;
+}
+
+// A track shown in pieces (several media edits, a piece repeated, a pause between pieces): the
+// index is rewritten in presentation order, each piece's samples following the end of the one
+// before on a single media timeline that starts where the first piece starts, so that every
+// reader presents what the edits say. The first piece keeps what comes before it (an encoder's
+// priming, the key frame a picture needs); a later piece of pictures that does not begin on a
+// key frame begins on the one before it. Returns the length of all pieces, in track ticks.
+int64_t FlattenEdits(ISourceTrack& track, const std::vector<TMovEdit>& edits, size_t first,
+                     int32_t movieTimeScale) {
+    const int32_t count = track.GetCount();
+    std::vector<TSourceSample> samples(static_cast<size_t>(count));
+    double mediaEnd = 0;
+    for (int32_t j = 0; j < count; ++j) {
+        samples[static_cast<size_t>(j)] = track.GetSample(j);
+        mediaEnd = std::max(mediaEnd, ShownAt(track, samples[static_cast<size_t>(j)]) +
+                                          samples[static_cast<size_t>(j)].Duration);
+    }
+    const double origin = static_cast<double>(edits[first].MediaTime);
+    std::vector<TSourceSample> shown;
+    double at = origin; // where the next piece starts on the new timeline
+    for (size_t e = first; e < edits.size(); ++e) {
+        const double length =
+            static_cast<double>(RescaleRounded(edits[e].Duration, track.TimeScale, movieTimeScale));
+        if (edits[e].MediaTime < 0) {
+            at += length;
+            continue;
+        }
+        const double from = static_cast<double>(edits[e].MediaTime);
+        const double to = length > 0 ? from + length : mediaEnd;
+        int32_t begin = -1, end = -1; // decode order
+        for (int32_t j = 0; j < count; ++j) {
+            const TSourceSample& s = samples[static_cast<size_t>(j)];
+            const double shownAt = ShownAt(track, s);
+            // A picture belongs to the piece it is shown in; sound to every piece it overlaps.
+            const bool inPiece = track.Kind == KindVideo ? shownAt >= from : shownAt + s.Duration > from;
+            if (inPiece && shownAt < to) {
+                if (begin < 0) begin = j;
+                end = j;
+            }
+        }
+        if (begin >= 0) {
+            if (track.Kind == KindVideo)
+                while (begin > 0 && !samples[static_cast<size_t>(begin)].IsKey)
+                    --begin;
+            else if (e == first && begin > 0)
+                --begin; // the priming before the first piece
+            // Later pieces never reach back before their own start.
+            const double base = e == first ? from : std::min(from, samples[static_cast<size_t>(begin)].Time);
+            for (int32_t j = begin; j <= end; ++j) {
+                TSourceSample s = samples[static_cast<size_t>(j)];
+                s.Time = at + (s.Time - base);
+                shown.push_back(s);
+            }
+        }
+        at += length > 0 ? length : to - from;
+    }
+    track.SetCount(static_cast<int32_t>(shown.size()));
+    double end = 0;
+    int64_t bytes = 0;
+    for (size_t j = 0; j < shown.size(); ++j) {
+        track.GetSample(static_cast<int32_t>(j)) = shown[j];
+        end = std::max(end, shown[j].Time + shown[j].Duration);
+        bytes += shown[j].Size;
+    }
+    track.SampleCount = static_cast<int32_t>(shown.size());
+    track.TotalBytes = bytes;
+    track.Duration = std::llround(end);
+    if (track.TimeScale > 0) track.DurationMs = MulDivSaturated(track.Duration, 1000, track.TimeScale);
+    return std::llround(at - origin);
+}
+} // namespace
+
 void ApplyEditList(const TMOVTrack& t, int32_t movieTimeScale) {
     ISourceTrack& track = *t.Track;
     track.EditMediaStart = 0;
@@ -194,6 +271,10 @@ void ApplyEditList(const TMOVTrack& t, int32_t movieTimeScale) {
     track.EditDelay = RescaleRounded(delay, track.TimeScale, movieTimeScale);
     if (i == t.Edits.size()) return;
     track.EditMediaStart = t.Edits[i].MediaTime;
+    if (i + 1 < t.Edits.size() && track.GetCount() > 0) {
+        track.EditDuration = FlattenEdits(track, t.Edits, i, movieTimeScale);
+        return;
+    }
     // A length of 0 is written by recorders that do not know it yet: the media runs to its end.
     if (t.Edits[i].Duration > 0)
         track.EditDuration = RescaleRounded(t.Edits[i].Duration, track.TimeScale, movieTimeScale);

@@ -61,8 +61,9 @@ void BuildSampleIndex(TMOVTrack& table, int64_t& containerDurationMs, int64_t fi
 void AppendFragmentSamples(TMOVTrack& table);
 
 // Sets the track's edit fields from its edit list: empty edits at the start become the delay,
-// the first edit that shows media gives the media start and the presented length. Later edits
-// (rare: a recording shown in pieces) are not represented.
+// the first edit that shows media gives the media start and the presented length. Further edits
+// (a recording shown in pieces, a piece repeated, a pause) rewrite the sample index in
+// presentation order; the edit fields then cover all the pieces.
 void ApplyEditList(const TMOVTrack& table, int32_t movieTimeScale);
 
 } // namespace korvant

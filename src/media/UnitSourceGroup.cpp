@@ -365,12 +365,32 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         } else
             AppendAudio(from, to, first, last, speed, n);
 
-        const double shift = DaysToTicks(startDays, ts) - from.GetSample(first).Time / speed;
+        double shift = DaysToTicks(startDays, ts) - from.GetSample(first).Time / speed;
+        if (to.Kind != KindVideo) {
+            // The group presents its sound from the first member's edit on; a member whose edit
+            // starts elsewhere in its media (another priming) keeps its own.
+            shift += static_cast<double>(std::max<int64_t>(0, to.EditMediaStart) -
+                                         std::max<int64_t>(0, from.EditMediaStart)) /
+                     speed;
+            // Sound that starts after the picture (an empty edit first) starts as late in the
+            // group, when the member begins before it.
+            if (from.EditDelay > 0)
+                shift +=
+                    std::max(0.0, static_cast<double>(from.EditDelay) - ToTicks(from, startSeconds)) / speed;
+        }
         const int64_t memberBits = static_cast<int64_t>(static_cast<uint64_t>(memberNumber) << 32);
         for (int32_t i = firstAppended; i < to.GetCount(); ++i) {
             TSourceSample& s = to.GetSample(i);
             s.Offset = memberBits | (s.Offset & 0xFFFFFFFF);
             s.Time += shift;
+        }
+        // The group's sound is presented up to where this member's ends (the edit's end, not the
+        // tail of the last packet); the edit of the group's track says so from its start.
+        if (to.Kind != KindVideo) {
+            const double endMedia = ToTicks(from, member.EndSeconds) - static_cast<double>(from.EditDelay) +
+                                    static_cast<double>(std::max<int64_t>(0, from.EditMediaStart));
+            to.EditDuration = std::max<int64_t>(0, std::llround(endMedia / speed + shift) -
+                                                       std::max<int64_t>(0, to.EditMediaStart));
         }
         const TSourceSample& end = to.GetSample(to.GetCount() - 1);
         to.Duration = std::llround(end.Time + end.Duration);

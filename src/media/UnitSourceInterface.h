@@ -74,6 +74,10 @@ public:
     int16_t Channels = 0; // audio
     int16_t BitsPerSample = 0;
     int32_t SampleRate = 0;
+    // Uncompressed sound whose description gives its byte order (an "enda" atom, the flags of
+    // "lpcm"): 1 low byte first, 0 high byte first, -1 not given (the code's own order holds).
+    int8_t PcmLittleEndian = -1;
+    bool PcmFloat = false; // "lpcm" samples that are floating point
     int32_t SampleCount = 0;
     int64_t TotalBytes = 0;
     int32_t ChunkSampleSize = 0;

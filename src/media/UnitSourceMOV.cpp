@@ -187,6 +187,7 @@ private:
     void HandleSdtp(int64_t atomEnd);
     void HandleAvcC(int64_t atomEnd);
     void HandleEsds(int64_t atomEnd);
+    void HandleEnda(int64_t atomEnd);
     void HandleMinf(int64_t atomEnd);
     void HandleElst(int64_t atomEnd);
     // movie fragments
@@ -243,11 +244,12 @@ const TMovWalk::THandlerEntry TMovWalk::Handlers[] = {
     {FourCC("stss"), &TMovWalk::HandleStss},     {FourCC("sdtp"), &TMovWalk::HandleSdtp},
     {FourCC("ctts"), &TMovWalk::HandleCtts},     {FourCC("avcC"), &TMovWalk::HandleAvcC},
     {FourCC("esds"), &TMovWalk::HandleEsds},     {FourCC("wave"), &TMovWalk::WalkChildren},
-    {FourCC("hvcC"), &TMovWalk::HandleAvcC},     {FourCC("av1C"), &TMovWalk::HandleAvcC},
-    {FourCC("elst"), &TMovWalk::HandleElst},     {FourCC("mvex"), &TMovWalk::WalkChildren},
-    {FourCC("trex"), &TMovWalk::HandleTrex},     {FourCC("moof"), &TMovWalk::HandleMoof},
-    {FourCC("traf"), &TMovWalk::HandleTraf},     {FourCC("tfhd"), &TMovWalk::HandleTfhd},
-    {FourCC("tfdt"), &TMovWalk::HandleTfdt},     {FourCC("trun"), &TMovWalk::HandleTrun},
+    {FourCC("enda"), &TMovWalk::HandleEnda},     {FourCC("hvcC"), &TMovWalk::HandleAvcC},
+    {FourCC("av1C"), &TMovWalk::HandleAvcC},     {FourCC("elst"), &TMovWalk::HandleElst},
+    {FourCC("mvex"), &TMovWalk::WalkChildren},   {FourCC("trex"), &TMovWalk::HandleTrex},
+    {FourCC("moof"), &TMovWalk::HandleMoof},     {FourCC("traf"), &TMovWalk::HandleTraf},
+    {FourCC("tfhd"), &TMovWalk::HandleTfhd},     {FourCC("tfdt"), &TMovWalk::HandleTfdt},
+    {FourCC("trun"), &TMovWalk::HandleTrun},
 };
 
 TMovWalk::THandler TMovWalk::FindHandler(uint32_t code) const {
@@ -482,6 +484,13 @@ void TMovWalk::HandleHdlr(int64_t atomEnd) {
     track->HandlerName = std::move(name);
 }
 
+// The byte order of uncompressed sound ("in24", "fl32" …): 1 for low byte first.
+void TMovWalk::HandleEnda(int64_t atomEnd) {
+    ISourceTrack* track = CurrentTrack();
+    if (track == nullptr || Position() + 2 > atomEnd) return;
+    track->PcmLittleEndian = ReadU16() != 0 ? 1 : 0;
+}
+
 void TMovWalk::HandleEnof(int64_t) {
     ISourceTrack* track = CurrentTrack();
     if (track == nullptr) return;
@@ -565,10 +574,28 @@ void TMovWalk::HandleStsd(int64_t atomEnd) {
         track->SampleRate = static_cast<int32_t>(ReadU32() >> 16);
         // Version 1 and 2 sound descriptions carry more fields before their child atoms (the
         // decoder configuration of MOV AAC sits in a "wave" atom among them).
-        if (version == 1)
+        if (version == 1) {
             Skip(16);
-        else if (version == 2)
-            Skip(36);
+        } else if (version == 2) {
+            // The fields of version 0 hold fixed values here; the real ones follow.
+            Skip(4);
+            const uint64_t rateBits = ReadU64();
+            double rate = 0;
+            std::memcpy(&rate, &rateBits, sizeof rate);
+            const uint32_t channels = ReadU32();
+            Skip(4);
+            const uint32_t bits = ReadU32();
+            const uint32_t flags = ReadU32();
+            Skip(8);
+            if (rate >= 1 && rate <= INT32_MAX) track->SampleRate = static_cast<int32_t>(rate);
+            if (channels > 0 && channels <= INT16_MAX) track->Channels = static_cast<int16_t>(channels);
+            if (bits > 0 && bits <= 64) track->BitsPerSample = static_cast<int16_t>(bits);
+            if (track->Codec == "LPCM") {
+                constexpr uint32_t IsFloat = 1, IsBigEndian = 2;
+                track->PcmFloat = (flags & IsFloat) != 0;
+                track->PcmLittleEndian = (flags & IsBigEndian) != 0 ? 0 : 1;
+            }
+        }
         Walk(atomEnd);
     }
 }

@@ -1,6 +1,7 @@
 #include "services/ServiceFiles.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -73,6 +74,17 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, size_t
         if (!in) break;
     }
     return !in.bad();
+}
+
+TDownloadFolder::TDownloadFolder() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "korvant-download-XXXXXX").string();
+    if (!ec && ::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+TDownloadFolder::~TDownloadFolder() {
+    std::error_code ec;
+    if (Ok()) std::filesystem::remove_all(path_, ec);
 }
 
 } // namespace korvant

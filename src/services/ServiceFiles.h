@@ -24,4 +24,20 @@ bool ReplaceFileFlushed(const std::filesystem::path& target, const std::string& 
 // Reads a whole file; nullopt-like false when it cannot be read. At most `limit` bytes.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, size_t limit = SIZE_MAX);
 
+// A private folder (owner only) under the system's temporary folder for the files of one
+// download; it goes with everything in it.
+class TDownloadFolder {
+public:
+    TDownloadFolder();
+    ~TDownloadFolder();
+    TDownloadFolder(const TDownloadFolder&) = delete;
+    TDownloadFolder& operator=(const TDownloadFolder&) = delete;
+    // False when no folder could be made.
+    bool Ok() const { return !path_.empty(); }
+    std::filesystem::path File(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
 } // namespace korvant

@@ -177,6 +177,7 @@ TFirmwareOffer ParseFirmwareDescription(const std::string& text) {
         if (key == "version") offer.Version = value;
         if (key == "url") offer.Url = value;
         if (key == "sha256") offer.Sha256 = LowerCaseAscii(value);
+        if (key == "size") offer.Size = ParseDeclaredSize(value);
     });
     return offer;
 }

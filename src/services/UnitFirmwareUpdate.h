@@ -43,9 +43,10 @@ struct TFirmwareOffer {
     std::string Version; // the server's
     std::string Url;     // the package, https://
     std::string Sha256;  // of the package, lower-case hex
+    int64_t Size = 0;    // of the package, when the description declares it; else 0
 };
 
-// Reads a firmware description ("version=", "url=", "sha256=" lines).
+// Reads a firmware description ("version=", "url=", "sha256=" and optional "size=" lines).
 TFirmwareOffer ParseFirmwareDescription(const std::string& text);
 // True when the server's version is to be offered for the card's: a different length, or a
 // version that sorts after the card's.

@@ -1,10 +1,15 @@
 #include "services/UnitHttpDownloader.h"
 
 #include "infra/UnitProgram.h"
+#include "services/ServiceFiles.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 namespace korvant {
 namespace {
@@ -35,7 +40,13 @@ struct THttpTransfer {
         auto* self = static_cast<THttpDownloader*>(user);
         if (self->cancelled_) return 0;
         const size_t bytes = size * count;
-        {
+        if (self->maxBytes_ > 0 && self->received_ + static_cast<int64_t>(bytes) > self->maxBytes_) {
+            self->tooLong_ = true;
+            return 0;
+        }
+        if (self->bodyFd_ >= 0) {
+            if (!WriteAll(self->bodyFd_, data, bytes)) return 0;
+        } else {
             std::lock_guard<std::mutex> guard(self->mutex_);
             self->body_.append(data, bytes);
         }
@@ -43,9 +54,25 @@ struct THttpTransfer {
         return bytes;
     }
 
+    static bool WriteAll(int fd, const char* data, size_t bytes) {
+        while (bytes > 0) {
+            const ssize_t written = ::write(fd, data, bytes);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            data += written;
+            bytes -= static_cast<size_t>(written);
+        }
+        return true;
+    }
+
     static int Info(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
         auto* self = static_cast<THttpDownloader*>(user);
         if (self->cancelled_) return 1;
+        // An announced length over the cap ends the transfer before its body comes.
+        if (self->maxBytes_ > 0 && total > self->maxBytes_) {
+            self->tooLong_ = true;
+            return 1;
+        }
         if (total > 0) self->contentLength_ = total;
         if (self->received_ > 0) self->Progress(self->received_, self->contentLength_, false);
         return 0;
@@ -56,8 +83,9 @@ THttpDownloader::THttpDownloader(const std::string& url, TOnDone onDone, TOnProg
                                  THttpOptions options)
     : onDone_(std::move(onDone)), onProgress_(std::move(onProgress)), startMs_(NowMs()) {
     InitCurlOnce();
+    maxBytes_ = options.MaxBytes;
     // Most downloads fit, so the body rarely moves while it grows.
-    body_.reserve(1 << 20);
+    if (options.BodyFile.empty()) body_.reserve(1 << 20);
     thread_ = std::thread(&THttpDownloader::Run, this, url, options);
 }
 
@@ -86,6 +114,12 @@ void THttpDownloader::Progress(int64_t received, int64_t total, bool final) {
 void THttpDownloader::Run(std::string url, THttpOptions options) {
     std::string error;
     if (options.HttpsOnly && !IsHttpsAddress(url)) error = "not an https:// address: " + url;
+    const std::filesystem::path part =
+        options.BodyFile.empty() ? std::filesystem::path() : PartFileFor(options.BodyFile);
+    if (error.empty() && !part.empty()) {
+        bodyFd_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (bodyFd_ < 0) error = part.string() + ": " + std::strerror(errno);
+    }
     CURL* curl = error.empty() ? curl_easy_init() : nullptr;
     if (!curl && error.empty()) error = "libcurl cannot start";
     if (curl) {
@@ -119,11 +153,22 @@ void THttpDownloader::Run(std::string url, THttpOptions options) {
         curl_off_t length = -1;
         if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
             contentLength_ = length;
-        if (code != CURLE_OK)
+        if (tooLong_)
+            error = "the download is larger than " + std::to_string(maxBytes_) + " bytes";
+        else if (code != CURLE_OK)
             error = curlError[0] ? curlError : curl_easy_strerror(code);
         else if (status < 200 || status > 299)
             error = "HTTP " + std::to_string(status);
         curl_easy_cleanup(curl);
+    }
+    if (bodyFd_ >= 0) {
+        const bool keep = error.empty() && !cancelled_;
+        const bool flushed = keep && ::fsync(bodyFd_) == 0;
+        const bool closed = ::close(bodyFd_) == 0;
+        bodyFd_ = -1;
+        if (keep && (!flushed || !closed || ::rename(part.c_str(), options.BodyFile.c_str()) != 0))
+            error = options.BodyFile.string() + ": " + std::strerror(errno);
+        if (!error.empty() || cancelled_) ::unlink(part.c_str());
     }
     if (cancelled_) return;
     Progress(received_, contentLength_, true);

@@ -2,16 +2,20 @@
 // of its own (libcurl), so no caller ever blocks on the network: HTTPS with certificate checks,
 // at most five redirects, proxies from the environment and time-outs for a silent peer.
 //
-// A failure (no connection, a body shorter than announced, a status other than 2xx) delivers an
-// empty body and an error text; an error page is never delivered as if it were the file.
+// A failure (no connection, a body shorter than announced, a status other than 2xx, a body
+// longer than allowed) delivers an empty body and an error text; an error page is never
+// delivered as if it were the file.
 #pragma once
 
 #include <atomic>
+#include <charconv>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace korvant {
@@ -21,7 +25,26 @@ struct THttpOptions {
     bool HttpsOnly = false;
     // Seconds without a single byte before the transfer gives up.
     int StallSeconds = 60;
+    // The most bytes the body may have (0: no limit); a longer one, or a longer announced length,
+    // fails the download.
+    int64_t MaxBytes = 0;
+    // When set, the body is written to this file as it arrives (through a temporary name beside
+    // it, renamed once the body is whole) and the body handed back is empty: success is an empty
+    // Error(). A failed or cancelled download leaves nothing under either name.
+    std::filesystem::path BodyFile;
 };
+
+// The cap of a package download: the size its description declares, else 512 MiB.
+constexpr int64_t DefaultPackageCap = int64_t{512} << 20;
+inline int64_t PackageDownloadCap(int64_t declaredSize) {
+    return declaredSize > 0 ? declaredSize : DefaultPackageCap;
+}
+// A size in a description: a whole number of bytes; 0 for anything else.
+inline int64_t ParseDeclaredSize(std::string_view value) {
+    int64_t size = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), size);
+    return error == std::errc() && end == value.data() + value.size() && size > 0 ? size : 0;
+}
 
 class THttpDownloader {
 public:
@@ -73,6 +96,9 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<int64_t> received_{0};
     std::atomic<int64_t> contentLength_{-1};
+    int64_t maxBytes_ = 0;
+    std::atomic<bool> tooLong_{false};
+    int bodyFd_ = -1; // the temporary file of a download to a file
     int64_t startMs_ = 0;
     int64_t lastProgressMs_ = 0;
     std::thread thread_;

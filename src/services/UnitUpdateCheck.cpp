@@ -55,6 +55,8 @@ TUpdateDescription ParseUpdateDescription(const std::string& text) {
             d.AdsUrl = value;
         else if (key == "firmwareurl")
             d.FirmwareUrl = value;
+        else if (key == "downloadsize")
+            d.DownloadSize = ParseDeclaredSize(value);
     }
     if (d.VersionText.empty()) d.VersionText = d.Version;
     if (d.DownloadWeb.empty()) d.DownloadWeb = d.DownloadUrl;

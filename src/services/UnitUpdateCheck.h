@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,12 +16,13 @@
 namespace korvant {
 
 struct TUpdateDescription {
-    std::string Version;     // "version"
-    std::string VersionText; // "versiontext", else the version
-    std::string DownloadUrl; // "downloadurl"
-    std::string DownloadWeb; // "downloadweb", else the download address
-    std::string AdsUrl;      // "adsurl" (kept; this edition shows no advertisements)
-    std::string FirmwareUrl; // "firmwareurl": template of the firmware descriptions
+    std::string Version;      // "version"
+    std::string VersionText;  // "versiontext", else the version
+    std::string DownloadUrl;  // "downloadurl"
+    std::string DownloadWeb;  // "downloadweb", else the download address
+    std::string AdsUrl;       // "adsurl" (kept; this edition shows no advertisements)
+    std::string FirmwareUrl;  // "firmwareurl": template of the firmware descriptions
+    int64_t DownloadSize = 0; // "downloadsize": of the download, when declared; else 0
 };
 
 // "key=value" lines; keys lower-cased as they stand (a leading blank makes another key), values

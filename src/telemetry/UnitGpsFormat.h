@@ -60,6 +60,9 @@ struct TTrackInfo {
     // Read as a recording's telemetry (a side file beside it): a recorder's habits are mended
     // even when the file is in an exchange format.
     bool RecorderLog = false;
+    // Asked for by the loader's caller: every G-sensor sample a recording stores, not only the
+    // rate the views and exports use (GSensorSamplesPerSecond).
+    bool AllSensorSamples = false;
     // Names the loader met (formats, recorder models), for the program's list of seen formats.
     std::vector<std::string> FormatsMet;
 };
@@ -142,6 +145,10 @@ struct TGPSLoadContext {
     int32_t Count = 0;                // samples written to Track.Items so far
     IGpsInfoFormat* Format = nullptr; // the format that read the last record; tried first
 };
+
+// The G-sensor rate the views and exports use; faster sensors are kept at it unless every sample
+// is asked for.
+constexpr int GSensorSamplesPerSecond = 10;
 
 // How a track is handed to a writer.
 struct TExportOptions {
@@ -251,8 +258,9 @@ bool ParseRmcFields(std::span<const std::string> fields, TTrackItem& item, bool 
 
 // At most `maximum` bytes (all when <= 0) from `offset`; empty on any error.
 std::string ReadFileToString(const std::filesystem::path& name, int64_t maximum, int64_t offset = 0);
-// Largest text file handed to the loader.
-constexpr int64_t MaxTelemetryTextSize = 10485760;
+// Largest text file handed to the loader: far above any recorder's log, below what would exhaust
+// the memory of a desktop.
+constexpr int64_t MaxTelemetryTextSize = int64_t{1} << 30;
 
 // The track written through the format, GPS fixes thinned to one per second unless all points
 // are asked for.

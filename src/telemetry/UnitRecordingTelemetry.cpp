@@ -17,8 +17,10 @@ bool IsRecordingFile(const std::string& path) {
 }
 
 TRecordingTelemetry LoadRecordingTelemetry(const std::string& path, bool quick, double videoEnd,
-                                           double videoDuration, TGpsManagerLoader::TShowError showError) {
+                                           double videoDuration, TGpsManagerLoader::TShowError showError,
+                                           bool allSensorSamples) {
     TGpsManagerLoader loader(GpsInfoManager(), std::move(showError));
+    loader.SetAllSensorSamples(allSensorSamples);
     TRecordingTelemetry result;
     const auto take = [&](TMovingInfoLoad loaded) {
         for (auto& name : loaded.FormatsMet)

@@ -24,9 +24,11 @@ struct TRecordingTelemetry {
 bool IsRecordingFile(const std::string& path);
 
 // HasDate(videoEnd) stretches the track onto [videoEnd - videoDuration, videoEnd] (days); a log that
-// cannot be read is reported through showError when one is given.
+// cannot be read is reported through showError when one is given; allSensorSamples keeps every
+// G-sensor sample of a recording.
 TRecordingTelemetry LoadRecordingTelemetry(const std::string& path, bool quick, double videoEnd = 0,
                                            double videoDuration = 0,
-                                           TGpsManagerLoader::TShowError showError = {});
+                                           TGpsManagerLoader::TShowError showError = {},
+                                           bool allSensorSamples = false);
 
 } // namespace korvant

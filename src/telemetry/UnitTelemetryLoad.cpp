@@ -12,14 +12,32 @@
 namespace korvant {
 
 namespace {
-constexpr int64_t MaxLogFileBytes = 10485760;
+constexpr int64_t LogReadPiece = 8 << 20;
 
-std::string ReadLogText(const std::string& fileName) {
+// The whole log, read in pieces up to its end; false when it is larger than any log the loader
+// takes. A file that cannot be opened reads as empty.
+bool ReadLogText(const std::string& fileName, std::string& text) {
+    text.clear();
     const auto stream = TFileStream::OpenRead(fileName);
-    if (!stream) return {};
-    std::string text(static_cast<size_t>(std::min(stream->Size(), MaxLogFileBytes)), '\0');
-    text.resize(static_cast<size_t>(stream->ReadAt(0, text.data(), static_cast<int64_t>(text.size()))));
-    return text;
+    if (!stream) return true;
+    const int64_t size = stream->Size();
+    if (size > MaxTelemetryTextSize) return false;
+    text.resize(static_cast<size_t>(size));
+    int64_t offset = 0;
+    while (offset < size) {
+        const int64_t got =
+            stream->ReadAt(offset, text.data() + offset, std::min(LogReadPiece, size - offset));
+        if (got <= 0) break;
+        offset += got;
+    }
+    text.resize(static_cast<size_t>(offset));
+    // A log still being written may have grown since its size was taken.
+    char more[65536];
+    for (int64_t got; (got = stream->ReadAt(offset, more, sizeof more)) > 0; offset += got) {
+        if (offset + got > MaxTelemetryTextSize) return false;
+        text.append(more, static_cast<size_t>(got));
+    }
+    return true;
 }
 
 std::string LowerExtension(const std::string& fileName) {
@@ -45,6 +63,7 @@ bool TGpsManagerLoader::LoadFromText(std::string text, TTrackInfo& track) {
 
 bool ReadTrackFromFile(const std::string& fileName, TTrackInfo& track, IMovingInfoLoader& loader) {
     track.Name = fileName;
+    track.AllSensorSamples = loader.AllSensorSamples();
     const std::string extension = LowerExtension(fileName);
     if (extension == ".mov" || extension == ".mp4") {
         const auto container = OpenSourceFile(fileName);
@@ -56,8 +75,14 @@ bool ReadTrackFromFile(const std::string& fileName, TTrackInfo& track, IMovingIn
             return false; // a damaged container simply has no telemetry
         }
     }
+    std::string text;
+    if (!ReadLogText(fileName, text)) {
+        loader.ShowError(Translate("Error"),
+                         TResult::Error("Mes_LogTooLarge").Field("size", "1 GiB").Line({}, fileName));
+        return false;
+    }
     try {
-        return loader.LoadFromText(ReadLogText(fileName), track);
+        return loader.LoadFromText(std::move(text), track);
     } catch (const std::exception&) {
         loader.ShowError(Translate("Error"), TResult::Plain("Load " + fileName));
         return false;

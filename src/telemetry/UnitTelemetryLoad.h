@@ -24,6 +24,12 @@ public:
     virtual bool LoadFromText(std::string text, TTrackInfo& track) = 0;
     // Shows an error box; headless callers leave it silent.
     virtual void ShowError(const std::string& /*title*/, const TResult& /*message*/) {}
+    // Every G-sensor sample of a recording from now on, not only the views' rate.
+    void SetAllSensorSamples(bool all) { allSensorSamples_ = all; }
+    bool AllSensorSamples() const { return allSensorSamples_; }
+
+private:
+    bool allSensorSamples_ = false;
 };
 
 // The loader of the running program: the telemetry manager, with error boxes handed to
@@ -49,8 +55,8 @@ private:
 };
 
 // The track of a MOV/MP4 (its user data, else its tracks and hidden records) or of a log file
-// (its first 10 MiB). False when there is none; a log that breaks the loader is reported through
-// the loader's error box. track.Name is the file's name.
+// (read whole). False when there is none; a log that breaks the loader or is larger than the
+// loader takes is reported through the loader's error box. track.Name is the file's name.
 bool ReadTrackFromFile(const std::string& fileName, TTrackInfo& track, IMovingInfoLoader& loader);
 
 } // namespace korvant

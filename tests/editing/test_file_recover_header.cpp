@@ -303,6 +303,78 @@ TEST(FileRecoverHeader, AKindWithoutFramesIsReportedAndTheRepairCanBeUndone) {
     EXPECT_EQ(ReadFile(broken), bytes);
 }
 
+// A locked (read-only) recording is repaired, and its undo gives back its bytes, times and lock;
+// an undo refuses a file changed since its repair, and changes nothing.
+TEST(FileRecoverHeader, TheUndoRestoresTheLockAndRefusesAChangedFile) {
+    using std::filesystem::perms;
+    const std::string& original = HalfRecording();
+    TTempDir dir("recover_locked");
+    const struct {
+        const char* Name;
+        std::function<void(std::string&)> Change; // of the repaired bytes; none: left as repaired
+        bool Undone;
+    } cases[] = {
+        {"as repaired", nullptr, true},
+        {"grown", [](std::string& b) { b += "more"; }, false},
+        {"movie atom edited", [](std::string& b) { b[b.size() - 20] ^= 1; }, false},
+        {"cut short", [](std::string& b) { b.resize(b.size() - 1); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto broken = dir / "locked.mov";
+        std::filesystem::remove(TRecoverUndo::FinishedPathFor(broken));
+        if (FileExists(broken))
+            std::filesystem::permissions(broken, perms::owner_write, std::filesystem::perm_options::add);
+        WriteFile(broken, original);
+        ASSERT_TRUE(SetFileTimes(broken, 1'600'000'000'000'000'000, 1'600'000'000'000'000'000));
+        std::filesystem::permissions(broken, perms::owner_read | perms::group_read | perms::others_read);
+
+        TFileRecoverHeader repair;
+        ASSERT_GT(repair.Run(broken, Fixture("h264_aac.mov")), 0) << RenderResult(repair.Result);
+        std::string repaired = ReadFile(broken);
+        if (c.Change) {
+            c.Change(repaired);
+            WriteFile(broken, repaired);
+        }
+        const TResult undone = UndoRepair(broken);
+        EXPECT_EQ(undone.Ok(), c.Undone) << RenderResult(undone);
+        if (c.Undone) {
+            EXPECT_EQ(ReadFile(broken), original);
+            EXPECT_EQ(std::filesystem::status(broken).permissions(),
+                      perms::owner_read | perms::group_read | perms::others_read);
+            EXPECT_EQ(GetFileTimes(broken)->WriteNs, 1'600'000'000'000'000'000);
+            EXPECT_FALSE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
+        } else {
+            EXPECT_EQ(undone.Key(), "Repair_UndoChanged");
+            EXPECT_EQ(ReadFile(broken), repaired);
+            EXPECT_TRUE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
+        }
+    }
+}
+
+// A reference with a data track (here a time code): the scan finds no such samples, so the repair
+// names the kind among those missing and keeps its undo.
+TEST(FileRecoverHeader, ADataTrackOfTheReferenceIsNamedAmongTheMissingKinds) {
+    TTempDir dir("recover_data_track");
+    const auto reference = dir / "timecode.mov";
+    ASSERT_EQ(RunShell("ffmpeg -nostdin -v error -y -i '" + Fixture("h264_aac.mov").string() +
+                       "' -map 0 -c copy -timecode 01:00:00:00 -f mov '" + reference.string() + "'")
+                  .Status,
+              0);
+    const auto broken = dir / "broken.mov";
+    WriteFile(broken, HalfRecording());
+    TFileRecoverHeader repair;
+    EXPECT_GT(repair.Run(broken, reference), 0) << RenderResult(repair.Result);
+    EXPECT_EQ(repair.Outcome, TRecoverOutcome::PartlyRecovered);
+    EXPECT_EQ(repair.MissingKinds, std::vector<uint8_t>{KindOther});
+    ASSERT_EQ(repair.Result.Fields().size(), 1u);
+    EXPECT_EQ(repair.Result.Fields()[0].Keys, std::vector<std::string>{"Repair_DataTracks"});
+    EXPECT_TRUE(DecodesWithoutError(broken));
+    EXPECT_TRUE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
+    ASSERT_TRUE(UndoRepair(broken).Ok());
+    EXPECT_EQ(ReadFile(broken), HalfRecording());
+}
+
 TEST(FileRecoverHeader, MovieAtomGoesIntoThePlaceholderRegionWithFreeAtomAfterIt) {
     const std::string intact = ReadFile(Fixture("h264_aac_long.mov"));
     TTempDir dir("recover_region");
@@ -334,8 +406,13 @@ TEST(FileRecoverHeader, LeavesTheFileAloneWithoutFramesOrWithABadReference) {
     EXPECT_EQ(ReadFile(broken), unsized);
     const std::string noise = Ftyp() + Atom("mdat", std::string(200000, '\x55'));
     WriteFile(broken, noise);
+    // Nor does a lock.
+    std::filesystem::permissions(broken, std::filesystem::perms::owner_read);
     EXPECT_EQ(repair.Run(broken, Fixture("h264_aac.mov")), 0);
     EXPECT_EQ(ReadFile(broken), noise);
+    EXPECT_EQ(std::filesystem::status(broken).permissions(), std::filesystem::perms::owner_read);
+    std::filesystem::permissions(broken, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
     EXPECT_EQ(repair.Run(broken, Fixture("cut_mid_mdat.mov")), 0); // a reference without its index
     EXPECT_FALSE(RenderResult(repair.Result).empty());
     EXPECT_EQ(ReadFile(broken), noise);

@@ -182,21 +182,34 @@ TEST_F(Playback, DecodedSoundEqualsFfmpegsDecodeOfTheSameSpan) {
 
 TEST_F(Playback, UncompressedAndLogSoundDecodesLikeFfmpeg) {
     // Each codec against ffmpeg's decode into the format the pipeline hands over unconverted.
+    // Beyond 16 bits the byte order is in the description: an "enda" atom ("in24", "in32",
+    // "fl32"), or the flags of "lpcm" (written for rates above 65535 Hz).
     const struct {
         const char* Codec;
         const char* Format; // GStreamer's and ffmpeg's name of the decoded samples
         const char* Ffmpeg;
+        int Rate = 8000;
     } cases[] = {
-        {"pcm_s16le", "S16LE", "s16le"}, {"pcm_s16be", "S16BE", "s16be"}, {"pcm_u8", "U8", "u8"},
-        {"pcm_s8", "S8", "s8"},          {"pcm_alaw", "S16LE", "s16le"},  {"pcm_mulaw", "S16LE", "s16le"},
+        {"pcm_s16le", "S16LE", "s16le"},
+        {"pcm_s16be", "S16BE", "s16be"},
+        {"pcm_u8", "U8", "u8"},
+        {"pcm_s8", "S8", "s8"},
+        {"pcm_alaw", "S16LE", "s16le"},
+        {"pcm_mulaw", "S16LE", "s16le"},
+        {"pcm_s24le", "S24LE", "s24le"},
+        {"pcm_s24be", "S24BE", "s24be"},
+        {"pcm_s32le", "S32LE", "s32le"},
+        {"pcm_f32le", "F32LE", "f32le"},
+        {"pcm_s16le", "S16LE", "s16le", 96000},
+        {"pcm_s24le", "S24LE", "s24le", 96000},
     };
     test::TTempDir dir("gst_pcm");
     for (const auto& c : cases) {
-        const auto file = dir / (std::string(c.Codec) + ".mov");
-        ASSERT_EQ(test::RunShell(
-                      std::string("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=8000 "
-                                  "-t 1 -ac 2 -c:a ") +
-                      c.Codec + " -f mov " + file.string())
+        SCOPED_TRACE(std::string(c.Codec) + " " + std::to_string(c.Rate) + " Hz");
+        const auto file = dir / (std::string(c.Codec) + "_" + std::to_string(c.Rate) + ".mov");
+        ASSERT_EQ(test::RunShell("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=" +
+                                 std::to_string(c.Rate) + " -t 1 -ac 2 -c:a " + c.Codec + " -f mov " +
+                                 file.string())
                       .Status,
                   0);
         TPlaybackPipeline p(Fast());
@@ -219,6 +232,113 @@ TEST_F(Playback, UncompressedAndLogSoundDecodesLikeFfmpeg) {
         EXPECT_EQ(decoded.size(), expected.size()) << c.Codec;
         EXPECT_TRUE(decoded == expected) << c.Codec;
     }
+}
+
+// ffmpeg's decode of a file's sound as 32-bit floats, as far as its edit presents it.
+std::vector<float> FfmpegSound(const std::filesystem::path& file) {
+    const std::string raw = test::RunShell("ffmpeg -nostdin -v error -i " + test::ShellQuote(file.string()) +
+                                           " -map 0:a -c:a pcm_f32le -f f32le - 2>/dev/null")
+                                .Out;
+    std::vector<float> sound(raw.size() / sizeof(float));
+    std::memcpy(sound.data(), raw.data(), sound.size() * sizeof(float));
+    return sound;
+}
+
+// The sound's blocks, each with where it is presented.
+struct TSoundBlocks {
+    std::mutex Lock;
+    std::vector<std::pair<int64_t, std::vector<float>>> Blocks;
+    void Attach(TPlaybackPipeline& p) {
+        p.SetAudioHandler([this](const TAudioBlock& b) {
+            std::lock_guard guard(Lock);
+            const auto* data = reinterpret_cast<const float*>(b.Data);
+            Blocks.emplace_back(b.Position, std::vector<float>(data, data + b.Size / sizeof(float)));
+        });
+    }
+    std::vector<float> All() {
+        std::lock_guard guard(Lock);
+        std::vector<float> all;
+        for (const auto& block : Blocks)
+            all.insert(all.end(), block.second.begin(), block.second.end());
+        return all;
+    }
+};
+
+TEST_F(Playback, SoundEndsWhereItsEditEnds) {
+    // The last AAC packet of this recording runs 752 samples past its 4 s edit. ffmpeg decodes
+    // them too; the sound presented is ffmpeg's up to the edit's end.
+    const size_t edited = 4 * 44100;
+    const std::vector<float> expected = FfmpegSound(Fixture("h264_aac.mov"));
+    ASSERT_EQ(expected.size(), edited + 752);
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "in a group" : "the file alone");
+        TPlaybackPipeline p(Fast());
+        TSoundBlocks sound;
+        sound.Attach(p);
+        if (grouped)
+            ASSERT_TRUE(p.OpenSource(GroupOf({"h264_aac.mov"})));
+        else
+            ASSERT_TRUE(p.OpenSource(OpenSourceFile(Fixture("h264_aac.mov"))));
+        ASSERT_TRUE(p.Play());
+        ASSERT_TRUE(PlayToEnd(p));
+        const std::vector<float> decoded = sound.All();
+        // Times in whole nanoseconds may leave one sample either way.
+        ASSERT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(edited), 1);
+        size_t differing = 0;
+        for (size_t i = 0; i + 1 < edited; ++i)
+            if (std::fabs(decoded[i] - expected[i]) > 1e-6f) ++differing;
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST_F(Playback, AJoinedMemberWhoseSoundStartsLateKeepsItsDelay) {
+    // Two clips of one recording; the second one's sound begins half a second after its picture.
+    test::TTempDir dir("gst_late_member");
+    const auto first = dir / "0001.mov", second = dir / "0002.mov";
+    const std::string make = "ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                             "sine=frequency=440:sample_rate=44100 -t 2 -map 0:v -map 1:a -c:v libx264 "
+                             "-preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -shortest -f mov ";
+    ASSERT_EQ(test::RunShell(make + first.string()).Status, 0);
+    ASSERT_EQ(test::RunShell(std::string(make).replace(make.find(" -f lavfi -i sine"), 0, " -itsoffset 0.5") +
+                             second.string())
+                  .Status,
+              0);
+    const std::string startTime =
+        test::RunShell("ffprobe -v error -select_streams a:0 -show_entries stream=start_time -of csv=p=0 " +
+                       second.string())
+            .Out;
+    const double delay = std::stod(startTime);
+    ASSERT_NEAR(delay, 0.5, 0.03);
+
+    auto group = std::make_unique<TSourceGroup>();
+    for (const auto& file : {first, second})
+        ASSERT_EQ(group->AddSource(OpenSourceFile(file), true, 0.0, 1.0, 1.0, true, true), AddSourceAdded);
+    const double secondStart = group->Members[1].StartDays * 86400;
+    TPlaybackPipeline p(Fast());
+    TSoundBlocks sound;
+    sound.Attach(p);
+    ASSERT_TRUE(p.OpenSource(std::move(group)));
+    ASSERT_TRUE(p.Play());
+    ASSERT_TRUE(PlayToEnd(p));
+
+    // The second member's sound: the blocks after the silence, where ffmpeg puts it.
+    std::lock_guard guard(sound.Lock);
+    size_t from = 0;
+    while (from < sound.Blocks.size() && sound.Blocks[from].first < std::llround((secondStart + 0.1) * 1e7))
+        ++from;
+    ASSERT_LT(from, sound.Blocks.size());
+    EXPECT_NEAR(sound.Blocks[from].first / 1e7, secondStart + delay, 0.002);
+    std::vector<float> decoded;
+    for (size_t i = from; i < sound.Blocks.size(); ++i)
+        decoded.insert(decoded.end(), sound.Blocks[i].second.begin(), sound.Blocks[i].second.end());
+    const std::vector<float> expected = FfmpegSound(second);
+    ASSERT_GE(decoded.size(), expected.size() - 1024); // it may stop with the pictures
+    // One decoder plays both members: its first two frames still overlap the first member's end,
+    // and its state carries small differences on.
+    size_t differing = 0;
+    for (size_t i = 2048; i + 1024 < expected.size(); ++i)
+        if (std::fabs(decoded[i] - expected[i]) > 1e-3f) ++differing;
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST_F(Playback, SoundThatStartsAfterThePictureKeepsItsDelay) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <tuple>
 #include <vector>
 
@@ -201,4 +202,69 @@ TEST(MovLayouts, TracksAreTheFirstMovieAtomsWithTheirMediaHandlers) {
     source = OpenBytes(dir, Ftyp() + moov(TrakOf(1, 1000, 120, large)));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->Track(0).TotalBytes, 3 * int64_t{0x7FFFFFF0});
+}
+
+// Ten one-second pictures, every one a key frame, shown in pieces by their edit lists: the index
+// holds what is shown, in order, as ffprobe lists the packets.
+TEST(MovLayouts, EveryEditOfATrackShownInPiecesIsPresented) {
+    TTempDir dir("mov_edit_pieces");
+    const std::string head = Ftyp();
+    const std::string mdat = Atom("mdat", std::string(100, '\x11'));
+    const auto stco = static_cast<uint32_t>(head.size() + 8);
+    // JPEG pictures: ffprobe lists them without decoding.
+    const std::string stbl = Stsd(VideoEntry("jpeg", 320, 240)) + Stts({10, 12800}) + Stsc({1, 10, 1}) +
+                             Stsz(0, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}) + Stco({stco});
+    struct Case {
+        const char* Name;
+        std::string Edts;
+        std::vector<int> Shown;    // which pictures, in presentation order
+        std::vector<double> Times; // when, in seconds
+        double Presented;          // seconds
+        // ffprobe fills a pause between pieces with a picture of its own: there the edits alone
+        // are the reference.
+        bool AsFfprobe = true;
+    } cases[] = {
+        {"two pieces", Elst(0, {{2000, 2 * 12800}, {3000, 6 * 12800}}), {2, 3, 6, 7, 8}, {0, 1, 2, 3, 4}, 5},
+        {"a piece repeated", Elst(0, {{2000, 0}, {2000, 0}}), {0, 1, 0, 1}, {0, 1, 2, 3}, 4},
+        {"a pause between pieces",
+         Elst(0, {{2000, 0}, {1000, -1}, {2000, 5 * 12800}}),
+         {0, 1, 5, 6},
+         {0, 1, 3, 4},
+         5,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string bytes =
+            head + mdat + Atom("moov", Mvhd(1000, 10000) + TrakOf(1, 12800, 128000, stbl, c.Edts));
+        auto source = OpenBytes(dir, bytes);
+        ASSERT_TRUE(source);
+        const ISourceTrack& track = source->Track(0);
+        ASSERT_EQ(track.GetCount(), static_cast<int32_t>(c.Shown.size()));
+        const TTrackPresentation presented = GetTrackPresentation(track);
+        EXPECT_DOUBLE_EQ(presented.Duration, c.Presented);
+        for (size_t i = 0; i < c.Shown.size(); ++i) {
+            const TSourceSample& s = track.GetSample(static_cast<int32_t>(i));
+            EXPECT_EQ(s.Offset, stco + 10 * c.Shown[i]) << i;
+            EXPECT_DOUBLE_EQ(s.Time / 12800 + presented.Shift, c.Times[i]) << i;
+        }
+        if (!c.AsFfprobe) continue;
+        // ffprobe lists the same packets at the same times.
+        const TShellRun probe =
+            RunShell("ffprobe -v error -select_streams v -show_entries packet=pts_time,pos "
+                     "-of csv=p=0 '" +
+                     (dir / "movie.mp4").string() + "' 2>&1");
+        std::vector<std::pair<double, int64_t>> theirs;
+        std::istringstream lines(probe.Out);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t comma = line.find(',');
+            if (comma == std::string::npos) continue;
+            theirs.emplace_back(std::stod(line.substr(0, comma)), std::stoll(line.substr(comma + 1)));
+        }
+        ASSERT_EQ(theirs.size(), c.Shown.size()) << probe.Out;
+        for (size_t i = 0; i < theirs.size(); ++i) {
+            EXPECT_DOUBLE_EQ(theirs[i].first, c.Times[i]) << i;
+            EXPECT_EQ(theirs[i].second, stco + 10 * c.Shown[i]) << i;
+        }
+    }
 }

@@ -57,6 +57,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"0123456789")
             self.wfile.flush()
             time.sleep(20)
+        elif path == "/stream":
+            # /stream?N: N bytes in chunks, with no length announced
+            size = int(self.path.split("?")[1])
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for start in range(0, size, 65536):
+                part = min(65536, size - start)
+                self.wfile.write(b"%x\r\n" % part + b"s" * part + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
         elif path == "/slow":
             size = 1 << 20
             self.send_response(200)

@@ -71,6 +71,51 @@ TEST_F(HttpDownloader, CertificatesAndSchemesAreChecked) {
     EXPECT_EQ(HttpGetText("file:///etc/hostname", 10000), "");
 }
 
+// A package goes to its file as it arrives; past its cap, or on any failure, nothing is kept.
+TEST_F(HttpDownloader, ABodyGoesToItsFileAndNeverPastItsCap) {
+    const std::string big(300000, 'b');
+    WriteFile(dir_ / "big.bin", big);
+    TLoopbackServer server(dir_.Path(), false);
+    struct TCase {
+        const char* Path;
+        int64_t MaxBytes;
+        size_t Size;       // of the kept file; 0: nothing kept
+        const char* Error; // part of the error text
+    } cases[] = {
+        {"/big.bin", 0, big.size(), ""},
+        {"/big.bin", 300000, big.size(), ""},
+        {"/big.bin", 299999, 0, "larger than 299999 bytes"}, // the announced length
+        {"/stream?300000", 0, 300000, ""},
+        {"/stream?300000", 200000, 0, "larger than 200000 bytes"}, // found while it arrives
+        {"/missing", 0, 0, "HTTP 404"},
+    };
+    TTempDir downloads("http_files");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Path) + " cap " + std::to_string(c.MaxBytes));
+        THttpOptions options;
+        options.MaxBytes = c.MaxBytes;
+        options.BodyFile = downloads / "package.zip";
+        THttpDownloader downloader(server.Url(c.Path), {}, {}, options);
+        std::string body = "old";
+        while (!downloader.Poll(body, 20000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(body, "");
+        EXPECT_NE(downloader.Error().find(c.Error), std::string::npos) << downloader.Error();
+        EXPECT_EQ(downloader.Error().empty(), c.Size > 0);
+        if (c.Size > 0) {
+            EXPECT_EQ(std::filesystem::file_size(options.BodyFile), c.Size);
+            std::filesystem::remove(options.BodyFile);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(downloads.Path())); // no temporary file either
+    }
+    // A body kept in memory has its cap too.
+    std::string error;
+    THttpOptions capped;
+    capped.MaxBytes = 1000;
+    EXPECT_EQ(HttpGetText(server.Url("/stream?300000"), 10000, capped, &error), "");
+    EXPECT_NE(error.find("larger than 1000 bytes"), std::string::npos) << error;
+}
+
 TEST_F(HttpDownloader, PollTimeOutEndsASilentDownload) {
     TLoopbackServer server(dir_.Path(), false);
     THttpDownloader downloader(server.Url("/hang"));

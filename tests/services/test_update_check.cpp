@@ -20,16 +20,19 @@ TEST(UpdateDescription, KeysDefaultsAndVersions) {
     const TUpdateDescription full =
         ParseUpdateDescription("Version=1.1\r\nversiontext=1.1 "
                                "beta\r\nDOWNLOADURL=https://h/p.zip\nadsurl=x\r firmwareurl=https://h/f\n"
-                               "noise\nfirmwareurl=https://h/fw?m=%model%");
+                               "noise\nfirmwareurl=https://h/fw?m=%model%\r\ndownloadsize=123456");
     EXPECT_EQ(full.Version, "1.1");
     EXPECT_EQ(full.VersionText, "1.1 beta");
     EXPECT_EQ(full.DownloadUrl, "https://h/p.zip");
     EXPECT_EQ(full.DownloadWeb, "https://h/p.zip");
     EXPECT_EQ(full.FirmwareUrl, "https://h/fw?m=%model%"); // " firmwareurl" is another key
+    EXPECT_EQ(full.DownloadSize, 123456);
     const TUpdateDescription bare = ParseUpdateDescription("version=1.1\ndownloadurl=https://h/p.zip\n"
                                                            "downloadweb=https://h/page");
     EXPECT_EQ(bare.VersionText, "1.1");
     EXPECT_EQ(bare.DownloadWeb, "https://h/page");
+    EXPECT_EQ(bare.DownloadSize, 0); // none declared: the default cap
+    EXPECT_EQ(ParseUpdateDescription("downloadsize=12x").DownloadSize, 0);
     EXPECT_EQ(ParseUpdateDescription("").Version, "");
 
     ASSERT_EQ(ProgramVersion(), "1.0");

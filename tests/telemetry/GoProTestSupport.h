@@ -24,14 +24,15 @@ inline std::string Nest(std::string_view key, const std::string& children) {
 // One drive: fix n of second s at 18 per second, heading north-east at about 50 km/h.
 struct TGoProDrive {
     int FixesPerSecond = 18;
-    int AccelPerSecond = 20;
-    int GpsFix = 3;                         // GPSF
+    int AccelPerSecond = 10; // the views' rate: every sample reaches them
+    std::string AxisOrder;   // ORIN of newer cameras; empty: none (up/down, right/left, forward/back)
+    int GpsFix = 3;          // GPSF
     std::string Start = "240501100000.000"; // GPSU of the first second, UTC
     double Lat(int s, int n) const { return 55.7 + 0.0001 * (s + n / double(FixesPerSecond)); }
     double Lon(int s, int n) const { return 37.5 + 0.00015 * (s + n / double(FixesPerSecond)); }
     double Alt(int s, int n) const { return 150.25 + 0.5 * s + 0.01 * n; }
     double Speed(int s, int n) const { return 13.5 + 0.05 * s + 0.002 * n; } // m/s
-    // Raw accelerometer counts (scale 418 to the m/s²), stored up/down, right/left, forward/back.
+    // Raw accelerometer counts of channel `axis` (scale 418 to the m/s²).
     int16_t Accel(int s, int k, int axis) const {
         const int16_t base[3] = {4100, 50, -120};
         return static_cast<int16_t>(base[axis] + (axis + 1) * ((s * 7 + k * 3) % 41 - 20));
@@ -54,6 +55,7 @@ inline std::string GoProPayload(const TGoProDrive& drive, int second) {
             accl += BE16(static_cast<uint16_t>(drive.Accel(second, k, axis)));
     const std::string accelStream =
         Nest("STRM", Klv("STNM", 'c', 1, 13, "Accelerometer") + Klv("SIUN", 'c', 4, 1, "m/s\xB2") +
+                         (drive.AxisOrder.empty() ? std::string() : Klv("ORIN", 'c', 1, 3, drive.AxisOrder)) +
                          Klv("SCAL", 's', 2, 1, BE16(418)) +
                          Klv("ACCL", 's', 6, static_cast<uint16_t>(drive.AccelPerSecond), accl));
     std::string gps5;

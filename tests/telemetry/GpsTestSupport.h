@@ -165,11 +165,12 @@ struct TLoaded {
     bool Ok = false;
     TTrackInfo Track;
 };
-inline TLoaded LoadMovie(const std::filesystem::path& path) {
+inline TLoaded LoadMovie(const std::filesystem::path& path, bool allSensorSamples = false) {
     TLoaded out;
     auto container = OpenSourceFile(path);
     if (!container) return out;
     out.Track.Name = path.string();
+    out.Track.AllSensorSamples = allSensorSamples;
     out.Ok = GpsInfoManager().LoadFromContainerTracks(*container, out.Track);
     return out;
 }

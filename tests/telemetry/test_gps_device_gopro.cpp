@@ -143,8 +143,51 @@ TEST(GoProRecordings, RouteAndGForcesReachTheModel) {
     EXPECT_EQ(model.SensorCount(), 10 * drive.AccelPerSecond);
     // About 15 m a second; the accelerations are spread over the same ten seconds as the fixes.
     EXPECT_NEAR(model.Length(), 9 * 15.0 + 14, 20);
-    EXPECT_NEAR((model.Samples.back().Time - model.Samples.front().Time) * SecondsPerDay, 9.95, 0.01);
+    EXPECT_NEAR((model.Samples.back().Time - model.Samples.front().Time) * SecondsPerDay, 9.9, 0.01);
     EXPECT_LT(std::fabs(model.Samples.front().Time - model.Points[1].Time) * SecondsPerDay, 1.01);
+}
+
+// Newer cameras name the order of the accelerometer's channels (ORIN); its 200 samples a second
+// reach the views as the mean of each tenth of a second, every one only when asked for.
+TEST(GoProRecordings, AxisOrderAndTheRateOfTheViews) {
+    TTempDir dir("gopro_orin");
+    TGoProDrive drive;
+    drive.AccelPerSecond = 200;
+    drive.AxisOrder = "YxZ"; // stored Y, -X, Z
+    const int seconds = 3;
+    const auto path = dir / "GX010001.MP4";
+    WriteFile(path, GoProMovie(seconds, [&](int i) { return GoProPayload(drive, i); }));
+    const auto samples = [&](bool all) {
+        std::vector<TTrackItem> out;
+        for (const auto& item : LoadMovie(path, all).Track.Items)
+            if (item.Kind == TrackItemGSensor) out.push_back(item);
+        return out;
+    };
+    const auto every = samples(true);
+    ASSERT_EQ(every.size(), static_cast<size_t>(seconds * drive.AccelPerSecond));
+    const double g = 418 * 9.80665;
+    for (size_t i = 0; i < every.size(); ++i) {
+        const int s = static_cast<int>(i) / drive.AccelPerSecond,
+                  k = static_cast<int>(i) % drive.AccelPerSecond;
+        EXPECT_NEAR(every[i].X, -drive.Accel(s, k, 1) / g, 1e-9) << i;
+        EXPECT_NEAR(every[i].Y, drive.Accel(s, k, 0) / g, 1e-9) << i;
+        EXPECT_NEAR(every[i].Z, drive.Accel(s, k, 2) / g, 1e-9) << i;
+    }
+    const auto thinned = samples(false);
+    ASSERT_EQ(thinned.size(), static_cast<size_t>(seconds * GSensorSamplesPerSecond));
+    const size_t perSlot = every.size() / thinned.size();
+    for (size_t slot = 0; slot < thinned.size(); ++slot) {
+        std::array<double, 3> mean{};
+        for (size_t i = slot * perSlot; i < (slot + 1) * perSlot; ++i) {
+            mean[0] += every[i].X / static_cast<double>(perSlot);
+            mean[1] += every[i].Y / static_cast<double>(perSlot);
+            mean[2] += every[i].Z / static_cast<double>(perSlot);
+        }
+        EXPECT_NEAR(thinned[slot].X, mean[0], 1e-9) << slot;
+        EXPECT_NEAR(thinned[slot].Y, mean[1], 1e-9) << slot;
+        EXPECT_NEAR(thinned[slot].Z, mean[2], 1e-9) << slot;
+        EXPECT_NEAR((thinned[slot].Time - every[slot * perSlot].Time) * SecondsPerDay, 0, 1e-6) << slot;
+    }
 }
 
 TEST(GoProRecords, FixStatusAndTheNewerLayout) {

@@ -2,6 +2,7 @@
 #include "telemetry/UnitMovingInfo.h"
 #include "telemetry/UnitSubtitles.h"
 
+#include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
 
@@ -810,4 +811,62 @@ TEST(MovingLoad, ReadsAnNmeaLogThroughTheTelemetryManager) {
     EXPECT_NEAR(m->Points[9].Time - m->Points[0].Time, 9 * S, Tiny);
     EXPECT_NEAR(m->Points[0].Time, EncodeDateTime({2024, 5, 1, 10, 0, 0, 0}) + LocalTimeOffset(), Tiny);
     EXPECT_NEAR(m->Length(), 9 * 0.006 / 60 * MetresPerDegree, 0.1);
+}
+
+TEST(MovingLoad, ReadsLongLogsWhole) {
+    constexpr int Fixes = 40000;
+    const TDateTime base = EncodeDateTime({2024, 5, 1, 6, 0, 0, 0});
+    // Recorders' NMEA logs carry satellite sentences beside every fix: about 300 bytes a fix.
+    std::string nmea;
+    const std::string satellites = NmeaSentence("GPGSV,3,1,12" + std::string(230, ',')) + "\r\n";
+    const std::string rmcLog = NmeaTrackText(base, 0, Fixes - 1);
+    for (size_t from = 0; from < rmcLog.size();) {
+        const size_t end = rmcLog.find('\n', from) + 1;
+        nmea.append(rmcLog, from, end - from).append(satellites);
+        from = end;
+    }
+    // Programs' KML tracks: a placemark with a long description for every fix.
+    std::string kml = "<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>\n";
+    const std::string description = "<description>" + std::string(900, 'd') + "</description>";
+    for (int i = 0; i < Fixes; ++i) {
+        const TDateTimeParts t = DecodeDateTime(base + i * S - LocalTimeOffset());
+        char point[200];
+        std::snprintf(point, sizeof point,
+                      "<Placemark><TimeStamp><when>%04d-%02d-%02dT%02d:%02d:%02dZ</when></TimeStamp>"
+                      "<Point><coordinates>%.6f,%.6f,150</coordinates></Point>",
+                      t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second, BaseLon + i * 7e-6,
+                      BaseLat + i * 7e-6);
+        kml.append(point).append(description).append("</Placemark>\n");
+    }
+    kml += "</Document></kml>\n";
+
+    TTempDir dir("moving_long_logs");
+    const struct {
+        const char* name;
+        const std::string& text;
+        size_t minimumBytes;
+    } cases[] = {{"drive.nmea", nmea, 12u << 20}, {"drive.kml", kml, 40u << 20}};
+    for (const auto& c : cases) {
+        ASSERT_GE(c.text.size(), c.minimumBytes) << c.name;
+        const std::string path = (dir / c.name).string();
+        WriteFile(path, c.text);
+        TGpsManagerLoader loader(GpsInfoManager());
+        const auto m = TMovingInfo::LoadFromFile(path, false, 0, 0, loader).Model;
+        ASSERT_TRUE(m) << c.name;
+        EXPECT_EQ(m->Points.size(), static_cast<size_t>(Fixes)) << c.name;
+        EXPECT_NEAR(m->Points.back().Time, base + (Fixes - 1) * S, Tiny) << c.name;
+    }
+}
+
+TEST(MovingLoad, ALogLargerThanTheLoaderTakesIsAnErrorThatSaysSo) {
+    LoadLanguagesFrom(BuiltInLangResources(), 1033);
+    TTempDir dir("moving_huge_log");
+    const auto path = dir / "huge.nmea";
+    WriteFile(path.string(), "");
+    std::filesystem::resize_file(path, MaxTelemetryTextSize + 1); // sparse: nothing is written
+    TFakeLoader loader;
+    EXPECT_FALSE(TMovingInfo::LoadFromFile(path.string(), false, 0, 0, loader).Model);
+    EXPECT_TRUE(loader.text.empty()); // never handed to the loader
+    EXPECT_NE(loader.errorText.find("1 GiB"), std::string::npos) << loader.errorText;
+    EXPECT_NE(loader.errorText.find(path.string()), std::string::npos) << loader.errorText;
 }

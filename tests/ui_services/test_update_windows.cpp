@@ -171,14 +171,28 @@ TEST_F(UpdateWindows, FailedFirmwareDownloadWritesNothing) {
     TLoopbackServer server(dir_ / "web", true);
     TFormUpdateFirmware window("https://127.0.0.1/%model%.ini");
     window.SetDialogs(answers_.Dialogs());
-    window.Offer({{card, "G1B", "KORVANT G1", "G1B-2.04"},
-                  "G1B-2.05",
-                  server.Url("/missing.zip"),
-                  std::string(64, '0')});
-    QTest::mouseClick(Child<QPushButton>(window, "ButtonYes"), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 20000));
-    EXPECT_EQ(answers_.Told, QStringList{"Downloading failed"});
-    EXPECT_EQ(std::distance(fs::directory_iterator(card), {}), 0);
+    // A missing package, and one larger than its description declares.
+    const std::string package = BuildZip({{"G1B.BIN", NoisyText(1100000), true}});
+    WriteFile(dir_ / "web/pkg.zip", package);
+    const TFirmwareOffer offers[] = {
+        {{card, "G1B", "KORVANT G1", "G1B-2.04"},
+         "G1B-2.05",
+         server.Url("/missing.zip"),
+         std::string(64, '0')},
+        {{card, "G1B", "KORVANT G1", "G1B-2.04"},
+         "G1B-2.05",
+         server.Url("/pkg.zip"),
+         Sha256Hex(package),
+         static_cast<int64_t>(package.size()) - 1},
+    };
+    for (const TFirmwareOffer& offer : offers) {
+        answers_.Told.clear();
+        window.Offer(offer);
+        QTest::mouseClick(Child<QPushButton>(window, "ButtonYes"), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 20000));
+        EXPECT_EQ(answers_.Told, QStringList{"Downloading failed"});
+        EXPECT_EQ(std::distance(fs::directory_iterator(card), {}), 0);
+    }
 }
 
 } // namespace

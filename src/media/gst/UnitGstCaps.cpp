@@ -64,16 +64,27 @@ GstCaps* VideoCaps(const ISourceTrack& track) {
     return caps;
 }
 
-// Uncompressed sound: the sample format its code and bit depth mean.
-const char* PcmFormat(const std::string& c, int bits) {
-    if (c == "SOWT" || c == "LPCM") // lpcm keeps its flags in a sound description we do not read
-        return bits == 8 ? "S8" : bits == 24 ? "S24LE" : bits == 32 ? "S32LE" : "S16LE";
+// Uncompressed sound: the sample format its code, bit depth and described byte order mean.
+const char* PcmFormat(const ISourceTrack& track) {
+    const std::string& c = track.Codec;
+    const int bits = track.BitsPerSample;
+    if (c == "SOWT") return bits == 8 ? "S8" : bits == 24 ? "S24LE" : bits == 32 ? "S32LE" : "S16LE";
     if (c == "TWOS" || c == "NONE") return bits == 8 ? "S8" : bits == 24 ? "S24BE" : "S16BE";
     if (c == "RAW ") return "U8";
-    if (c == "IN24") return "S24BE";
-    if (c == "IN32") return "S32BE";
-    if (c == "FL32") return "F32BE";
-    if (c == "FL64") return "F64BE";
+    // Without an "enda" atom these are high byte first; "lpcm" without flags is taken as low byte first.
+    const bool little = track.PcmLittleEndian < 0 ? c == "LPCM" : track.PcmLittleEndian == 1;
+    if (c == "LPCM" && track.PcmFloat)
+        return bits == 64 ? (little ? "F64LE" : "F64BE") : (little ? "F32LE" : "F32BE");
+    if (c == "LPCM") {
+        if (bits == 8) return "S8";
+        if (bits == 24) return little ? "S24LE" : "S24BE";
+        if (bits == 32) return little ? "S32LE" : "S32BE";
+        return little ? "S16LE" : "S16BE";
+    }
+    if (c == "IN24") return little ? "S24LE" : "S24BE";
+    if (c == "IN32") return little ? "S32LE" : "S32BE";
+    if (c == "FL32") return little ? "F32LE" : "F32BE";
+    if (c == "FL64") return little ? "F64LE" : "F64BE";
     return nullptr;
 }
 
@@ -81,7 +92,7 @@ GstCaps* AudioCaps(const ISourceTrack& track) {
     const std::string& c = track.Codec;
     const int channels = track.Channels > 0 ? track.Channels : 1;
     GstCaps* caps = nullptr;
-    if (const char* format = PcmFormat(c, track.BitsPerSample)) {
+    if (const char* format = PcmFormat(track)) {
         caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, format, "layout", G_TYPE_STRING,
                                    "interleaved", nullptr);
         if (channels > 2)
@@ -128,7 +139,7 @@ GstCaps* TrackCaps(const ISourceTrack& track) {
 }
 
 bool TrackNeedsPrerollPacket(const ISourceTrack& track) {
-    return track.Kind == KindAudio && PcmFormat(track.Codec, track.BitsPerSample) == nullptr &&
+    return track.Kind == KindAudio && PcmFormat(track) == nullptr &&
            track.Codec != "ALAW" && track.Codec != "ULAW";
 }
 

@@ -180,6 +180,14 @@ void Reposition(TMorvexPad& pad, int64_t target, double rate, uint32_t seqnum) {
     pad.Segment.base = static_cast<guint64>(std::max<int64_t>(0, -start));
     pad.Segment.time = static_cast<guint64>(target + std::max<int64_t>(0, -start));
     pad.Segment.position = pad.Segment.start;
+    // Sound stops where its edit ends: the tail of the last packet is never heard.
+    if (!pad.Video && track.EditDuration >= 0 && track.TimeScale > 0) {
+        const int64_t stop =
+            TicksToNs(static_cast<double>(std::max<int64_t>(0, track.EditMediaStart) + track.EditDuration),
+                      track.TimeScale);
+        pad.Segment.stop =
+            static_cast<guint64>(std::max<int64_t>(stop, static_cast<int64_t>(pad.Segment.start)));
+    }
 }
 
 // The source position: the furthest next sample over the pads; -1 while suspended.

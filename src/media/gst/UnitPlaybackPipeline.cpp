@@ -132,6 +132,7 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
     if (buffer == nullptr) return GST_PAD_PROBE_OK;
     std::function<void(const TAudioBlock&)> audioHandler;
     TAudioBlock block;
+    GstAudioInfo audio;
     bool postLimit = false;
     bool drop = false;
     {
@@ -153,10 +154,15 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
             }
         } else {
             GstCaps* caps = gst_pad_get_current_caps(pad);
-            GstAudioInfo audio;
             if (caps != nullptr && gst_audio_info_from_caps(&audio, caps) && GST_AUDIO_INFO_BPF(&audio) > 0) {
                 ++s.Frames;
-                s.Samples += static_cast<int64_t>(gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio));
+                // A buffer cut at the segment's end keeps its memory; its audio meta tells the
+                // samples that remain.
+                const GstAudioMeta* meta = gst_buffer_get_audio_meta(buffer);
+                s.Samples +=
+                    meta != nullptr
+                        ? static_cast<int64_t>(meta->samples)
+                        : static_cast<int64_t>(gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio));
                 s.Rate = GST_AUDIO_INFO_RATE(&audio);
                 s.Channels = GST_AUDIO_INFO_CHANNELS(&audio);
                 if (s.First < 0) s.First = position;
@@ -183,12 +189,23 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
         }
     }
     if (audioHandler) {
-        GstMapInfo map;
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            block.Data = map.data;
-            block.Size = map.size;
+        // Mapped as audio, so that only the samples the buffer presents are handed on; planes
+        // follow one another.
+        GstAudioBuffer mapped;
+        if (gst_audio_buffer_map(&mapped, &audio, buffer, GST_MAP_READ)) {
+            const size_t planeBytes = mapped.n_samples * static_cast<size_t>(GST_AUDIO_INFO_BPF(&audio)) /
+                                      static_cast<size_t>(mapped.n_planes);
+            std::string planes;
+            if (mapped.n_planes == 1) {
+                block.Data = static_cast<const uint8_t*>(mapped.planes[0]);
+            } else {
+                for (int i = 0; i < mapped.n_planes; ++i)
+                    planes.append(static_cast<const char*>(mapped.planes[i]), planeBytes);
+                block.Data = reinterpret_cast<const uint8_t*>(planes.data());
+            }
+            block.Size = planeBytes * static_cast<size_t>(mapped.n_planes);
             audioHandler(block);
-            gst_buffer_unmap(buffer, &map);
+            gst_audio_buffer_unmap(&mapped);
         }
     }
     return drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;

@@ -1,5 +1,6 @@
 #include "services/ui/FormUpdate.h"
 
+#include "services/ServiceFiles.h"
 #include "services/UnitProgramUpdate.h"
 #include "services/ui/ServiceDownload.h"
 #include "views/UnitPictures.h"
@@ -15,9 +16,14 @@ namespace {
 
 int showingCount = 0;
 
-THttpOptions HttpsOnly() {
+// A signature is a few dozen bytes.
+constexpr int64_t MaxSignatureBytes = 65536;
+constexpr const char* ArchiveFileName = "update.zip";
+
+THttpOptions HttpsOnly(int64_t maxBytes) {
     THttpOptions options;
     options.HttpsOnly = true;
+    options.MaxBytes = maxBytes;
     return options;
 }
 
@@ -131,6 +137,7 @@ void TFormUpdate::hideEvent(QHideEvent* event) {
 void TFormUpdate::reject() {
     SetUpdateAnswered(true);
     download_->Cancel();
+    downloadFolder_.reset();
     archive_.clear();
     QDialog::reject();
     emit MainWindowVisibilityRequested(true);
@@ -155,7 +162,15 @@ void TFormUpdate::StartAutomaticUpdate() {
     emit MainWindowVisibilityRequested(false);
     disconnect(download_, &TServiceDownload::Finished, nullptr, nullptr);
     connect(download_, &TServiceDownload::Finished, this, &TFormUpdate::ArchiveArrived);
-    download_->Start(description_.DownloadUrl, HttpsOnly());
+    // The archive goes to a private file as it arrives, never past the size the server declared.
+    downloadFolder_ = std::make_unique<TDownloadFolder>();
+    if (!downloadFolder_->Ok()) {
+        Fail(Tr("Error") + "\n\nCannot download");
+        return;
+    }
+    THttpOptions options = HttpsOnly(PackageDownloadCap(description_.DownloadSize));
+    options.BodyFile = downloadFolder_->File(ArchiveFileName);
+    download_->Start(description_.DownloadUrl, options);
 }
 
 void TFormUpdate::ShowProgress(qint64 received, qint64 total) {
@@ -163,19 +178,23 @@ void TFormUpdate::ShowProgress(qint64 received, qint64 total) {
     if (total > 0) progress_->setValue(static_cast<int>(100 * received / total));
 }
 
-void TFormUpdate::ArchiveArrived(const std::string& body, const QString& error) {
-    if (body.empty()) {
+void TFormUpdate::ArchiveArrived(const std::string&, const QString& error) {
+    std::string archive;
+    const bool read =
+        error.isEmpty() && downloadFolder_ && ReadWholeFile(downloadFolder_->File(ArchiveFileName), archive);
+    downloadFolder_.reset();
+    if (!read) {
         Fail(Tr("Error") + "\n\nCannot download" + (error.isEmpty() ? QString() : "\n" + error));
         return;
     }
-    if (body.size() < MinProgramArchiveSize) {
-        Fail(Tr("Error") + "\n\nMissing data (" + QString::number(body.size()) + ")");
+    if (archive.size() < MinProgramArchiveSize) {
+        Fail(Tr("Error") + "\n\nMissing data (" + QString::number(archive.size()) + ")");
         return;
     }
-    archive_ = body;
+    archive_ = std::move(archive);
     disconnect(download_, &TServiceDownload::Finished, nullptr, nullptr);
     connect(download_, &TServiceDownload::Finished, this, &TFormUpdate::SignatureArrived);
-    download_->Start(description_.DownloadUrl + ".sig", HttpsOnly());
+    download_->Start(description_.DownloadUrl + ".sig", HttpsOnly(MaxSignatureBytes));
 }
 
 void TFormUpdate::SignatureArrived(const std::string& body, const QString&) {
@@ -198,6 +217,7 @@ void TFormUpdate::SignatureArrived(const std::string& body, const QString&) {
 
 void TFormUpdate::Fail(const QString& text) {
     download_->Cancel();
+    downloadFolder_.reset();
     archive_.clear();
     if (isVisible()) dialogs_.Tell(text, windowTitle() + ". " + Tr("Error"));
     QDialog::reject();

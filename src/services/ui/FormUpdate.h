@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <filesystem>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
@@ -15,6 +16,7 @@ class QPushButton;
 
 namespace korvant {
 
+class TDownloadFolder;
 class TServiceDownload;
 
 class TFormUpdate : public QDialog {
@@ -56,6 +58,7 @@ private:
     TServiceDialogs dialogs_;
     bool autoAvailable_ = false;
     std::string archive_;
+    std::unique_ptr<TDownloadFolder> downloadFolder_; // while the archive downloads
     TServiceDownload* download_ = nullptr;
     QLabel* picture_ = nullptr;
     QLabel* labelNewVersion_ = nullptr;

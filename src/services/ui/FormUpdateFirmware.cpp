@@ -1,6 +1,7 @@
 #include "services/ui/FormUpdateFirmware.h"
 
 #include "infra/UnitTranslate.h"
+#include "services/ServiceFiles.h"
 #include "services/ui/FormUpdate.h"
 #include "services/ui/ServiceDownload.h"
 #include "views/UnitPictures.h"
@@ -13,6 +14,10 @@
 #include <QVBoxLayout>
 
 namespace korvant {
+
+namespace {
+constexpr const char* PackageFileName = "firmware.zip";
+} // namespace
 
 TFormUpdateFirmware::TFormUpdateFirmware(const std::string& urlTemplate, QWidget* owner)
     : QDialog(owner), urlTemplate_(urlTemplate), dialogs_(DesktopServiceDialogs(this)) {
@@ -150,19 +155,30 @@ void TFormUpdateFirmware::ApplyLanguage() {
 
 void TFormUpdateFirmware::Install() {
     ShowStage(TStage::Downloading);
+    // The package goes to a private file as it arrives, never past the size the server declared.
+    downloadFolder_ = std::make_unique<TDownloadFolder>();
     THttpOptions options;
     options.HttpsOnly = true;
-    download_->Start(offer_.Url, options);
+    options.MaxBytes = PackageDownloadCap(offer_.Size);
+    options.BodyFile = downloadFolder_->File(PackageFileName);
+    if (downloadFolder_->Ok())
+        download_->Start(offer_.Url, options);
+    else
+        PackageArrived({}, "no temporary folder");
 }
 
-void TFormUpdateFirmware::PackageArrived(const std::string& body, const QString&) {
+void TFormUpdateFirmware::PackageArrived(const std::string&, const QString& error) {
     const QString caption = windowTitle() + ". " + Tr("Error");
-    if (body.empty()) {
+    std::string package;
+    const bool read =
+        error.isEmpty() && downloadFolder_ && ReadWholeFile(downloadFolder_->File(PackageFileName), package);
+    downloadFolder_.reset();
+    if (!read || package.empty()) {
         dialogs_.Tell(Tr("Update_Err_Download"), caption);
         reject();
         return;
     }
-    const TResult result = InstallFirmware(offer_, body);
+    const TResult result = InstallFirmware(offer_, package);
     if (!result) {
         dialogs_.Tell(ResultText(result), caption);
         reject();
@@ -173,6 +189,7 @@ void TFormUpdateFirmware::PackageArrived(const std::string& body, const QString&
 
 void TFormUpdateFirmware::done(int result) {
     download_->Cancel();
+    downloadFolder_.reset();
     // Cards answered "Not now" are asked about again after their drive is scanned anew.
     ClearRecorderQueue();
     QDialog::done(result);

@@ -20,6 +20,7 @@ class QPushButton;
 
 namespace korvant {
 
+class TDownloadFolder;
 class TServiceDownload;
 
 class TFormUpdateFirmware : public QDialog {
@@ -59,6 +60,7 @@ private:
     std::atomic<bool> checking_{false};
     std::mutex answerMutex_;
     std::optional<TFirmwareOffer> answer_;
+    std::unique_ptr<TDownloadFolder> downloadFolder_; // while the package downloads
     TServiceDownload* download_ = nullptr;
     QLabel* picture_ = nullptr;
     QLabel* labelText_ = nullptr;

@@ -168,7 +168,7 @@ struct TGpmfPayload {
     std::vector<TGpmfFix> Fixes;
     double GpsTime = 0;                       // GPSU, UTC
     int Fix = -1;                             // GPSF
-    std::vector<std::array<double, 3>> Accel; // m/s², in stored order
+    std::vector<std::array<double, 3>> Accel; // m/s² along the camera's X, Y and Z
 
     void Clear() {
         Fixes.clear();
@@ -207,9 +207,33 @@ void ForEachValue(const TKlv& klv, std::string_view typeText, const std::vector<
     }
 }
 
+// The camera's axes (X right/left, Y forward/back, Z up/down) of one stored sample, whose
+// channels ORIN names in order, a lower-case letter for an axis stored negated. Cameras without
+// ORIN store up/down, right/left, forward/back.
+std::array<double, 3> CameraAxes(const std::vector<double>& stored, std::string_view order) {
+    const auto valid = [](std::string_view o) {
+        if (o.size() != 3) return false;
+        int seen = 0;
+        for (const char c : o) {
+            const int axis = (c | 0x20) - 'x';
+            if (axis < 0 || axis > 2) return false;
+            seen |= 1 << axis;
+        }
+        return seen == 7;
+    };
+    if (!valid(order)) order = "ZXY";
+    std::array<double, 3> axes{};
+    for (size_t c = 0; c < 3; ++c) {
+        const bool negated = order[c] >= 'x';
+        axes[static_cast<size_t>((order[c] | 0x20) - 'x')] = negated ? -stored[c] : stored[c];
+    }
+    return axes;
+}
+
 void DecodeStream(std::string_view stream, TGpmfPayload& out) {
     std::vector<double> scale;
     std::string_view typeText;
+    std::string_view axisOrder;
     size_t at = 0;
     TKlv klv;
     // What qualifies the data (scale, complex type, time, fix) comes first in the stream, but is
@@ -222,6 +246,8 @@ void DecodeStream(std::string_view stream, TGpmfPayload& out) {
             });
         } else if (klv.Key == "TYPE") {
             typeText = klv.Data;
+        } else if (klv.Key == "ORIN") {
+            axisOrder = klv.Data;
         } else if (klv.Key == "GPSU") {
             out.GpsTime = ParseGpsUtc(klv.Data);
         } else if (klv.Key == "GPSF") {
@@ -248,7 +274,7 @@ void DecodeStream(std::string_view stream, TGpmfPayload& out) {
             });
         } else if (klv.Key == "ACCL") {
             ForEachValue(klv, typeText, scale, [&](const std::vector<double>& v) {
-                if (v.size() >= 3) out.Accel.push_back({v[0], v[1], v[2]});
+                if (v.size() >= 3) out.Accel.push_back(CameraAxes(v, axisOrder));
             });
         }
     }
@@ -389,17 +415,25 @@ bool TGpsFormat_GoPro::ReadRawItem(TGPSLoadContext& ctx) {
         item.FixStatus = status == 0 || status == 1 ? 2 : 0;
         keep(item);
     }
-    // Stored as (up/down, right/left, forward/back) in an upright camera.
-    const auto sampleCount = static_cast<double>(payload.Accel.size());
-    for (size_t k = 0; k < payload.Accel.size(); ++k) {
-        const auto& a = payload.Accel[k];
+    // The accelerometer runs at some 200 Hz: the views and exports get the mean of each tenth of
+    // a second, every sample only when asked for.
+    const size_t total = payload.Accel.size();
+    const auto wanted = static_cast<size_t>(std::lround(DaysToSeconds(span) * GSensorSamplesPerSecond));
+    const size_t slots = ctx.Track.AllSensorSamples ? total : std::clamp<size_t>(wanted, 1, total);
+    for (size_t slot = 0; slot < slots; ++slot) {
+        const size_t from = slot * total / slots, to = (slot + 1) * total / slots;
+        std::array<double, 3> sum{};
+        for (size_t k = from; k < to; ++k)
+            for (size_t axis = 0; axis < 3; ++axis)
+                sum[axis] += payload.Accel[k][axis];
+        const double scale = StandardGravity * static_cast<double>(to - from);
         TTrackItem& item = items[static_cast<size_t>(ctx.Count)];
         item = TTrackItem{};
         item.Kind = TrackItemGSensor;
-        item.Time = start < 0 ? 0 : start + span * static_cast<double>(k) / sampleCount;
-        item.Z = a[0] / StandardGravity;
-        item.X = a[1] / StandardGravity;
-        item.Y = a[2] / StandardGravity;
+        item.Time = start < 0 ? 0 : start + span * static_cast<double>(from) / static_cast<double>(total);
+        item.X = sum[0] / scale;
+        item.Y = sum[1] / scale;
+        item.Z = sum[2] / scale;
         keep(item);
     }
     return ctx.Count > before;

@@ -10,10 +10,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
-extern "C" {
-#include <libavutil/mem.h>
-#include <libavutil/sha.h>
-}
+#include <sodium.h>
 
 namespace korvant {
 
@@ -21,28 +18,22 @@ namespace {
 // Version 1 kept only the bytes; version 2 adds the permissions and the repaired file's check.
 constexpr char UndoMagicV1[8] = {'K', 'V', 'U', 'N', 'D', 'O', '1', '\0'};
 constexpr char UndoMagic[8] = {'K', 'V', 'U', 'N', 'D', 'O', '2', '\0'};
-constexpr size_t Sha256Bytes = 32;
+constexpr size_t Sha256Bytes = crypto_hash_sha256_BYTES;
 
 class TSha256 {
 public:
-    TSha256() : sha_(av_sha_alloc()) {
-        if (sha_ != nullptr) av_sha_init(sha_, 256);
-    }
-    ~TSha256() { av_free(sha_); }
-    TSha256(const TSha256&) = delete;
-    TSha256& operator=(const TSha256&) = delete;
+    TSha256() { crypto_hash_sha256_init(&state_); }
     void Update(std::string_view bytes) {
-        if (sha_ != nullptr)
-            av_sha_update(sha_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     }
     std::string Final() {
         std::string digest(Sha256Bytes, '\0');
-        if (sha_ != nullptr) av_sha_final(sha_, reinterpret_cast<uint8_t*>(digest.data()));
+        crypto_hash_sha256_final(&state_, reinterpret_cast<unsigned char*>(digest.data()));
         return digest;
     }
 
 private:
-    AVSHA* sha_;
+    crypto_hash_sha256_state state_;
 };
 
 // A rename reaches the disk only with its folder.

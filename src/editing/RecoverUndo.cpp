@@ -22,7 +22,10 @@ constexpr size_t Sha256Bytes = crypto_hash_sha256_BYTES;
 
 class TSha256 {
 public:
-    TSha256() { crypto_hash_sha256_init(&state_); }
+    TSha256() {
+        (void)sodium_init(); // idempotent; picks the fastest code for this processor
+        crypto_hash_sha256_init(&state_);
+    }
     void Update(std::string_view bytes) {
         crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     }

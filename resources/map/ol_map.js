@@ -6,13 +6,15 @@ var clickAnywhere = false;
 var mercator = new OpenLayers.Projection('EPSG:900913');
 var degrees = new OpenLayers.Projection('EPSG:4326');
 
-function olLayers(names) {
-  var layers = [], list = availableLayers(false);
+function olLayers(names, keep) {
+  var layers = [], list = availableLayers(false, keep);
   for (var i = 0; i < list.length; ++i) {
     if (names && names.indexOf(list[i][0]) < 0) continue;
-    layers.push(new OpenLayers.Layer.XYZ(list[i][0], tileTemplate(list[i][1][0], '${z}/${x}/${y}'), {
+    var layer = new OpenLayers.Layer.XYZ(layerLabel(list[i][0]), tileTemplate(list[i][1][0], '${z}/${x}/${y}'), {
       sphericalMercator: true, isBaseLayer: true, wrapDateLine: true, attribution: list[i][2],
-      transitionEffect: 'resize', numZoomLevels: 20 }));
+      transitionEffect: 'resize', numZoomLevels: 20 });
+    layer.storedName = list[i][0];
+    layers.push(layer);
   }
   return layers;
 }
@@ -27,7 +29,7 @@ function olInitialize(y, x, zoom, type, layers) {
   map.addLayers(layers);
   if (layers.length > 1) map.addControl(new OpenLayers.Control.LayerSwitcher());
   for (var i = 0; i < layers.length; ++i)
-    if (layers[i].name === type) map.setBaseLayer(layers[i]);
+    if (layers[i].storedName === type) map.setBaseLayer(layers[i]);
   routeLayer = new OpenLayers.Layer.Vector('route', { displayInLayerSwitcher: false });
   routeMarks = new OpenLayers.Layer.Vector('marks', { displayInLayerSwitcher: false });
   abLayer = new OpenLayers.Layer.Vector('ab', { displayInLayerSwitcher: false });
@@ -53,7 +55,7 @@ function sendView(command) {
   if (!e || !c || !s) return;
   report(command, 't=' + Math.round(e.top) + '&l=' + Math.round(e.left) + '&b=' + Math.round(e.bottom) +
          '&r=' + Math.round(e.right) + '&w=' + s.w + '&h=' + s.h + '&x=' + Math.round(c.lon) +
-         '&y=' + Math.round(c.lat) + '&z=' + map.getZoom() + '&mt=' + encodeURIComponent(map.baseLayer.name));
+         '&y=' + Math.round(c.lat) + '&z=' + map.getZoom() + '&mt=' + encodeURIComponent(map.baseLayer.storedName || map.baseLayer.name));
 }
 
 function ClearPath() { routeLayer.removeAllFeatures(); routeMarks.removeAllFeatures(); }

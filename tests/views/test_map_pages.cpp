@@ -129,6 +129,27 @@ TEST_F(MapPageTest, ProviderPagesWithoutAKeySaySoAndNeverStart) {
     }
 }
 
+TEST_F(MapPageTest, LayersOfGoneServicesAreNotOfferedButAStoredOneStays) {
+    QSignalSpy views(bridge_.get(), &TMapBridge::ViewChanged);
+    bridge_->ChooseMapKind(TMapKind::Leaflet);
+    ASSERT_TRUE(test::WaitUntil([&] { return !views.isEmpty(); }));
+    const QString offered =
+        test::Evaluate(*bridge_->page(), "Array.from(document.querySelectorAll('.leaflet-control-layers-base "
+                                         "label span')).map(s => s.textContent.trim()).join('|')")
+            .toString();
+    EXPECT_TRUE(offered.split('|').contains("OpenStreetMap")) << offered.toStdString();
+    for (const char* gone : {"Open Steet Map", "MapQuest OSM", "Yahoo Road", "Nokia Ovi(Here) Road"})
+        EXPECT_FALSE(offered.split('|').contains(gone)) << gone;
+    EXPECT_EQ(ReadSetting("gm_L"), "Open Steet Map"); // the stored name keeps its spelling
+
+    // A choice stored before its service went away still shows, and stays stored.
+    WriteSetting("gm_L", "MapQuest OSM");
+    views.clear();
+    bridge_->ReloadMap();
+    ASSERT_TRUE(test::WaitUntil([&] { return !views.isEmpty(); }));
+    EXPECT_EQ(ReadSetting("gm_L"), "MapQuest OSM");
+}
+
 TEST_F(MapPageTest, ChoosingGoogleTwiceHidesTheMap) {
     EXPECT_EQ(bridge_->ChooseMapKind(TMapKind::Google), TMapKind::Google);
     EXPECT_EQ(bridge_->ChooseMapKind(TMapKind::Google), TMapKind::None);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -174,10 +175,25 @@ void TFileListView::ApplyLanguage() {
     QFont headerFont = font_;
     headerFont.setPixelSize(12);
     horizontalHeader()->setFont(headerFont);
+    FitHeaderTexts();
     QPalette palette = viewport()->palette();
     palette.setColor(QPalette::Base, ViewColor("colorListBG"));
     viewport()->setPalette(palette);
     viewport()->update();
+}
+
+void TFileListView::FitHeaderTexts() {
+    // A column never shows less than its own caption (long languages have long ones); wider
+    // columns stay as they are, and the path column (1 px, a hidden helper) is left alone.
+    QHeaderView* header = horizontalHeader();
+    if (model() == nullptr) return;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column) || header->sectionSize(column) <= 1) continue;
+        const QString caption = model()->headerData(column, Qt::Horizontal).toString();
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int needed = header->fontMetrics().horizontalAdvance(caption) + 2 * margin + 2;
+        if (header->sectionSize(column) < needed) header->resizeSection(column, needed);
+    }
 }
 
 int TFileListView::FocusedRow() const {

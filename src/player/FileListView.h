@@ -41,6 +41,8 @@ public:
     void SetKeyActions(std::vector<QAction*> actions) { keyActions_ = std::move(actions); }
     // Re-reads the fonts and colours of the current language.
     void ApplyLanguage();
+    // Widens the columns whose caption does not fit.
+    void FitHeaderTexts();
 
 signals:
     // Double click or Enter: open and play.

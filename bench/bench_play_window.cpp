@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
         }
         const QSize panel = window.VideoOutput() ? window.VideoOutput()->Widget()->size() : QSize();
         std::printf("%s %.1f %.1f %.1f %zu %lld %dx%d\n", OutputName(window.VideoOutput()), cpu,
-                    StatusMb("VmRSS:"), StatusMb("VmHWM:"), watch.painted.size(), static_cast<long long>(dropped),
-                    panel.width(), panel.height());
+                    StatusMb("VmRSS:"), StatusMb("VmHWM:"), watch.painted.size(),
+                    static_cast<long long>(dropped), panel.width(), panel.height());
         std::fflush(stdout);
         QCoreApplication::quit();
     });

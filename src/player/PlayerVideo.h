@@ -3,14 +3,20 @@
 // (PlayerVideoZoom.h) and take pictures on the main thread only.
 #pragma once
 
+#include "media/gst/UnitPlaybackPipeline.h"
 #include "player/PlayerVideoZoom.h"
 
 #include <QImage>
+#include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+class QOpenGLShaderProgram;
 
 namespace korvant {
 
@@ -18,16 +24,38 @@ enum class TVideoRenderer { Simple, Software, OpenGL };
 
 // What one output shows: the picture, the part of it in view, the mode and the flips.
 struct TVideoView {
+    // The picture in BGRx, possibly scaled for the output; null for YUV frames.
     QImage Picture;
+    // The decoded frame the picture is, or was scaled from; may be null (a bare picture).
+    std::shared_ptr<const TVideoFrame> Frame;
+    // The decoded picture's size, which the zoom and the aspect are reckoned in; the size of
+    // Picture while empty.
+    QSize PictureSize;
     QRectF Source{QPointF(0, 0), QPointF(1, 1)};
     TZoomMode Mode = TZoomMode::Letterbox;
     bool FlipV = false;
     bool FlipH = false;
+
+    bool HasPicture() const { return !Picture.isNull() || Frame != nullptr; }
+    QSize FullSize() const { return PictureSize.isValid() ? PictureSize : Picture.size(); }
 };
+
+// One piece of the picture drawn into the output: where, and which part of the picture (in
+// pixels of the full-size picture). Letterbox, Custom, Pan and Scan and Stretch give one piece,
+// the non-linear stretch three. Flips are left to the output.
+struct TVideoPiece {
+    QRectF Target;
+    QRectF Source;
+};
+std::vector<TVideoPiece> VideoPieces(const QRect& target, const TVideoView& view);
 
 // Paints the view into `target`: kept in aspect (Letterbox), stretched, stretched
 // non-linearly (the middle keeps its aspect), or the visible part filling it (Custom, Pan and Scan).
 void PaintVideoView(class QPainter& painter, const QRect& target, const TVideoView& view);
+
+// The size the software output wants pictures scaled to when the whole picture is shown at
+// `shown`: that size while it is smaller than the decoded one, else empty (the decoded size).
+QSize ScaledPictureSize(QSize shown, QSize decoded);
 
 class IVideoOutput {
 public:
@@ -37,6 +65,9 @@ public:
     virtual const TVideoView& View() const = 0;
     // The native window a GStreamer sink draws into; 0 when we paint the pictures ourselves.
     virtual uintptr_t WindowHandle() { return 0; }
+    // Whether the output takes the decoder's YUV planes as they are; else BGRx pictures scaled
+    // to its size.
+    virtual bool TakesYuv() const { return false; }
 };
 
 class TVideoOutputSoftware : public QWidget, public IVideoOutput {
@@ -53,20 +84,36 @@ private:
     TVideoView view_;
 };
 
-class TVideoOutputOpenGL : public QOpenGLWidget, public IVideoOutput {
+// Draws the decoder's planes as textures, converted to RGB by a shader.
+class TVideoOutputOpenGL : public QOpenGLWidget, public IVideoOutput, protected QOpenGLFunctions {
 public:
     explicit TVideoOutputOpenGL(QWidget* parent);
+    ~TVideoOutputOpenGL() override;
     QWidget* Widget() override { return this; }
     void ShowView(const TVideoView& view) override;
     const TVideoView& View() const override { return view_; }
+    bool TakesYuv() const override { return true; }
     // Whether this machine can make an OpenGL context at all (the start-up probe).
     static bool Available();
 
 protected:
+    void initializeGL() override;
     void paintGL() override;
 
 private:
+    // Loads the view's planes into the textures when they changed; the program's mode.
+    int Upload();
+    void UploadPlane(int index, int width, int height, int bytesPerPixel, int stride, const uint8_t* data);
+
     TVideoView view_;
+    std::unique_ptr<QOpenGLShaderProgram> program_;
+    GLuint textures_[3] = {0, 0, 0};
+    QSize textureSizes_[3];
+    // What the textures hold: the frame or the picture's key, and the program's mode for it.
+    std::weak_ptr<const TVideoFrame> uploadedFrame_;
+    qint64 uploadedPicture_ = 0;
+    int mode_ = -1;
+    bool rowLength_ = true; // the context can upload rows with padding in one go
 };
 
 // A plain native window GStreamer's own X11 sink draws into; we paint nothing there. It keeps

@@ -64,8 +64,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (measuring && event->type() == QEvent::Paint && window_.VideoOutput() != nullptr &&
-            watched == window_.VideoOutput()->Widget() && window_.Playback() != nullptr) {
+        // Our outputs paint in their widget, or (OpenGL) in a window of their own.
+        const bool paint = (event->type() == QEvent::Paint && window_.VideoOutput() != nullptr &&
+                            watched == window_.VideoOutput()->Widget()) ||
+                           (event->type() == QEvent::UpdateRequest &&
+                            dynamic_cast<korvant::TVideoWindowGL*>(watched) != nullptr);
+        if (measuring && paint && window_.Playback() != nullptr) {
             if (auto frame = window_.Playback()->LastFrame()) painted.insert(frame->Position);
         }
         return QObject::eventFilter(watched, event);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
@@ -364,6 +365,13 @@ void TFormMain::SaveCurrentFrame(bool window) {
         // copied from there.
         if (videoOutput_->WindowHandle() != 0 && screen() != nullptr)
             picture = screen()->grabWindow(winId()).toImage();
+        // The OpenGL output draws into a window of its own, which the widgets' grab leaves out:
+        // its picture is laid over the window's.
+        if (auto* gl = dynamic_cast<TVideoOutputOpenGL*>(videoOutput_); gl != nullptr && picture.isNull()) {
+            picture = grab().toImage();
+            QPainter painter(&picture);
+            painter.drawImage(gl->mapTo(this, QPoint(0, 0)), gl->Grab());
+        }
         if (picture.isNull()) picture = grab().toImage();
         shortName = "Window";
         longName = "Screenshot";

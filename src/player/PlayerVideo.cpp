@@ -2,12 +2,16 @@
 
 #include "media/gst/UnitPlaybackPipeline.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 #include <QPainter>
 #include <QRegion>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 
 namespace korvant {
@@ -202,14 +206,32 @@ QMatrix3x3 YuvMatrix(bool bt709, bool fullRange) {
 
 } // namespace
 
-TVideoOutputOpenGL::TVideoOutputOpenGL(QWidget* parent) : QOpenGLWidget(parent) {
+TVideoOutputOpenGL::TVideoOutputOpenGL(QWidget* parent) : QWidget(parent), window_(new TVideoWindowGL(this)) {
     setObjectName("VideoOutput");
-    // A window of its own: a new picture composes only this window, not the whole main window.
-    OwnNativeWindow(*this);
     setMouseTracking(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(QWidget::createWindowContainer(window_, this));
 }
 
-TVideoOutputOpenGL::~TVideoOutputOpenGL() {
+void TVideoOutputOpenGL::ShowView(const TVideoView& view) {
+    view_ = view;
+    window_->ShowView(view);
+}
+
+QImage TVideoOutputOpenGL::Grab() {
+    return window_->grabFramebuffer();
+}
+
+bool TVideoOutputOpenGL::event(QEvent* event) {
+    // The cursor shown over the picture is the drawing window's.
+    if (event->type() == QEvent::CursorChange) window_->setCursor(cursor());
+    return QWidget::event(event);
+}
+
+TVideoWindowGL::TVideoWindowGL(QWidget* owner) : QOpenGLWindow(NoPartialUpdate), owner_(owner) {}
+
+TVideoWindowGL::~TVideoWindowGL() {
     if (program_ == nullptr) return;
     makeCurrent();
     glDeleteTextures(3, textures_);
@@ -217,12 +239,42 @@ TVideoOutputOpenGL::~TVideoOutputOpenGL() {
     doneCurrent();
 }
 
-void TVideoOutputOpenGL::ShowView(const TVideoView& view) {
+void TVideoWindowGL::ShowView(const TVideoView& view) {
     view_ = view;
     update();
 }
 
-void TVideoOutputOpenGL::initializeGL() {
+bool TVideoWindowGL::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QMouseEvent copy(mouse->type(), mouse->position(), mouse->scenePosition(), mouse->globalPosition(),
+                         mouse->button(), mouse->buttons(), mouse->modifiers());
+        QCoreApplication::sendEvent(owner_, &copy);
+        return true;
+    }
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        QWheelEvent copy(wheel->position(), wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                         wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted());
+        QCoreApplication::sendEvent(owner_, &copy);
+        return true;
+    }
+    case QEvent::ContextMenu: {
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        QContextMenuEvent copy(menu->reason(), menu->pos(), menu->globalPos(), menu->modifiers());
+        QCoreApplication::sendEvent(owner_, &copy);
+        return true;
+    }
+    default:
+        return QOpenGLWindow::event(event);
+    }
+}
+
+void TVideoWindowGL::initializeGL() {
     initializeOpenGLFunctions();
     program_ = std::make_unique<QOpenGLShaderProgram>();
     program_->addShaderFromSourceCode(QOpenGLShader::Vertex, VertexShader);
@@ -247,8 +299,8 @@ void TVideoOutputOpenGL::initializeGL() {
     mode_ = -1;
 }
 
-void TVideoOutputOpenGL::UploadPlane(int index, int width, int height, int bytesPerPixel, int stride,
-                                     const uint8_t* data) {
+void TVideoWindowGL::UploadPlane(int index, int width, int height, int bytesPerPixel, int stride,
+                                 const uint8_t* data) {
     // Rows may be longer than the picture (padding); one byte alignment takes any width.
     const GLenum format = bytesPerPixel == 1   ? GL_LUMINANCE
                           : bytesPerPixel == 2 ? GL_LUMINANCE_ALPHA
@@ -274,7 +326,7 @@ void TVideoOutputOpenGL::UploadPlane(int index, int width, int height, int bytes
     }
 }
 
-int TVideoOutputOpenGL::Upload() {
+int TVideoWindowGL::Upload() {
     const std::shared_ptr<const TVideoFrame>& frame = view_.Frame;
     const bool yuv = frame && (frame->Format == TPixelFormat::I420 || frame->Format == TPixelFormat::NV12);
     const bool sameFrame = frame && !uploadedFrame_.expired() && !uploadedFrame_.owner_before(frame) &&
@@ -315,11 +367,13 @@ int TVideoOutputOpenGL::Upload() {
     return mode_;
 }
 
-void TVideoOutputOpenGL::paintGL() {
+void TVideoWindowGL::paintGL() {
+    const qreal ratio = devicePixelRatio();
+    glViewport(0, 0, GLsizei(width() * ratio), GLsizei(height() * ratio));
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     if (program_ == nullptr || !program_->isLinked() || !view_.HasPicture()) return;
-    const std::vector<TVideoPiece> pieces = VideoPieces(rect(), view_);
+    const std::vector<TVideoPiece> pieces = VideoPieces(QRect(QPoint(0, 0), size()), view_);
     const QSize full = view_.FullSize();
     if (pieces.empty() || full.isEmpty()) return;
     const int mode = Upload();

@@ -8,7 +8,7 @@
 
 #include <QImage>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
+#include <QOpenGLWindow>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -84,27 +84,26 @@ private:
     TVideoView view_;
 };
 
-// Draws the decoder's planes as textures, converted to RGB by a shader.
-class TVideoOutputOpenGL : public QOpenGLWidget, public IVideoOutput, protected QOpenGLFunctions {
+// The window the OpenGL output draws into: its own surface, so a picture is drawn and put on
+// the screen in one pass, without composing the main window.
+class TVideoWindowGL : public QOpenGLWindow, protected QOpenGLFunctions {
 public:
-    explicit TVideoOutputOpenGL(QWidget* parent);
-    ~TVideoOutputOpenGL() override;
-    QWidget* Widget() override { return this; }
-    void ShowView(const TVideoView& view) override;
-    const TVideoView& View() const override { return view_; }
-    bool TakesYuv() const override { return true; }
-    // Whether this machine can make an OpenGL context at all (the start-up probe).
-    static bool Available();
+    explicit TVideoWindowGL(QWidget* owner);
+    ~TVideoWindowGL() override;
+    void ShowView(const TVideoView& view);
 
 protected:
     void initializeGL() override;
     void paintGL() override;
+    // Mouse, wheel and menu events belong to the output widget, where the main window watches.
+    bool event(QEvent* event) override;
 
 private:
     // Loads the view's planes into the textures when they changed; the program's mode.
     int Upload();
     void UploadPlane(int index, int width, int height, int bytesPerPixel, int stride, const uint8_t* data);
 
+    QWidget* owner_;
     TVideoView view_;
     std::unique_ptr<QOpenGLShaderProgram> program_;
     GLuint textures_[3] = {0, 0, 0};
@@ -116,6 +115,27 @@ private:
     bool rowLength_ = true; // the context can upload rows with padding in one go
 };
 
+// Draws the decoder's planes as textures, converted to RGB by a shader.
+class TVideoOutputOpenGL : public QWidget, public IVideoOutput {
+public:
+    explicit TVideoOutputOpenGL(QWidget* parent);
+    QWidget* Widget() override { return this; }
+    void ShowView(const TVideoView& view) override;
+    const TVideoView& View() const override { return view_; }
+    bool TakesYuv() const override { return true; }
+    // The picture as it is on the screen (the window's screenshot).
+    QImage Grab();
+    // Whether this machine can make an OpenGL context at all (the start-up probe).
+    static bool Available();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    TVideoView view_;
+    TVideoWindowGL* window_;
+};
+
 // A plain native window GStreamer's own X11 sink draws into; we paint nothing there. It keeps
 // the view only so the window can place it like the other outputs.
 class TVideoOutputOverlay : public QWidget, public IVideoOutput {
@@ -125,6 +145,8 @@ public:
     void ShowView(const TVideoView& view) override { view_ = view; }
     const TVideoView& View() const override { return view_; }
     uintptr_t WindowHandle() override;
+    // The sink draws; our pictures only give the size and the frame saved, so none is converted.
+    bool TakesYuv() const override { return true; }
     QPaintEngine* paintEngine() const override { return nullptr; }
     // Called when the window must be drawn again (uncovered): the sink redraws its last picture.
     std::function<void()> OnExpose;

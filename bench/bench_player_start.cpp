@@ -75,8 +75,7 @@ private:
             QTimer::singleShot(PictureWaitMs, this, [this] { Finish(); });
         }
         korvant::IVideoOutput* output = window_.VideoOutput();
-        if (!firstPicture_ && output != nullptr && watched == output->Widget() &&
-            !output->View().Picture.isNull())
+        if (!firstPicture_ && output != nullptr && watched == output->Widget() && output->View().HasPicture())
             firstPicture_ = Elapsed();
         if (firstRow_ && firstPicture_) Finish();
     }

@@ -27,6 +27,7 @@ class QTimer;
 namespace korvant {
 
 class IVideoOutput;
+struct TVideoView;
 class TControlPanel;
 class TFileListPanel;
 class TFileManager;
@@ -167,6 +168,8 @@ private:
     void CreateVideoOutputOfRenderer();
     void ChangeRenderer();
     void ShowFrame();
+    // The view's picture: the frame shown and the decoded size.
+    void SetViewPicture(TVideoView& view) const;
     void ApplyVideoZoom(TZoomCommand command = TZoomCommand::None, int percent = 100);
     void SelectZoomMode(QAction& item);
     void CustomZoomDialog();
@@ -237,7 +240,8 @@ private:
     bool frameStepping_ = false;
     uint32_t screenSaverCookie_ = 0;
     IVideoOutput* videoOutput_ = nullptr;
-    QImage picture_;
+    std::shared_ptr<const TVideoFrame> frame_; // the picture shown, as the pipeline gave it
+    QSize pictureSize_;                        // its decoded size
     TVideoZoom videoZoom_;
     TVideoPlacement placement_;
     bool panning_ = false;

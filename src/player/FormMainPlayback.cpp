@@ -9,6 +9,7 @@
 #include "player/FileListPanel.h"
 #include "player/FileListView.h"
 #include "player/FormMain.h"
+#include "player/PlayerVideo.h"
 #include "services/UnitFirmwareUpdate.h"
 #include "views/UnitTimelinePanel.h"
 
@@ -141,6 +142,7 @@ void TFormMain::ConnectPlayback() {
 bool TFormMain::StartPlayback(bool report) {
     if (!openEntry_) return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    playback_->SetYuvFrames(videoOutput_ != nullptr && videoOutput_->TakesYuv());
     TResult opened =
         playback_->Open(*openEntry_, openEntry_->FileIndexAt(timeline_.Position), PlaybackChoices());
     QApplication::restoreOverrideCursor();

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
@@ -101,19 +102,34 @@ void TFormMain::ChangeRenderer() {
 void TFormMain::ShowFrame() {
     std::shared_ptr<const TVideoFrame> frame = playback_->TakeFrame();
     if (!frame || frame->Data == nullptr || frame->Width <= 0) return;
-    // The picture keeps the frame alive instead of copying it.
-    auto* holder = new std::shared_ptr<const TVideoFrame>(frame);
-    QImage picture(
-        frame->Data, frame->Width, frame->Height, frame->Stride, QImage::Format_RGB32,
-        [](void* info) { delete static_cast<std::shared_ptr<const TVideoFrame>*>(info); }, holder);
-    const bool sizeChanged = picture.size() != picture_.size();
-    picture_ = picture;
-    if (sizeChanged) {
+    // An output painting BGRx may still meet a YUV picture of the previous output.
+    if (!videoOutput_->TakesYuv() && frame->Format != TPixelFormat::BGRx) {
+        frame = FrameAsBgrx(frame);
+        if (!frame) return;
+    }
+    frame_ = frame;
+    const QSize size =
+        frame->Full ? QSize(frame->Full->Width, frame->Full->Height) : QSize(frame->Width, frame->Height);
+    if (size != pictureSize_) {
+        pictureSize_ = size;
         ApplyVideoZoom();
     } else {
         TVideoView view = videoOutput_->View();
-        view.Picture = picture_;
+        SetViewPicture(view);
         videoOutput_->ShowView(view);
+    }
+}
+
+void TFormMain::SetViewPicture(TVideoView& view) const {
+    view.Frame = frame_;
+    view.PictureSize = pictureSize_;
+    view.Picture = QImage();
+    if (frame_ && frame_->Format == TPixelFormat::BGRx) {
+        // The picture keeps the frame alive instead of copying it.
+        auto* holder = new std::shared_ptr<const TVideoFrame>(frame_);
+        view.Picture = QImage(
+            frame_->Data, frame_->Width, frame_->Height, frame_->Stride, QImage::Format_RGB32,
+            [](void* info) { delete static_cast<std::shared_ptr<const TVideoFrame>*>(info); }, holder);
     }
 }
 
@@ -128,15 +144,15 @@ void TFormMain::ApplyVideoZoom(TZoomCommand command, int percent) {
     videoZoom_.FlipV = menus_.Action("N_VideoZoom_FlipV")->isChecked();
     videoZoom_.FlipH = menus_.Action("N_VideoZoom_FlipH")->isChecked();
     const QRect panel = panelVideo_->contentsRect();
-    ApplyZoomCommand(videoZoom_, command, picture_.size(), panel.size(), 2.0, percent);
+    ApplyZoomCommand(videoZoom_, command, pictureSize_, panel.size(), 2.0, percent);
     if (command != TZoomCommand::None) {
         SetMenuItemChecked(*menus_.Action(ZoomModeItems[static_cast<int>(videoZoom_.Mode)]), true);
     }
     QAction* custom = menus_.Action("N_VideoZoom_Custom");
     custom->setText(CustomZoomCaption(custom->text(), videoZoom_));
-    placement_ = PlaceVideo(videoZoom_, picture_.size(), panel);
+    placement_ = PlaceVideo(videoZoom_, pictureSize_, panel);
     TVideoView view;
-    view.Picture = picture_;
+    SetViewPicture(view);
     view.Source = placement_.Source;
     view.Mode = videoZoom_.Mode;
     view.FlipV = videoZoom_.FlipV;
@@ -144,6 +160,13 @@ void TFormMain::ApplyVideoZoom(TZoomCommand command, int percent) {
     QWidget* output = videoOutput_->Widget();
     if (!placement_.VisibleRect.isEmpty()) output->setGeometry(placement_.VisibleRect);
     videoOutput_->ShowView(view);
+    // The software output is given pictures GStreamer scaled to the size the whole picture is
+    // shown at, so it paints them without scaling.
+    if (playback_ != nullptr) {
+        const QSize scaled =
+            videoOutput_->TakesYuv() ? QSize() : ScaledPictureSize(placement_.VideoRect.size(), pictureSize_);
+        playback_->SetPictureSize(scaled.width(), scaled.height());
+    }
     if (const uintptr_t handle = videoOutput_->WindowHandle(); handle != 0 && playback_ != nullptr) {
         // The window changes when the panel moves in and out of full screen: bind it again.
         playback_->SetVideoWindow(TVideoOutputOverlay::SinkName(), handle);
@@ -156,7 +179,8 @@ void TFormMain::ResetVideoZoom() {
     videoZoom_.PanX = videoZoom_.PanY = 0.5;
     if (menus_.Action("N_VideoZoom_Custom")->isChecked())
         SetMenuItemChecked(*menus_.Action("N_VideoZoom_Letterbox"), true);
-    picture_ = QImage();
+    frame_.reset();
+    pictureSize_ = QSize();
     ApplyVideoZoom();
 }
 
@@ -303,7 +327,7 @@ bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
         const int steps = wheel->angleDelta().y() / 120;
         if (steps == 0 || !playback_->Active()) return false;
         for (int i = 0; i < std::abs(steps); ++i) {
-            ApplyZoomCommand(videoZoom_, steps > 0 ? TZoomCommand::In : TZoomCommand::Out, picture_.size(),
+            ApplyZoomCommand(videoZoom_, steps > 0 ? TZoomCommand::In : TZoomCommand::Out, pictureSize_,
                              panelVideo_->contentsRect().size(), 1.2);
         }
         SetMenuItemChecked(*menus_.Action(ZoomModeItems[static_cast<int>(videoZoom_.Mode)]), true);
@@ -341,12 +365,20 @@ void TFormMain::SaveCurrentFrame(bool window) {
         // copied from there.
         if (videoOutput_->WindowHandle() != 0 && screen() != nullptr)
             picture = screen()->grabWindow(winId()).toImage();
+        // The OpenGL output draws into a window of its own, which the widgets' grab leaves out:
+        // its picture is laid over the window's.
+        if (auto* gl = dynamic_cast<TVideoOutputOpenGL*>(videoOutput_); gl != nullptr && picture.isNull()) {
+            picture = grab().toImage();
+            QPainter painter(&picture);
+            painter.drawImage(gl->mapTo(this, QPoint(0, 0)), gl->Grab());
+        }
         if (picture.isNull()) picture = grab().toImage();
         shortName = "Window";
         longName = "Screenshot";
     } else {
         // The decoded picture at its full size, whatever the window shows.
-        if (auto frame = playback_->LastFrame(); frame && frame->Data != nullptr) {
+        // A YUV picture is converted now, only for the frame saved.
+        if (auto frame = FrameAsBgrx(playback_->LastFrame()); frame && frame->Data != nullptr) {
             picture =
                 QImage(frame->Data, frame->Width, frame->Height, frame->Stride, QImage::Format_RGB32).copy();
         }

@@ -83,8 +83,11 @@ TResult TPlayerPlayback::OpenFileAt(int fileIndex) {
 
     pipeline_.reset();
     usesGroup_ = false;
-    auto pipeline = std::make_unique<TPlaybackPipeline>(TPlaybackOptions{
-        .NullOutput = choices_.NullOutput, .Sync = !choices_.NullOutput, .VideoSink = videoSink_});
+    auto pipeline = std::make_unique<TPlaybackPipeline>(TPlaybackOptions{.NullOutput = choices_.NullOutput,
+                                                                         .Sync = !choices_.NullOutput,
+                                                                         .VideoSink = videoSink_,
+                                                                         .YuvFrames = yuvFrames_});
+    pipeline->SetPictureSize(pictureSize_[0], pictureSize_[1]);
     if (!videoSink_.empty()) {
         pipeline->SetWindowHandle(videoWindow_);
         pipeline->SetRenderRectangle(videoPlace_[0], videoPlace_[1], videoPlace_[2], videoPlace_[3]);
@@ -155,7 +158,7 @@ TResult TPlayerPlayback::OpenFileAt(int fileIndex) {
     pipeline_ = std::move(pipeline);
     fileIndex_ = fileIndex;
     ended_ = false;
-    if (auto frame = pipeline_->LastFrame()) {
+    if (auto frame = pipeline_->LastPicture()) {
         std::lock_guard lock(frameLock_);
         pendingFrame_ = frame;
     }
@@ -288,6 +291,16 @@ void TPlayerPlayback::SetVideoWindow(const std::string& sink, uintptr_t handle) 
     videoSink_ = sink;
     videoWindow_ = sink.empty() ? 0 : handle;
     if (pipeline_) pipeline_->SetWindowHandle(videoWindow_);
+}
+
+void TPlayerPlayback::SetYuvFrames(bool yuv) {
+    yuvFrames_ = yuv;
+}
+
+void TPlayerPlayback::SetPictureSize(int width, int height) {
+    pictureSize_[0] = width;
+    pictureSize_[1] = height;
+    if (pipeline_) pipeline_->SetPictureSize(width, height);
 }
 
 void TPlayerPlayback::PlaceVideoWindow(int x, int y, int width, int height) {

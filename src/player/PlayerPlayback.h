@@ -69,6 +69,10 @@ public:
     void SetVideoWindow(const std::string& sink, uintptr_t handle);
     // Where the picture goes in that window; redraws it.
     void PlaceVideoWindow(int x, int y, int width, int height);
+    // Pictures come as the decoder's YUV planes (an output converting them itself), from the
+    // next open; else as BGRx scaled to SetPictureSize (0 x 0: the decoded size), at once.
+    void SetYuvFrames(bool yuv);
+    void SetPictureSize(int width, int height);
 
     bool UsesGroup() const { return usesGroup_; }
     int FileIndex() const { return fileIndex_; }
@@ -103,6 +107,8 @@ private:
     std::string videoSink_;
     uintptr_t videoWindow_ = 0;
     int videoPlace_[4] = {0, 0, 0, 0};
+    bool yuvFrames_ = false;
+    int pictureSize_[2] = {0, 0};
 
     mutable std::mutex frameLock_;
     std::shared_ptr<const TVideoFrame> pendingFrame_;

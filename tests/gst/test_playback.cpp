@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -430,6 +431,64 @@ TEST_F(Playback, PausedShowsAPictureAndStepsOneFrame) {
     for (int i = 0; i < 100 && p.LastFrame()->Position == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(p.LastFrame()->Position, 400'000);
+}
+
+// The mean of each colour of a BGRx picture.
+std::array<double, 3> MeanColour(const TVideoFrame& f) {
+    std::array<double, 3> sum{};
+    for (int y = 0; y < f.Height; ++y)
+        for (int x = 0; x < f.Width; ++x)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += f.Data[ptrdiff_t(y) * f.Stride + x * 4 + c];
+    for (double& v : sum)
+        v /= double(f.Width) * f.Height;
+    return sum;
+}
+
+TEST_F(Playback, WindowPicturesAreScaledOrYuvAndSavingStillGetsTheFullPicture) {
+    // BGRx scaled for the window (renegotiated while paused), and the decoder's own planes.
+    std::array<double, 3> bgrxMean{};
+    for (const bool yuv : {false, true}) {
+        SCOPED_TRACE(yuv ? "yuv" : "bgrx");
+        TPlaybackOptions options = Fast();
+        options.YuvFrames = yuv;
+        TPlaybackPipeline p(options);
+        p.SetPictureSize(160, 90);
+        ASSERT_TRUE(p.OpenSource(GroupOf({"h264_aac.mov"})));
+        ASSERT_TRUE(p.Pause());
+        const auto shown = p.LastPicture();
+        const auto full = p.LastFrame();
+        ASSERT_TRUE(shown && full);
+        EXPECT_EQ(shown->Format, yuv ? TPixelFormat::I420 : TPixelFormat::BGRx);
+        EXPECT_EQ(shown->Width, yuv ? 320 : 160);
+        EXPECT_EQ(shown->Height, yuv ? 240 : 90);
+        EXPECT_EQ(full->Width, 320);
+        EXPECT_EQ(full->Height, 240);
+        EXPECT_EQ(full->Position, shown->Position);
+        // Saving converts the full picture; both ways give the same colours.
+        const auto saved = FrameAsBgrx(full);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->Format, TPixelFormat::BGRx);
+        EXPECT_EQ(saved->Width, 320);
+        const auto mean = MeanColour(*saved);
+        if (!yuv) {
+            bgrxMean = mean;
+            const auto scaledMean = MeanColour(*shown);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(scaledMean[c], mean[c], 4) << c;
+            // A new size is taken from the next picture on.
+            p.SetPictureSize(80, 60);
+            ASSERT_TRUE(p.StepFrames(1));
+            for (int i = 0; i < 200 && p.LastPicture()->Width != 80; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(p.LastPicture()->Width, 80);
+            EXPECT_EQ(p.LastPicture()->Height, 60);
+            EXPECT_EQ(p.LastFrame()->Width, 320);
+        } else {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(mean[c], bgrxMean[c], 1) << c;
+        }
+    }
 }
 
 TEST_F(Playback, PreinstalledSplitterPlaysTheSameFrames) {

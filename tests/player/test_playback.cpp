@@ -122,9 +122,9 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     ASSERT_NO_FATAL_FAILURE(Open(window, test::BuildDir() / "sample-card"));
     window.OpenRecording(RowOf(window, test::BuildDir() / "sample-card"), false);
     ASSERT_TRUE(window.Playback()->Active());
-    ASSERT_TRUE(WaitFor([&] { return !window.VideoOutput()->View().Picture.isNull(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return window.VideoOutput()->View().HasPicture(); }, 5000));
     const TVideoFileItem& video = window.OpenEntry()->Item.Files[0].Video;
-    EXPECT_EQ(window.VideoOutput()->View().Picture.size(), QSize(video.Width, video.Height));
+    EXPECT_EQ(window.VideoOutput()->View().PictureSize, QSize(video.Width, video.Height));
     EXPECT_TRUE(window.ControlPanel()->ButtonFrameNext()->isEnabled()); // paused
 
     // Play three seconds: the position, the picture, the speed gauge and the seek bar move together.

@@ -67,8 +67,12 @@ struct TPlaybackPipeline::TImpl {
     std::shared_ptr<const TVideoFrame> LastFrame;
     int64_t FrameLimit = -1;
     bool FrameLimitPosted = false;
-    GstElement* OverlaySink = nullptr; // the sink drawing into the window, beside the appsink
-    GstElement* OverlaySize = nullptr; // the picture size a sink that cannot scale is given
+    GstElement* OverlaySink = nullptr;  // the sink drawing into the window, beside the appsink
+    GstElement* OverlaySize = nullptr;  // the picture size a sink that cannot scale is given
+    GstElement* PictureScale = nullptr; // the size BGRx pictures are scaled to for the owner
+    int PictureSize[2] = {0, 0};        // width, height; the decoded size while empty
+    GstBuffer* Decoded = nullptr;       // the decoded picture the scaler works on
+    GstVideoInfo DecodedInfo{};
     uintptr_t WindowHandle = 0;
     int RenderRect[4] = {0, 0, 0, 0}; // x, y, width, height; the whole window while empty
 
@@ -248,6 +252,16 @@ void SetOverlaySize(GstElement* capsfilter, int width, int height) {
     gst_caps_unref(caps);
 }
 
+// The size pictures are scaled to for the owner: stretched to it whatever the aspect, or left at
+// the decoded size while none is asked for.
+void SetPictureCaps(GstElement* capsfilter, int width, int height) {
+    GstCaps* caps = width > 0 && height > 0 ? gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width,
+                                                                  "height", G_TYPE_INT, height, nullptr)
+                                            : gst_caps_new_any();
+    g_object_set(capsfilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
 // A sink about to make a window of its own asks for ours first, on its streaming thread: it is
 // given the handle the owner gave beforehand, and no widget is touched here.
 GstBusSyncReply WindowHandleRequest(GstBus*, GstMessage* message, gpointer data) {
@@ -264,6 +278,55 @@ GstBusSyncReply WindowHandleRequest(GstBus*, GstMessage* message, gpointer data)
     BindOverlay(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)), handle, rect);
     gst_message_unref(message);
     return GST_BUS_DROP;
+}
+
+// The planes of a picture mapped for reading; the frame holds the buffer (and `sample`, when
+// given) until its last holder lets go.
+struct THeldFrame {
+    GstSample* Sample = nullptr;
+    GstBuffer* Buffer = nullptr;
+    GstVideoFrame Frame{};
+    ~THeldFrame() {
+        gst_video_frame_unmap(&Frame);
+        gst_buffer_unref(Buffer);
+        if (Sample != nullptr) gst_sample_unref(Sample);
+    }
+};
+
+std::shared_ptr<TVideoFrame> MapFrame(GstBuffer* buffer, const GstVideoInfo& info, GstSample* sample) {
+    auto held = std::make_shared<THeldFrame>();
+    GstVideoInfo mapped = info;
+    if (!gst_video_frame_map(&held->Frame, &mapped, buffer, GST_MAP_READ)) return nullptr;
+    held->Buffer = gst_buffer_ref(buffer);
+    if (sample != nullptr) held->Sample = gst_sample_ref(sample);
+    auto frame = std::make_shared<TVideoFrame>();
+    switch (GST_VIDEO_INFO_FORMAT(&info)) {
+    case GST_VIDEO_FORMAT_BGRx:
+        frame->Format = TPixelFormat::BGRx;
+        break;
+    case GST_VIDEO_FORMAT_I420:
+        frame->Format = TPixelFormat::I420;
+        break;
+    case GST_VIDEO_FORMAT_NV12:
+        frame->Format = TPixelFormat::NV12;
+        break;
+    default:
+        frame->Format = TPixelFormat::Other;
+        break;
+    }
+    frame->Width = GST_VIDEO_INFO_WIDTH(&info);
+    frame->Height = GST_VIDEO_INFO_HEIGHT(&info);
+    for (guint i = 0; i < std::min<guint>(3, GST_VIDEO_FRAME_N_PLANES(&held->Frame)); ++i) {
+        frame->Planes[i] = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&held->Frame, i));
+        frame->Strides[i] = GST_VIDEO_FRAME_PLANE_STRIDE(&held->Frame, i);
+    }
+    frame->Data = frame->Planes[0];
+    frame->Stride = frame->Strides[0];
+    const GstVideoColorimetry& colour = GST_VIDEO_INFO_COLORIMETRY(&info);
+    frame->Bt709 = colour.matrix == GST_VIDEO_COLOR_MATRIX_BT709;
+    frame->FullRange = colour.range == GST_VIDEO_COLOR_RANGE_0_255;
+    frame->Holder = std::shared_ptr<void>(held, held.get());
+    return frame;
 }
 
 GstFlowReturn HandOverFrame(GstSample* pulled, TImpl* impl, bool preroll);
@@ -289,38 +352,49 @@ GstFlowReturn HandOverFrame(GstSample* pulled, TImpl* impl, bool preroll) {
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
-    // The frame keeps the sample mapped until its last holder lets go.
-    struct THeld {
-        GstSample* Sample;
-        GstVideoFrame Frame;
-    };
-    auto held = std::make_shared<THeld>();
-    held->Sample = sample;
-    if (!gst_video_frame_map(&held->Frame, &info, buffer, GST_MAP_READ)) {
-        gst_sample_unref(sample);
-        return GST_FLOW_OK;
-    }
-    auto frame = std::make_shared<TVideoFrame>();
     const GstSegment* segment = gst_sample_get_segment(sample);
-    frame->Position = To100ns(gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)));
+    const int64_t position =
+        To100ns(gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)));
+    auto frame = MapFrame(buffer, info, sample);
+    gst_sample_unref(sample);
+    if (!frame) return GST_FLOW_OK;
+    frame->Position = position;
     frame->Preroll = preroll;
-    frame->Width = GST_VIDEO_INFO_WIDTH(&info);
-    frame->Height = GST_VIDEO_INFO_HEIGHT(&info);
-    frame->Stride = GST_VIDEO_FRAME_PLANE_STRIDE(&held->Frame, 0);
-    frame->Data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&held->Frame, 0));
-    frame->Holder = std::shared_ptr<void>(held.get(), [held](void*) mutable {
-        gst_video_frame_unmap(&held->Frame);
-        gst_sample_unref(held->Sample);
-        held.reset();
-    });
     std::function<void(const TVideoFrame&)> handler;
     {
         std::lock_guard lock(impl->Lock);
+        // A picture scaled for the window keeps the decoded one it came from: the one that
+        // passed the branch's queue last, as the branch converts one picture at a time.
+        if (impl->Decoded != nullptr && GST_BUFFER_PTS(impl->Decoded) == GST_BUFFER_PTS(buffer) &&
+            (GST_VIDEO_INFO_WIDTH(&impl->DecodedInfo) != frame->Width ||
+             GST_VIDEO_INFO_HEIGHT(&impl->DecodedInfo) != frame->Height)) {
+            if (auto full = MapFrame(impl->Decoded, impl->DecodedInfo, nullptr)) {
+                full->Position = position;
+                full->Preroll = preroll;
+                frame->Full = std::move(full);
+            }
+        }
         impl->LastFrame = frame;
         handler = impl->FrameHandler;
     }
     if (handler) handler(*frame);
     return GST_FLOW_OK;
+}
+
+// Remembers the decoded picture entering the scaler of the window's branch.
+GstPadProbeReturn KeepDecoded(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* impl = static_cast<TImpl*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer == nullptr) return GST_PAD_PROBE_OK;
+    GstVideoInfo video;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    const bool known = caps != nullptr && gst_video_info_from_caps(&video, caps);
+    if (caps != nullptr) gst_caps_unref(caps);
+    std::lock_guard lock(impl->Lock);
+    if (impl->Decoded != nullptr) gst_buffer_unref(impl->Decoded);
+    impl->Decoded = known ? gst_buffer_ref(buffer) : nullptr;
+    if (known) impl->DecodedInfo = video;
+    return GST_PAD_PROBE_OK;
 }
 
 // A decoded stream of a decodebin: its branch to the output.
@@ -339,12 +413,22 @@ void DecodedPadAdded(GstElement* decodebin, GstPad* pad, gpointer data) {
     if (impl->Options.NullOutput) {
         chain.push_back(gst_element_factory_make("fakesink", nullptr));
     } else if (video) {
+        // The decoder's own I420 or NV12 pass untouched. BGRx is scaled while still YUV (a
+        // quarter of the bytes), then converted at the window's size.
+        const bool yuv = impl->Options.YuvFrames;
+        if (!yuv) {
+            chain.push_back(gst_element_factory_make("videoscale", nullptr));
+            // Stretched to the size asked for: the window places and flips the picture itself.
+            if (chain.back() != nullptr) g_object_set(chain.back(), "add-borders", FALSE, nullptr);
+            chain.push_back(gst_element_factory_make("capsfilter", nullptr));
+        }
         chain.push_back(gst_element_factory_make("videoconvert", nullptr));
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
         if (sink != nullptr) {
-            GstCaps* bgrx = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
-            gst_app_sink_set_caps(GST_APP_SINK(sink), bgrx);
-            gst_caps_unref(bgrx);
+            GstCaps* formats = gst_caps_from_string(yuv ? "video/x-raw, format=(string){ I420, NV12 }"
+                                                        : "video/x-raw, format=(string)BGRx");
+            gst_app_sink_set_caps(GST_APP_SINK(sink), formats);
+            gst_caps_unref(formats);
             GstAppSinkCallbacks callbacks{};
             callbacks.new_sample = NewVideoSample;
             callbacks.new_preroll = NewVideoPreroll;
@@ -393,6 +477,16 @@ void DecodedPadAdded(GstElement* decodebin, GstPad* pad, gpointer data) {
             g_object_set(object, "handle-events", FALSE, nullptr);
     }
     if (video) impl->VideoSink = sink;
+    if (video && !impl->Options.NullOutput && !impl->Options.YuvFrames) {
+        {
+            std::lock_guard lock(impl->Lock);
+            impl->PictureScale = chain[2];
+            SetPictureCaps(impl->PictureScale, impl->PictureSize[0], impl->PictureSize[1]);
+        }
+        GstPad* scaled = gst_element_get_static_pad(chain.front(), "src");
+        gst_pad_add_probe(scaled, GST_PAD_PROBE_TYPE_BUFFER, KeepDecoded, impl, nullptr);
+        gst_object_unref(scaled);
+    }
     if (volume != nullptr) {
         g_object_set(volume, "volume", impl->VolumeLevel, nullptr);
         impl->Volume = volume;
@@ -529,7 +623,9 @@ void TPlaybackPipeline::Close() {
     impl_->Bus = nullptr;
     impl_->Pipeline = impl_->Morvex = impl_->Volume = impl_->VideoSink = nullptr;
     std::lock_guard lock(impl_->Lock);
-    impl_->OverlaySink = impl_->OverlaySize = nullptr;
+    impl_->OverlaySink = impl_->OverlaySize = impl_->PictureScale = nullptr;
+    if (impl_->Decoded != nullptr) gst_buffer_unref(impl_->Decoded);
+    impl_->Decoded = nullptr;
     impl_->Streams.clear();
     impl_->DecoderWording.clear();
     impl_->Missing.clear();
@@ -561,8 +657,8 @@ bool TPlaybackPipeline::Open(TResult& result) {
     std::vector<const char*> outputs =
         impl_->Options.NullOutput
             ? std::vector<const char*>{"fakesink"}
-            : std::vector<const char*>{"appsink",       "videoconvert", "audioconvert",
-                                       "audioresample", "volume",       "autoaudiosink"};
+            : std::vector<const char*>{"appsink",      "videoconvert",  "videoscale", "capsfilter",
+                                       "audioconvert", "audioresample", "volume",     "autoaudiosink"};
     if (!impl_->Options.NullOutput && !impl_->Options.VideoSink.empty()) {
         outputs.push_back("tee");
         outputs.push_back(impl_->Options.VideoSink.c_str());
@@ -787,6 +883,16 @@ void TPlaybackPipeline::SetRenderRectangle(int x, int y, int width, int height) 
     gst_object_unref(overlay);
 }
 
+void TPlaybackPipeline::SetPictureSize(int width, int height) {
+    std::lock_guard lock(impl_->Lock);
+    if (width <= 0 || height <= 0) width = height = 0;
+    if (impl_->PictureSize[0] == width && impl_->PictureSize[1] == height) return;
+    impl_->PictureSize[0] = width;
+    impl_->PictureSize[1] = height;
+    // The capsfilter takes its own lock and asks the scaler to renegotiate on the next picture.
+    if (impl_->PictureScale != nullptr) SetPictureCaps(impl_->PictureScale, width, height);
+}
+
 ISourceInterface* TPlaybackPipeline::Source() const {
     return impl_->Morvex != nullptr ? TMorvexSourceFilter::Source(impl_->Morvex) : nullptr;
 }
@@ -887,7 +993,43 @@ void TPlaybackPipeline::SetAudioHandler(std::function<void(const TAudioBlock&)> 
 
 std::shared_ptr<const TVideoFrame> TPlaybackPipeline::LastFrame() const {
     std::lock_guard lock(impl_->Lock);
+    if (impl_->LastFrame && impl_->LastFrame->Full) return impl_->LastFrame->Full;
     return impl_->LastFrame;
+}
+
+std::shared_ptr<const TVideoFrame> TPlaybackPipeline::LastPicture() const {
+    std::lock_guard lock(impl_->Lock);
+    return impl_->LastFrame;
+}
+
+std::shared_ptr<const TVideoFrame> FrameAsBgrx(const std::shared_ptr<const TVideoFrame>& frame) {
+    if (!frame || frame->Format == TPixelFormat::BGRx || !frame->Holder) return frame;
+    // Every frame's holder is the mapped GStreamer picture (MapFrame).
+    const auto* held = static_cast<const THeldFrame*>(frame->Holder.get());
+    GstVideoInfo in = held->Frame.info;
+    GstVideoInfo out;
+    if (!gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, frame->Width, frame->Height)) return nullptr;
+    // The converter changes neither the rate nor the interlacing.
+    GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
+    GST_VIDEO_INFO_INTERLACE_MODE(&out) = GST_VIDEO_INFO_INTERLACE_MODE(&in);
+    GstVideoConverter* converter = gst_video_converter_new(&in, &out, nullptr);
+    if (converter == nullptr) return nullptr;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&out), nullptr);
+    GstVideoFrame target;
+    std::shared_ptr<TVideoFrame> converted;
+    if (buffer != nullptr && gst_video_frame_map(&target, &out, buffer, GST_MAP_WRITE)) {
+        gst_video_converter_frame(converter, &held->Frame, &target);
+        gst_video_frame_unmap(&target);
+        converted = MapFrame(buffer, out, nullptr);
+    }
+    gst_video_converter_free(converter);
+    if (buffer != nullptr) gst_buffer_unref(buffer);
+    if (converted) {
+        converted->Position = frame->Position;
+        converted->Preroll = frame->Preroll;
+    }
+    return converted;
 }
 
 void TPlaybackPipeline::LimitVideoFrames(int64_t frames) {

@@ -32,23 +32,43 @@ struct TPlaybackOptions {
     // Pictures also go to this GStreamer video sink (a factory name: "ximagesink",
     // "autovideosink"), drawn into the window given with SetWindowHandle; empty: none.
     std::string VideoSink = {};
+    // Pictures reach the frame handler as the decoder's planes (I420 or NV12) at their own size,
+    // converted by whoever draws them; else as BGRx, scaled to the size of SetPictureSize.
+    bool YuvFrames = false;
 };
 
 // Whether a video sink can be made and opened here (a window sink reaches its display).
 bool VideoSinkUsable(const std::string& factory);
 
-// A decoded picture in BGRx (Qt's RGB32 on little-endian machines), valid while held.
+// BGRx is Qt's RGB32 on little-endian machines; Other is any other decoder format, only ever
+// met in the full-size picture of a scaled one.
+enum class TPixelFormat { BGRx, I420, NV12, Other };
+
+// A decoded picture, valid while held.
 struct TVideoFrame {
     int64_t Position = 0; // 100 ns on the source timeline
     // The picture a paused pipeline shows (after opening, a seek or a step); when playing
     // starts it comes once more as the first picture played.
     bool Preroll = false;
+    TPixelFormat Format = TPixelFormat::BGRx;
     int32_t Width = 0;
     int32_t Height = 0;
-    int32_t Stride = 0;
-    const uint8_t* Data = nullptr;
-    std::shared_ptr<void> Holder; // keeps Data alive
+    int32_t Stride = 0;            // of the first plane
+    const uint8_t* Data = nullptr; // the first plane
+    // Every plane: Y, U, V for I420; Y, interleaved UV for NV12; the pixels alone for BGRx.
+    const uint8_t* Planes[3] = {nullptr, nullptr, nullptr};
+    int32_t Strides[3] = {0, 0, 0};
+    bool Bt709 = false;     // the colour matrix of YUV planes (else BT.601)
+    bool FullRange = false; // YUV levels 0-255 (else 16-235)
+    // A picture scaled for the window keeps the decoded one it was made from, at its own size,
+    // for saving the frame; null when the picture is that one.
+    std::shared_ptr<const TVideoFrame> Full;
+    std::shared_ptr<void> Holder; // keeps the planes alive; made by the pipeline only
 };
+
+// The picture in BGRx at its own size: the frame itself when it is BGRx already, else converted
+// (as GStreamer converts for the window); null when it cannot be.
+std::shared_ptr<const TVideoFrame> FrameAsBgrx(const std::shared_ptr<const TVideoFrame>& frame);
 
 // Decoded sound as the decoder gave it, before any conversion.
 struct TAudioBlock {
@@ -134,6 +154,9 @@ public:
     void SetWindowHandle(uintptr_t handle);
     // Where the picture goes inside that window (the whole window while empty); redraws it.
     void SetRenderRectangle(int x, int y, int width, int height);
+    // The size BGRx pictures are scaled to for the frame handler (0 x 0: the decoded size); taken
+    // from the next picture on, while playing too.
+    void SetPictureSize(int width, int height);
 
     ISourceInterface* Source() const; // null on the preinstalled path
     TSourceGroup* Group() const;
@@ -143,7 +166,10 @@ public:
     // Called on a streaming thread for every picture shown: hand it over, never paint there.
     void SetFrameHandler(std::function<void(const TVideoFrame&)> handler);
     void SetAudioHandler(std::function<void(const TAudioBlock&)> handler);
+    // The last picture shown, at the decoded size (the full picture of a scaled one).
     std::shared_ptr<const TVideoFrame> LastFrame() const;
+    // The last picture as the frame handler was given it (scaled, or YUV).
+    std::shared_ptr<const TVideoFrame> LastPicture() const;
     // After n pictures, further pictures are dropped and a FrameLimit message follows.
     void LimitVideoFrames(int64_t frames);
     std::vector<TStreamStatistics> Statistics() const;

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <cstdio>
 #include <spawn.h>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {

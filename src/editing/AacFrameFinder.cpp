@@ -1,5 +1,7 @@
 #include "editing/AacFrameFinder.h"
 
+#include "infra/DynamicLibrary.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
@@ -8,7 +10,6 @@ extern "C" {
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <dlfcn.h>
 
 namespace korvant {
 
@@ -37,35 +38,27 @@ struct TAvCodec {
     decltype(&::av_frame_unref) FrameUnref;
 };
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 // nullptr when libavcodec cannot be loaded: AAC frames are then not told apart by decoding.
 const TAvCodec* AvCodec() {
     static const TAvCodec* const api = []() -> const TAvCodec* {
-        void* library =
-            ::dlopen("libavcodec.so." KORVANT_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        void* library = LoadLibraryOnDemand("libavcodec.so." KORVANT_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
         if (library == nullptr) return nullptr;
         static TAvCodec loaded;
-        const bool complete =
-            Resolve(library, "avcodec_find_decoder", loaded.FindDecoder) &&
-            Resolve(library, "av_log_set_level", loaded.LogSetLevel) &&
-            Resolve(library, "avcodec_alloc_context3", loaded.AllocContext) &&
-            Resolve(library, "av_mallocz", loaded.Mallocz) &&
-            Resolve(library, "av_packet_alloc", loaded.PacketAlloc) &&
-            Resolve(library, "av_frame_alloc", loaded.FrameAlloc) &&
-            Resolve(library, "avcodec_open2", loaded.Open) &&
-            Resolve(library, "avcodec_free_context", loaded.FreeContext) &&
-            Resolve(library, "av_packet_free", loaded.PacketFree) &&
-            Resolve(library, "av_frame_free", loaded.FrameFree) &&
-            Resolve(library, "avcodec_flush_buffers", loaded.FlushBuffers) &&
-            Resolve(library, "av_packet_unref", loaded.PacketUnref) &&
-            Resolve(library, "avcodec_send_packet", loaded.SendPacket) &&
-            Resolve(library, "avcodec_receive_frame", loaded.ReceiveFrame) &&
-            Resolve(library, "av_frame_unref", loaded.FrameUnref);
+        const bool complete = ResolveSymbol(library, "avcodec_find_decoder", loaded.FindDecoder) &&
+                              ResolveSymbol(library, "av_log_set_level", loaded.LogSetLevel) &&
+                              ResolveSymbol(library, "avcodec_alloc_context3", loaded.AllocContext) &&
+                              ResolveSymbol(library, "av_mallocz", loaded.Mallocz) &&
+                              ResolveSymbol(library, "av_packet_alloc", loaded.PacketAlloc) &&
+                              ResolveSymbol(library, "av_frame_alloc", loaded.FrameAlloc) &&
+                              ResolveSymbol(library, "avcodec_open2", loaded.Open) &&
+                              ResolveSymbol(library, "avcodec_free_context", loaded.FreeContext) &&
+                              ResolveSymbol(library, "av_packet_free", loaded.PacketFree) &&
+                              ResolveSymbol(library, "av_frame_free", loaded.FrameFree) &&
+                              ResolveSymbol(library, "avcodec_flush_buffers", loaded.FlushBuffers) &&
+                              ResolveSymbol(library, "av_packet_unref", loaded.PacketUnref) &&
+                              ResolveSymbol(library, "avcodec_send_packet", loaded.SendPacket) &&
+                              ResolveSymbol(library, "avcodec_receive_frame", loaded.ReceiveFrame) &&
+                              ResolveSymbol(library, "av_frame_unref", loaded.FrameUnref);
         return complete ? &loaded : nullptr;
     }();
     return api;

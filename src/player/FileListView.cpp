@@ -11,9 +11,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
-#include <QStyle>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include <QPainterPath>
 #include <QPalette>

@@ -1,12 +1,16 @@
 // libcurl is loaded the first time a download starts: its TLS, Kerberos and LDAP libraries would
 // otherwise cost every command and every start of the program several milliseconds. These are
 // the libcurl functions the downloader calls, each handing over to the library once loaded.
+#include "infra/DynamicLibrary.h"
+
 #include <cstdarg>
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <mutex>
 
 namespace {
+
+using korvant::LoadLibraryOnDemand;
+using korvant::ResolveSymbol;
 
 struct TCurlLibrary {
     CURLcode (*GlobalInit)(long) = nullptr;
@@ -19,25 +23,19 @@ struct TCurlLibrary {
     bool Loaded = false;
 };
 
-template <typename Function>
-bool Resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 const TCurlLibrary& Curl() {
     static TCurlLibrary curl;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        void* library = LoadLibraryOnDemand("libcurl.so.4");
         if (library == nullptr) return;
-        curl.Loaded = Resolve(library, "curl_global_init", curl.GlobalInit) &&
-                      Resolve(library, "curl_easy_init", curl.EasyInit) &&
-                      Resolve(library, "curl_easy_setopt", curl.EasySetopt) &&
-                      Resolve(library, "curl_easy_perform", curl.EasyPerform) &&
-                      Resolve(library, "curl_easy_getinfo", curl.EasyGetinfo) &&
-                      Resolve(library, "curl_easy_cleanup", curl.EasyCleanup) &&
-                      Resolve(library, "curl_easy_strerror", curl.EasyStrerror);
+        curl.Loaded = ResolveSymbol(library, "curl_global_init", curl.GlobalInit) &&
+                      ResolveSymbol(library, "curl_easy_init", curl.EasyInit) &&
+                      ResolveSymbol(library, "curl_easy_setopt", curl.EasySetopt) &&
+                      ResolveSymbol(library, "curl_easy_perform", curl.EasyPerform) &&
+                      ResolveSymbol(library, "curl_easy_getinfo", curl.EasyGetinfo) &&
+                      ResolveSymbol(library, "curl_easy_cleanup", curl.EasyCleanup) &&
+                      ResolveSymbol(library, "curl_easy_strerror", curl.EasyStrerror);
     });
     return curl;
 }

@@ -12,8 +12,8 @@
 #include <QLabel>
 #include <QStackedLayout>
 #include <QUrlQuery>
-#include <QWebEnginePage>
 #include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>

@@ -26,7 +26,8 @@ TPlayerRun RunPlayer(const std::string& extraArguments, const std::string& envir
     const fs::path home = fs::temp_directory_path() / ("korvant-start-" + std::to_string(::getpid()));
     fs::remove_all(home);
     fs::create_directories(home / "config" / "KORVANT PLAYER");
-    if (!settings.empty()) std::ofstream(home / "config" / "KORVANT PLAYER" / "KORVANT PLAYER.ini") << settings;
+    if (!settings.empty())
+        std::ofstream(home / "config" / "KORVANT PLAYER" / "KORVANT PLAYER.ini") << settings;
     for (const auto& entry : fs::recursive_directory_iterator(home))
         fs::permissions(entry.path(), fs::perms::all);
     fs::permissions(home, fs::perms::all);
@@ -35,13 +36,17 @@ TPlayerRun RunPlayer(const std::string& extraArguments, const std::string& envir
     const std::string card = test::ShellQuote((test::BuildDir() / "sample-card").string());
     const std::string user = asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     const std::string script =
-        "cd " + q + " && descendants() { for c in $(pgrep -P \"$1\"); do echo \"$c\"; descendants \"$c\"; done; }; "
-        "( " + user + "env -u QTWEBENGINE_CHROMIUM_FLAGS -u QTWEBENGINE_DISABLE_SANDBOX HOME=" + q +
-        " XDG_CONFIG_HOME=" + q + "/config XDG_CACHE_HOME=" + q + "/cache QT_QPA_PLATFORM=xcb " + environment +
-        " xvfb-run -a -s '-screen 0 1280x900x24' timeout 14 " + player + " " + extraArguments + " " + card +
-        " >/dev/null 2>" + q + "/errors.txt; echo $? >" + q + "/status.txt ) & "
+        "cd " + q +
+        " && descendants() { for c in $(pgrep -P \"$1\"); do echo \"$c\"; descendants \"$c\"; done; }; "
+        "( " +
+        user + "env -u QTWEBENGINE_CHROMIUM_FLAGS -u QTWEBENGINE_DISABLE_SANDBOX HOME=" + q +
+        " XDG_CONFIG_HOME=" + q + "/config XDG_CACHE_HOME=" + q + "/cache QT_QPA_PLATFORM=xcb " +
+        environment + " xvfb-run -a -s '-screen 0 1280x900x24' timeout 14 " + player + " " + extraArguments +
+        " " + card + " >/dev/null 2>" + q + "/errors.txt; echo $? >" + q +
+        "/status.txt ) & "
         "sleep 10; for p in $(descendants $!); do tr '\\0' ' ' </proc/$p/cmdline 2>/dev/null; echo; done "
-        "| grep QtWebEngineProcess >" + q + "/browser.txt; wait";
+        "| grep QtWebEngineProcess >" +
+        q + "/browser.txt; wait";
     test::RunShell("bash -c " + test::ShellQuote(script));
     TPlayerRun run;
     const std::string status = test::ReadFile(home / "status.txt");
@@ -78,7 +83,8 @@ TEST(PlayerStart, AnOrdinaryUserKeepsTheSandbox) {
                        test::ShellQuote((test::BinDir() / "korvant-player").string()))
             .Status != 0)
         GTEST_SKIP() << "the build folder is not readable by nobody";
-    if (test::RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups unshare -U true 2>/dev/null").Status != 0)
+    if (test::RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups unshare -U true 2>/dev/null")
+            .Status != 0)
         GTEST_SKIP() << "this machine gives ordinary users no user namespaces";
     const TPlayerRun run = RunPlayer("", "", true);
     EXPECT_EQ(run.Status, 124) << run.Errors;
@@ -96,7 +102,8 @@ TEST(PlayerStart, WithTheMapOffNoBrowserStarts) {
 
 TEST(PlayerStart, WithoutTheBrowserHelperTheWindowStaysUp) {
     if (!CanRunUnderX()) GTEST_SKIP() << "xvfb-run is missing (Debian package xvfb)";
-    const TPlayerRun run = RunPlayer("--no-sandbox", "QTWEBENGINEPROCESS_PATH=/nonexistent/QtWebEngineProcess", false);
+    const TPlayerRun run =
+        RunPlayer("--no-sandbox", "QTWEBENGINEPROCESS_PATH=/nonexistent/QtWebEngineProcess", false);
     EXPECT_EQ(run.Status, 124) << run.Errors;
     EXPECT_EQ(run.BrowserArgs, "");
     EXPECT_NE(run.Errors.find("QtWebEngineProcess"), std::string::npos) << run.Errors;

@@ -112,13 +112,24 @@ TEST_F(SetupDeviceWindow, FailedWriteKeepsTheOldFileAndTheWindow) {
     EXPECT_TRUE(answers_.Told[0].startsWith("The settings cannot be written to the memory card:"));
 }
 
-TEST_F(SetupDeviceWindow, NoCardLeavesEverythingDisabled) {
+TEST_F(SetupDeviceWindow, NoCardSaysWhyAndTheCardsFolderCanBeChosen) {
     window_.SetSystemRoot((root_ / "nothing").string());
+    Store(0x02, 0x04, 0x06);
+    auto dialogs = answers_.Dialogs();
+    dialogs.ChooseFolder = [this](const QString&) { return std::optional<QString>(QString::fromStdString(card_)); };
+    window_.SetDialogs(dialogs);
     window_.show();
     EXPECT_EQ(Child<QComboBox>("ComboBoxDevice")->count(), 0);
     EXPECT_FALSE(FrameSize()->isEnabled());
     EXPECT_FALSE(Child<QSlider>("GSensorX")->isEnabled());
     EXPECT_TRUE(answers_.Asked.isEmpty());
+    EXPECT_TRUE(Child<QLabel>("LabelNoCard")->isVisible());
+    EXPECT_TRUE(Child<QLabel>("LabelNoCard")->text().contains("Insert the card"));
+
+    QTest::mouseClick(Child<QPushButton>("ButtonChooseFolder"), Qt::LeftButton);
+    EXPECT_EQ(Child<QComboBox>("ComboBoxDevice")->currentText(), QString::fromStdString(card_));
+    EXPECT_TRUE(FrameSize()->isEnabled());
+    EXPECT_FALSE(Child<QLabel>("LabelNoCard")->isVisible());
 }
 
 } // namespace

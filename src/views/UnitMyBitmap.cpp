@@ -132,9 +132,10 @@ void TMyBitmap::DrawSelections(int left, const TSelections& selections) {
     const QColor grey(200, 200, 200);
     paint(selections.LockedSpans, QColor(255, 255, 180), QColor(255, 255, 180));
     paint(selections.BrokenSpans, QColor(240, 240, 0), QColor(240, 240, 0));
+    paint(selections.FileBounds, grey, selections.FileBounds.size() <= 4 ? QColor(100, 100, 100) : grey);
+    // The A-B selection goes over the files' shading, so it shows wherever it lies.
     const QColor highlight = SystemColor("clHighlight");
     paint(selections.SelectionSpan, highlight, highlight);
-    paint(selections.FileBounds, grey, selections.FileBounds.size() <= 4 ? QColor(100, 100, 100) : grey);
 }
 
 } // namespace korvant

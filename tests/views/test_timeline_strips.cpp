@@ -39,6 +39,10 @@ TEST_F(TimelineStripsTest, SeekSpansLandAtTheirPixels) {
     seek.Redraw(back, selections, 0, 0, 0, 1);
     EXPECT_EQ(At(*image, m + 350, 1), QColor(200, 200, 200));
     EXPECT_EQ(At(*image, m + 120, 1), QColor(200, 200, 200));
+    // A selection inside a shaded file shows over the shading.
+    selections.SelectionSpan = {110, 140};
+    seek.Redraw(back, selections, 0, 0, 0, 1);
+    EXPECT_EQ(At(*image, m + 120, 1), SystemColor("clHighlight"));
 }
 
 TEST_F(TimelineStripsTest, KnobPositionRoundTrip) {

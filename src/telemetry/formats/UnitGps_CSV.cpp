@@ -103,9 +103,9 @@ TGpsFormat_CSV::TGpsFormat_CSV(bool withGps, bool withSensor)
 
 std::string FormatCsvDateTime(TDateTime value, std::string_view separator) {
     const auto ms = static_cast<long long>(std::nearbyint(DaysToMs(value - std::floor(value)))) % MsPerSecond;
-    std::string text = FormatShortDate(value);
+    std::string text = FormatFileDate(value);
     text += separator;
-    text += FormatLongTime(value);
+    text += FormatFileTime(value);
     text += separator;
     text += IntToStrZero(ms, 3);
     return text;
@@ -243,9 +243,9 @@ bool TGpsFormat_CSV::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
 
 void TGpsFormat_CSV::WriteTrack(const TTrackInfo& track, TStringBuffer& out,
                                 const TExportOptions& /*options*/) {
-    const std::string decimal = DecimalSeparator();
-    // A decimal comma would split every number into two columns.
-    const std::string s = decimal == "," ? ";" : ",";
+    // One form whatever the shown locale; tables of older versions used ";" and decimal commas
+    // under some locales, and the reader still takes those.
+    const std::string s = ",";
     const bool both = WithGps && WithSensor;
     if (both) out << "Type" << s;
     out << "Date" << s << "Time" << s << "ms" << s;
@@ -255,11 +255,7 @@ void TGpsFormat_CSV::WriteTrack(const TTrackInfo& track, TStringBuffer& out,
         out << "X" << s << "Y" << s << "Z";
     out << "\r\n";
 
-    const auto axis = [&](double value) {
-        std::string text = FloatToStrDot(value, 3, true);
-        if (const size_t point = text.find('.'); point != std::string::npos) text.replace(point, 1, decimal);
-        return text;
-    };
+    const auto axis = [](double value) { return FloatToStrDot(value, 3, true); };
     for (const auto& item : track.Items) {
         if (item.Kind == TrackItemGps && WithGps) {
             const bool valid = item.FixStatus == 0;

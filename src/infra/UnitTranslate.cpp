@@ -238,6 +238,15 @@ uint32_t LanguageIdOfLocale(std::string_view locale) {
     return 0;
 }
 
+std::string StandardLanguageCode(std::string_view languageId) {
+    const std::string id = LowerCaseAscii(languageId);
+    if (id == "by") return "be";
+    if (id == "ua") return "uk";
+    if (id == "jp") return "ja";
+    if (id == "no") return "nb";
+    return id;
+}
+
 uint32_t SystemDefaultLanguageId() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);

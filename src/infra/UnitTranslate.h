@@ -55,6 +55,9 @@ void LoadLanguagesFrom(std::span<const TLangResource> resources, uint32_t langua
 uint32_t SystemDefaultLanguageId();
 // Maps a locale name such as "de_AT.UTF-8" to its language id, 0 when it is not known.
 uint32_t LanguageIdOfLocale(std::string_view locale);
+// The standard (ISO 639-1) code of a table's `LangID`, as menus show it and locales are named:
+// "be" for "by", "uk" for "ua", "ja" for "jp", "nb" for "no"; the others as they are.
+std::string StandardLanguageCode(std::string_view languageId);
 
 const std::vector<TLang>& Languages();
 int CurrentLanguageIndex(); // -1 before loading

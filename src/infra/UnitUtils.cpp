@@ -89,6 +89,20 @@ std::string FormatDateTimeIso(TDateTime value) {
     return text;
 }
 
+std::string FormatFileDate(TDateTime value) {
+    const TDateTimeParts p = DecodeDateTime(RoundToSecond(value));
+    char text[24];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", p.Year, p.Month, p.Day);
+    return text;
+}
+
+std::string FormatFileTime(TDateTime value) {
+    const TDateTimeParts p = DecodeDateTime(RoundToSecond(value));
+    char text[24];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", p.Hour, p.Minute, p.Second);
+    return text;
+}
+
 TDateTime UnixSecondsToDateTime(double seconds) {
     return UnixEpochDays + SecondsToDays(seconds);
 }

@@ -30,6 +30,10 @@ TDateTime RoundToSecond(TDateTime value);
 
 // "YYYY-MM-DDTHH:MM:SS.mmm" of a date-time as it stands (no zone conversion); "" for 0.
 std::string FormatDateTimeIso(TDateTime value);
+// The date ("2019-05-12") and the time of day with seconds ("14:30:45") as files write them,
+// whatever the shown locale.
+std::string FormatFileDate(TDateTime value);
+std::string FormatFileTime(TDateTime value);
 
 // Seconds since 1970-01-01 (no zone applied) and back.
 TDateTime UnixSecondsToDateTime(double seconds);

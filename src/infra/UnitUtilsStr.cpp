@@ -7,10 +7,13 @@
 namespace korvant {
 
 namespace {
-std::string PrintfDouble(const char* format, int precision, double value) {
+// A number with a dot whatever LC_NUMERIC says: the window takes the desktop's, and printf would
+// then write "1,5" into files, map requests and list texts alike.
+std::string DotNumber(double value, std::chars_format format, int precision) {
     char buffer[512];
-    const int n = std::snprintf(buffer, sizeof buffer, format, precision, value);
-    return std::string(buffer, n > 0 ? std::min<size_t>(n, sizeof buffer - 1) : 0);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+    if (result.ec != std::errc()) result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ec == std::errc() ? result.ptr : buffer);
 }
 
 void DropTrailingZeros(std::string& text) {
@@ -25,15 +28,15 @@ void DropTrailingZeros(std::string& text) {
 } // namespace
 
 std::string FormatFixed(double value, int decimals, bool fixed) {
-    std::string text = PrintfDouble("%.*f", decimals < 0 ? 0 : decimals, value);
+    std::string text = DotNumber(value, std::chars_format::fixed, decimals < 0 ? 0 : decimals);
     if (!fixed) DropTrailingZeros(text);
     if (text == "-0") text = "0";
     return text;
 }
 
 std::string FloatToStrDot(double value, int digits, bool fixed) {
-    std::string text =
-        fixed ? PrintfDouble("%.*f", digits < 0 ? 0 : digits, value) : PrintfDouble("%.*g", 15, value);
+    std::string text = fixed ? DotNumber(value, std::chars_format::fixed, digits < 0 ? 0 : digits)
+                             : DotNumber(value, std::chars_format::general, 15);
     const auto point = text.find('.');
     if (point != std::string::npos && text.find_first_of("eE") == std::string::npos) {
         if (text.size() - point - 1 > static_cast<size_t>(digits))

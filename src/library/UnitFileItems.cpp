@@ -5,6 +5,7 @@
 #include "telemetry/UnitMovingInfo.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -169,10 +170,18 @@ std::string FormatDurationMs(int64_t ms, bool withSeconds, std::string_view sepa
     return text;
 }
 
-std::string FormatSizeText(int64_t size) {
+namespace {
+std::string WithDecimalSeparator(std::string text, std::string_view separator) {
+    if (const size_t point = text.find('.'); point != std::string::npos) text.replace(point, 1, separator);
+    return text;
+}
+} // namespace
+
+std::string FormatSizeText(int64_t size, std::string_view groupSeparator) {
     if (size < 0) return {};
     std::string text = std::to_string(RoundEven(static_cast<double>(size) / 1024 / 1024));
-    if (text.size() >= 4) text.insert(text.size() - 3, "`");
+    for (size_t at = text.size(); at > 3; at -= 3)
+        text.insert(at - 3, groupSeparator);
     return text;
 }
 
@@ -186,15 +195,16 @@ std::string FormatDistanceText(long double metres, const TListTextSettings& sett
         text = FormatFixed(k, 1);
     else if (k > 0)
         text = FormatFixed(k, 2);
-    if (!text.empty()) text += settings.UseImperialUnits ? settings.MilesUnit : settings.DistanceUnit;
-    return text;
+    if (text.empty()) return text;
+    return WithDecimalSeparator(text, settings.DecimalSeparator) +
+           (settings.UseImperialUnits ? settings.MilesUnit : settings.DistanceUnit);
 }
 
-std::string FormatSpeedText(long double speed, bool imperial) {
+std::string FormatSpeedText(long double speed, bool imperial, std::string_view decimalSeparator) {
     double v = static_cast<double>(speed);
     if (imperial) v /= 1.609344;
     if (v >= 100) return std::to_string(RoundEven(v));
-    if (v > 0) return FormatFixed(v, 1);
+    if (v > 0) return WithDecimalSeparator(FormatFixed(v, 1), decimalSeparator);
     return {};
 }
 
@@ -216,9 +226,8 @@ bool RunNumber(const std::string& name, double& value) {
     const size_t n = TrailingRun(name);
     if (n == 0) return false;
     const std::string run = name.substr(name.size() - n);
-    char* end = nullptr;
-    value = std::strtod(run.c_str(), &end);
-    return end != run.c_str();
+    // Not strtod: under the window's LC_NUMERIC a German desktop would stop at the dot.
+    return std::from_chars(run.data(), run.data() + run.size(), value).ptr != run.data();
 }
 
 } // namespace
@@ -365,11 +374,12 @@ void BuildTexts(TFileItem& item, const TListTextSettings& settings) {
     else
         item.DurationText =
             (v.State == 1 ? "~" : "") + FormatDurationMs(v.DurationMs, true, settings.TimeSeparator);
-    item.SizeText = FormatSizeText(v.Size);
+    item.SizeText = FormatSizeText(v.Size, settings.GroupSeparator);
     item.ResolutionText =
         v.Width == 0 && v.Height == 0 ? "" : std::to_string(v.Width) + "x" + std::to_string(v.Height);
     item.DistanceText = FormatDistanceText(item.Summary.Track.Distance, settings);
-    item.SpeedText = FormatSpeedText(item.Summary.Track.AverageSpeed, settings.UseImperialUnits);
+    item.SpeedText = FormatSpeedText(item.Summary.Track.AverageSpeed, settings.UseImperialUnits,
+                                     settings.DecimalSeparator);
 }
 
 namespace {

@@ -85,8 +85,10 @@ struct TListTextSettings {
     std::string TodayText = "today";
     std::string YesterdayText = "yesterday";
     std::string TimeSeparator = ":";
+    std::string DecimalSeparator = ".";              // of distances and speeds
+    std::string GroupSeparator = ",";                // of sizes: thousands of megabytes
     TDateTime Now = 0;                               // 0: the current local time
-    std::function<std::string(TDateTime)> ShortDate; // empty: the user's short date format
+    std::function<std::string(TDateTime)> ShortDate; // empty: the shown short date format
 };
 
 // Display name of a video file from its path (numbered "FI" names, cut fragments).
@@ -106,9 +108,9 @@ void FillTrackSummary(TGPSLogFileItem& track, const TMovingInfo& info);
 void FillTrackTimes(TGPSLogFileItem& track, const TMovingInfo& info);
 
 std::string FormatDurationMs(int64_t ms, bool withSeconds, std::string_view separator = ":");
-std::string FormatSizeText(int64_t size);
+std::string FormatSizeText(int64_t size, std::string_view groupSeparator = ",");
 std::string FormatDistanceText(long double metres, const TListTextSettings& settings);
-std::string FormatSpeedText(long double speed, bool imperial);
+std::string FormatSpeedText(long double speed, bool imperial, std::string_view decimalSeparator = ".");
 std::string GroupCaption(const std::vector<TFileItemSubitem>& files);
 
 // Span union of (end, duration) A with B.

@@ -1,6 +1,7 @@
 #include "library/UnitLibraryModel.h"
 
 #include "infra/UnitFileListCache.h"
+#include "infra/UnitLocale.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
@@ -56,6 +57,8 @@ void TranslateListTexts(TListTextSettings& settings) {
     settings.MilesUnit = FirstCharacters(TranslateDef("Miles", "mi"), 2);
     settings.TodayText = TranslateDef("today", "today");
     settings.YesterdayText = TranslateDef("yesterday", "yesterday");
+    settings.DecimalSeparator = DecimalSeparator();
+    settings.GroupSeparator = GroupSeparator();
 }
 
 TLibraryModel::TLibraryModel(const std::atomic<bool>& terminated, std::function<void()> onWork)

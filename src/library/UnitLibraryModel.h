@@ -31,7 +31,7 @@ struct TPreviewWork {
     bool LastTrack = false; // the only recording whose track was unsought
 };
 
-// The unit suffixes and day words of the list texts in the current language.
+// The unit suffixes, day words and number separators of the list texts in the current language.
 void TranslateListTexts(TListTextSettings& settings);
 
 class TLibraryModel {

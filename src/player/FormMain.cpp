@@ -192,8 +192,9 @@ void TFormMain::BuildLanguageMenu() {
     }
     for (size_t i = 0; i < languages.size(); ++i) {
         const TLang& lang = languages[i];
-        const QString caption =
-            "(" + QString::fromStdString(lang.Id) + ") " + QString::fromStdString(lang.Name);
+        // The standard code ("be", "uk"); the table's own id stays in the setting's name.
+        const QString caption = "(" + QString::fromStdString(StandardLanguageCode(lang.Id)) + ") " +
+                                QString::fromStdString(lang.Name);
         QAction* item =
             AddRadioItem(*menu, *this, menus_, "N_View_Language_" + QString::fromStdString(lang.Id), caption);
         item->setChecked(static_cast<int>(i) == CurrentLanguageIndex());

@@ -1,5 +1,6 @@
 // Applying a language to the main window: menus, pop-ups, composite captions and hints; then the
 // open secondary windows re-translate themselves.
+#include "infra/UnitLocale.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "player/ControlPanel.h"
@@ -90,6 +91,8 @@ void TFormMain::ApplyLanguage() {
     for (QAction* item : menus_.Menu("N_View_Language")->actions()) {
         if (item->isChecked() && item->data().isValid()) SetCurrentLanguage(item->data().toInt());
     }
+    // Dates, numbers and units shown follow the language's locale, before any text is rebuilt.
+    if (const int index = CurrentLanguageIndex(); index >= 0) SetShownLanguage(Languages()[index].Id);
     TLangFont font{QApplication::font().family().toStdString(), 0};
     ApplyLanguageFont(font);
     if (!font.Name.empty()) {

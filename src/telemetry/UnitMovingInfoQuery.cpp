@@ -6,7 +6,6 @@
 #include "infra/UnitUtilsStr.h"
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 
@@ -141,16 +140,6 @@ std::string DurationText(double days) {
     return std::to_string(seconds / SecondsPerHour) + ":" +
            TwoDigits(static_cast<int>(seconds / SecondsPerMinute % 60)) + ":" +
            TwoDigits(static_cast<int>(seconds % SecondsPerMinute));
-}
-
-std::string WithSystemDecimalSeparator(std::string text) {
-    const lconv* conventions = std::localeconv();
-    const char* separator = conventions && conventions->decimal_point && *conventions->decimal_point
-                                ? conventions->decimal_point
-                                : ".";
-    const size_t point = text.find('.');
-    if (point != std::string::npos) text.replace(point, 1, separator);
-    return text;
 }
 
 TTrackItem PointItem(const TMovingPoint& p) {
@@ -552,8 +541,7 @@ void TMovingInfo::ToTrackInfo(TTrackInfo& track, double displayTimeOffset) const
     track.Name = HasDate(StartTime) ? name : "Track"; // a route without times has no date to name
     track.Description = "Duration: " + DurationText(EndTime - StartTime) + ". " +
                         "Length: " + std::to_string(std::llround(track.Length)) + "m. " +
-                        "AvgSpeed: " + WithSystemDecimalSeparator(FormatFixed(track.AvgSpeed, 1, false)) +
-                        "km/h.";
+                        "AvgSpeed: " + FormatFixed(track.AvgSpeed, 1, false) + "km/h.";
 }
 
 void TMovingInfo::ToTrackInfoRange(TTrackInfo& track, bool includeSuspect, double start, double end) const {

@@ -300,3 +300,41 @@ TEST(CliConvert, UntimedPointsStayUntimedAndTimedOnesExact) {
         }
     }
 }
+
+// Written files and JSON are the same under any locale: the shown formats never reach them. The
+// subtitle words follow the language, so that format is compared with the language kept.
+TEST(CliConvert, OutputsAreTheSameUnderEveryLocale) {
+    TTempDir dir("cli_locale");
+    WriteLog(dir / "a.log", 14, 5);
+    const std::string log = Q(dir / "a.log");
+    const auto outputs = [&](const std::string& environment, bool withSubtitles) {
+        const fs::path out = dir / "out";
+        const std::string korvant = "env " + environment + " " + (BinDir() / "korvant").string() + " ";
+        std::string all;
+        const auto add = [&](const std::string& args) {
+            const TShellRun run = RunShell(korvant + args + " 2>&1");
+            all += "$ " + args + " (" + std::to_string(run.Status) + ")\n" + run.Out;
+        };
+        add("telemetry --json " + log);
+        add("telemetry --json --points " + log);
+        add("convert --force " + log + " -o " + Q(out) + " --to gpx,kml,plt,csv");
+        for (const char* ext : {"gpx", "kml", "plt", "csv"})
+            all += ReadFile(out / (std::string("a.") + ext));
+        for (const char* format : {"gpx", "kml", "plt", "csv", "csv-gps", "csv-gsensor"})
+            add("telemetry " + log + " --to " + format);
+        if (withSubtitles) add("telemetry " + log + " --to srt");
+        return all;
+    };
+    for (const bool withSubtitles : {false, true}) {
+        const std::string reference = outputs("LC_ALL=C", withSubtitles);
+        EXPECT_NE(reference.find("<trkpt "), std::string::npos) << reference;
+        for (const char* locale : {"de_DE.UTF-8", "ru_RU.UTF-8"}) {
+            const std::string formats =
+                std::string("LC_ALL= LANG=C LC_TIME=") + locale + " LC_NUMERIC=" + locale;
+            EXPECT_EQ(outputs(formats, withSubtitles), reference) << formats;
+            if (!withSubtitles) {
+                EXPECT_EQ(outputs(std::string("LC_ALL=") + locale, false), reference) << locale;
+            }
+        }
+    }
+}

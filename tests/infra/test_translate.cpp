@@ -1,3 +1,4 @@
+#include "infra/UnitLocale.h"
 #include "infra/UnitTranslate.h"
 
 #include <gtest/gtest.h>
@@ -192,4 +193,32 @@ TEST_F(Translation, LocalesMapToSystemLanguageIds) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(LanguageIdOfLocale(c.locale), c.id) << c.locale;
+}
+
+// A language of the tables shows its standard code and takes its locale; the desktop's locale
+// stays while it speaks that language.
+TEST(ShownLanguage, LanguagesMapToStandardCodesAndLocales) {
+    const struct {
+        const char* id;
+        const char* code;
+        const char* desktop;
+        const char* locale;
+    } cases[] = {
+        {"by", "be", "C", "be_BY"},
+        {"ua", "uk", "ru_RU.UTF-8", "uk_UA"},
+        {"jp", "ja", "C", "ja_JP"},
+        {"ja", "ja", "ja_JP.UTF-8", "ja_JP"},
+        {"no", "nb", "C", "nb_NO"},
+        {"de", "de", "C", "de_DE"},
+        {"de", "de", "de_AT.UTF-8", "de_AT"},
+        {"ru", "ru", "ru_UA", "ru_UA"},
+        {"en", "en", "C", "C"},
+        {"en", "en", "en_GB.UTF-8", "en_GB"},
+        {"en", "en", "de_DE.UTF-8", "en_US"},
+        {"nl", "nl", "C", "nl_NL"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StandardLanguageCode(c.id), c.code) << c.id;
+        EXPECT_EQ(LocaleNameForLanguage(c.id, c.desktop), c.locale) << c.id << " on " << c.desktop;
+    }
 }

@@ -1,5 +1,7 @@
 // Names, distances, match scores and column texts of library entries.
+#include "infra/UnitLocale.h"
 #include "library/UnitFileItems.h"
+#include "library/UnitLibraryModel.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +101,8 @@ TEST(FileItemRules, TrackClockOffsets) {
 
 TEST(FileItemRules, ColumnTexts) {
     TListTextSettings metric;
-    EXPECT_EQ(FormatSizeText(1234567890), "1`177");
+    EXPECT_EQ(FormatSizeText(1234567890), "1,177");
+    EXPECT_EQ(FormatSizeText(int64_t{1} << 50), "1,073,741,824");
     EXPECT_EQ(FormatSizeText(5 * 1024 * 1024), "5");
     EXPECT_EQ(FormatSizeText(-1), "");
     EXPECT_EQ(FormatDistanceText(1500, metric), "1.50km");
@@ -197,6 +200,42 @@ TEST(FileItemRules, DateTexts) {
     BuildTexts(item, settings);
     EXPECT_EQ(item.DateText, "today 09:00");
     EXPECT_EQ(item.DurationText, "?");
+}
+
+// Dates, sizes, distances and speeds in the list follow the shown locale; units stay the language's.
+TEST(FileItemRules, ShownTextsFollowTheLocale) {
+    const double start = EncodeDateTime({2026, 5, 14, 14, 30, 45, 0});
+    const struct {
+        const char* locale;
+        const char* date;
+        const char* time;
+        const char* size;
+        const char* distance;
+        const char* speed;
+    } cases[] = {
+        {"en_US", "5/14/26 14:31", "2:30:45 PM", "1,177", "1.76km", "42.3"},
+        {"de_DE", "14.05.26 14:31", "14:30:45", "1.177", "1,76km", "42,3"},
+        {"ru_RU", "14.05.2026 14:31", "14:30:45", "1\u00A0177", "1,76km", "42,3"},
+    };
+    for (const auto& c : cases) {
+        SetLocaleOverride(c.locale);
+        TListTextSettings settings;
+        TranslateListTexts(settings);
+        settings.Now = start + 30;
+        TFileItem item;
+        item.Summary.Video.End = start + 30 * OneSecond;
+        item.Summary.Video.Duration = 30 * OneSecond;
+        item.Summary.Video.Size = 1234567890;
+        item.Summary.Track.Distance = 1760;
+        item.Summary.Track.AverageSpeed = 42.34;
+        BuildTexts(item, settings);
+        EXPECT_EQ(item.DateText, c.date) << c.locale;
+        EXPECT_EQ(FormatLongTime(start), c.time) << c.locale;
+        EXPECT_EQ(item.SizeText, c.size) << c.locale;
+        EXPECT_EQ(item.DistanceText, c.distance) << c.locale;
+        EXPECT_EQ(item.SpeedText, c.speed) << c.locale;
+    }
+    SetLocaleOverride("");
 }
 
 TEST(FileItemRules, SortingComparesColumns) {

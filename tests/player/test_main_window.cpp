@@ -1,5 +1,6 @@
 // The main window's menus: every item with its shortcut, remembered states (delete-when-default,
 // radio groups saved whole), live language changes, and the keys its texts come from.
+#include "infra/UnitLocale.h"
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
 #include "library/UnitFileManager.h"
@@ -32,7 +33,10 @@ protected:
         ClearSettings();
         SetCurrentLanguage(EnglishLanguageIndex());
     }
-    void TearDown() override { ClearSettings(); }
+    void TearDown() override {
+        ClearSettings();
+        SetLocaleOverride("");
+    }
 };
 
 std::string Stored(const char* name) {
@@ -180,6 +184,29 @@ TEST_F(MainWindowTest, ALanguageIsAppliedLiveToMenusAndOpenWindows) {
     EXPECT_EQ(window.Menus().Action("N_View_Language")->text(), "Language");
     EXPECT_EQ(window.Menus().Action("N_VideoZoom_Other")->text(), "Other . . .");
     EXPECT_EQ(window.Menus().Action("N_VideoZoom_400")->text(), "400%");
+}
+
+// The menu shows standard language codes; the tables' ids stay in the settings. The language
+// chosen sets the locale of shown dates and numbers (the desktop here has none).
+TEST_F(MainWindowTest, LanguageItemsShowStandardCodesAndSetTheShownLocale) {
+    TFormMain window;
+    const struct {
+        const char* id;
+        const char* caption;
+        const char* locale;
+    } cases[] = {
+        {"by", "(be) Беларуская", "be_BY"}, {"ua", "(uk) Українська", "uk_UA"},
+        {"nl", "(nl) Nederlands", "nl_NL"}, {"de", "(de) Deutsch", "de_DE"},
+        {"ru", "(ru) Русский", "ru_RU"},    {"en", "(en) English", "C"},
+    };
+    for (const auto& c : cases) {
+        QAction* item = window.Menus().Action(QString("N_View_Language_") + c.id);
+        ASSERT_NE(item, nullptr) << c.id;
+        EXPECT_EQ(item->text(), QString::fromUtf8(c.caption));
+        item->trigger();
+        EXPECT_EQ(Stored((std::string("N_View_Language_") + c.id).c_str()), "true");
+        EXPECT_EQ(ShownLocaleName(), c.locale) << c.id;
+    }
 }
 
 TEST_F(MainWindowTest, EveryLanguageComesBackAfterARestart) {

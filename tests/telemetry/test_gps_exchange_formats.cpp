@@ -8,6 +8,8 @@
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
+#include "telemetry/UnitGpsFormatList.h"
+#include "telemetry/UnitMovingInfo.h"
 #include "telemetry/formats/UnitGpsExchange.h"
 #include "telemetry/formats/UnitGps_CSV.h"
 #include "telemetry/formats/UnitGps_GPX.h"
@@ -15,6 +17,8 @@
 #include "telemetry/formats/UnitGps_PLT.h"
 
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 using namespace korvant;
 using namespace korvant::test;
@@ -474,7 +478,6 @@ TEST(PltFormat, ReadsPointsAfterTheHeader) {
 }
 
 TEST(PltFormat, WritesSegmentsFeetAndDays) {
-    SetLocaleOverride("C");
     TTrackInfo track;
     track.Name = "drive";
     const double t0 = Date(2019, 5, 12, 10) + Off;
@@ -487,48 +490,95 @@ TEST(PltFormat, WritesSegmentsFeetAndDays) {
     const std::string expected =
         "OziExplorer Track Point File Version 2.1\r\nWGS 84\r\nAltitude is in Feet\r\n"
         "Reserved 3\r\n0,2,8323327,drive,0,0,2,8421376\r\n3\r\n"
-        "55.750000,37.610000,1,-777,43597.4166667," +
-        FormatShortDate(t0 - Off) + ",10:00:00,36,\r\n" + "55.750100,37.610100,0,1000,43597.4166782," +
-        FormatShortDate(t0 - Off) + ",10:00:01,38,\r\n" +
+        "55.750000,37.610000,1,-777,43597.4166667,2019-05-12,10:00:00,36,\r\n"
+        "55.750100,37.610100,0,1000,43597.4166782,2019-05-12,10:00:01,38,\r\n"
         // 7 s after the void fix before it: a new segment
-        "55.750300,37.610300,1,33,43597.4167708," + FormatShortDate(t0 - Off) + ",10:00:09,0,\r\n";
+        "55.750300,37.610300,1,33,43597.4167708,2019-05-12,10:00:09,0,\r\n";
     EXPECT_EQ(text, expected);
     auto formats = CreateGpsInfoFormats();
     const auto items = LoadText(formats, text).Items;
     ASSERT_EQ(items.size(), 3u);
     EXPECT_NEAR(items[1].Time, t0 + Second, 1e-7);
-    SetLocaleOverride("");
 }
 
-TEST(CsvFormat, ColumnsFollowTheLocale) {
+TEST(CsvFormat, OneFormInEveryLocaleAndOlderTablesStillRead) {
     TTrackInfo track;
     const double t = Date(2019, 5, 12, 14, 30, 45, 250);
     auto fix = Fix(t, 55.75, 37.61, 150.25, 89.5, 36.6);
     fix.Trip = 1234.5;
     track.Items = {fix, Fix(t + Second, 55.76, 37.62, 0, 90, 40, 2), SensorSample(t, 0.123, -0.5, 1)};
-
-    SetLocaleOverride("de_DE");
-    EXPECT_EQ(FormatCsvDateTime(t, ";"), FormatShortDate(t) + ";14:30:45;250");
     TGpsFormat_CSV both(true, true), gps(true, false), sensor(false, true);
-    const std::string d = FormatShortDate(t);
     EXPECT_EQ(both.Description, "Comma Separated Values: GPS and GSensor");
-    EXPECT_EQ(Written(both, track), "Type;Date;Time;ms;X;Y;H;Speed;Bearing;Trip\r\n"
-                                    "[gps];" +
-                                        d +
-                                        ";14:30:45;250;37.610000;55.750000;150.2;37;90;1234;\r\n"
-                                        "[gps];" +
-                                        d +
-                                        ";14:30:46;250;?37.620000;?55.760000;0;;;;\r\n"
-                                        "[gsensor];" +
-                                        d + ";14:30:45;250;0,123;-0,500;1,000;\r\n");
-    EXPECT_EQ(Written(sensor, track), "Date;Time;ms;X;Y;Z\r\n" + d + ";14:30:45;250;0,123;-0,500;1,000;\r\n");
-
-    SetLocaleOverride("en_US");
     EXPECT_EQ(gps.Description, "Comma Separated Values: GPS");
-    EXPECT_EQ(Written(gps, track), "Date,Time,ms,X,Y,H,Speed,Bearing,Trip\r\n" + FormatShortDate(t) +
-                                       ",2:30:45 PM,250,37.610000,55.750000,150.2,37,90,1234,\r\n" +
-                                       FormatShortDate(t) +
-                                       ",2:30:46 PM,250,?37.620000,?55.760000,0,,,,\r\n");
-    EXPECT_EQ(FormatShortDate(t), "5/12/19");
+
+    SetLocaleOverride("de_DE"); // a decimal comma once made the table switch to ";"
+    EXPECT_EQ(FormatCsvDateTime(t, ","), "2019-05-12,14:30:45,250");
+    const std::string written = Written(both, track);
+    EXPECT_EQ(written, "Type,Date,Time,ms,X,Y,H,Speed,Bearing,Trip\r\n"
+                       "[gps],2019-05-12,14:30:45,250,37.610000,55.750000,150.2,37,90,1234,\r\n"
+                       "[gps],2019-05-12,14:30:46,250,?37.620000,?55.760000,0,,,,\r\n"
+                       "[gsensor],2019-05-12,14:30:45,250,0.123,-0.500,1.000,\r\n");
+    EXPECT_EQ(Written(sensor, track),
+              "Date,Time,ms,X,Y,Z\r\n2019-05-12,14:30:45,250,0.123,-0.500,1.000,\r\n");
+    auto formats = CreateGpsInfoFormats();
+    SetLocaleOverride("en_US");
+    auto items = LoadText(formats, written).Items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_NEAR(items[0].Time, t, 1e-9);
+    EXPECT_DOUBLE_EQ(items[2].X, 0.123);
+
+    // Tables of older versions, in the locale they were written in.
+    const struct {
+        const char* locale;
+        std::string text;
+    } older[] = {
+        {"de_DE", "Type;Date;Time;ms;X;Y;H;Speed;Bearing;Trip\r\n"
+                  "[gps];12.05.19;14:30:45;250;37.610000;55.750000;150.2;37;90;1234;\r\n"
+                  "[gsensor];12.05.19;14:30:45;250;0,123;-0,500;1,000;\r\n"},
+        {"en_US", "Type,Date,Time,ms,X,Y,H,Speed,Bearing,Trip\r\n"
+                  "[gps],5/12/19,2:30:45 PM,250,37.610000,55.750000,150.2,37,90,1234,\r\n"
+                  "[gsensor],5/12/19,2:30:45 PM,250,0.123,-0.500,1.000,\r\n"},
+    };
+    for (const auto& c : older) {
+        SetLocaleOverride(c.locale);
+        items = LoadText(formats, c.text).Items;
+        ASSERT_EQ(items.size(), 2u) << c.locale;
+        EXPECT_NEAR(items[0].Time, t, 1e-9) << c.locale;
+        EXPECT_DOUBLE_EQ(items[0].Lat, 55.75) << c.locale;
+        EXPECT_NEAR(items[1].Time, t, 1e-9) << c.locale;
+        EXPECT_DOUBLE_EQ(items[1].X, 0.123) << c.locale;
+    }
+    SetLocaleOverride("");
+}
+
+// Every export format writes the same bytes whatever the shown locale and, where the system has
+// the locale, whatever the C library's (the window takes LC_ALL from the desktop).
+TEST(ExportFormats, FilesAreTheSameInEveryLocale) {
+    TTrackInfo source;
+    const double t0 = Date(2026, 5, 14, 8, 30, 0, 125);
+    for (int i = 0; i < 5; ++i) {
+        source.Items.push_back(Fix(t0 + i * 1.5 * Second, 55.75 + i * 0.0001234, 37.61 + i * 0.0002345,
+                                   150.25 + i * 0.5, 89.5, 36.6 + i * 1.15));
+        source.Items.push_back(SensorSample(t0 + i * 1.5 * Second + 0.25 * Second, 0.125 * i, -0.5, 1.0625));
+    }
+    const TMovingInfo model = TMovingInfo::CreateFromTrack(source, "", false);
+    TTrackInfo track;
+    model.ToTrackInfo(track);
+    ASSERT_NE(track.Description.find("AvgSpeed: "), std::string::npos);
+    const auto writeAll = [&] {
+        std::vector<std::string> texts;
+        for (const auto& format : ExportFormats())
+            texts.push_back(format->Description + ":\n" + ExportTrackText(*format, track, {}));
+        return texts;
+    };
+    SetLocaleOverride("C");
+    const std::vector<std::string> reference = writeAll();
+    ASSERT_GE(reference.size(), 5u);
+    for (const char* name : {"de_DE", "ru_RU", "en_US"}) {
+        SetLocaleOverride(name);
+        const bool withC = std::setlocale(LC_ALL, (std::string(name) + ".UTF-8").c_str()) != nullptr;
+        EXPECT_EQ(writeAll(), reference) << name << (withC ? " with its C library locale" : "");
+        std::setlocale(LC_ALL, "C");
+    }
     SetLocaleOverride("");
 }

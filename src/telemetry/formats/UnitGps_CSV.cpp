@@ -105,9 +105,9 @@ std::string FormatCsvDateTime(TDateTime value, std::string_view separator) {
     const auto ms = static_cast<long long>(std::nearbyint(DaysToMs(value - std::floor(value)))) % MsPerSecond;
     // The fraction has its own column: the date and time name the second it falls in.
     const TDateTime second = value - MsToDays(static_cast<double>(ms));
-    std::string text = FormatShortDate(second);
+    std::string text = FormatFileDate(second);
     text += separator;
-    text += FormatLongTime(second);
+    text += FormatFileTime(second);
     text += separator;
     text += IntToStrZero(ms, 3);
     return text;
@@ -245,9 +245,9 @@ bool TGpsFormat_CSV::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
 
 void TGpsFormat_CSV::WriteTrack(const TTrackInfo& track, TStringBuffer& out,
                                 const TExportOptions& /*options*/) {
-    const std::string decimal = DecimalSeparator();
-    // A decimal comma would split every number into two columns.
-    const std::string s = decimal == "," ? ";" : ",";
+    // One form whatever the shown locale; tables of older versions used ";" and decimal commas
+    // under some locales, and the reader still takes those.
+    const std::string s = ",";
     const bool both = WithGps && WithSensor;
     if (both) out << "Type" << s;
     out << "Date" << s << "Time" << s << "ms" << s;
@@ -257,11 +257,7 @@ void TGpsFormat_CSV::WriteTrack(const TTrackInfo& track, TStringBuffer& out,
         out << "X" << s << "Y" << s << "Z";
     out << "\r\n";
 
-    const auto axis = [&](double value) {
-        std::string text = FloatToStrDot(value, 3, true);
-        if (const size_t point = text.find('.'); point != std::string::npos) text.replace(point, 1, decimal);
-        return text;
-    };
+    const auto axis = [](double value) { return FloatToStrDot(value, 3, true); };
     for (const auto& item : track.Items) {
         if (item.Kind == TrackItemGps && WithGps) {
             const bool valid = item.FixStatus == 0;

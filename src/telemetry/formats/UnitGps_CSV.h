@@ -36,8 +36,8 @@ private:
     double RowTime(std::span<const std::string> fields) const;
 };
 
-// Date and time in the user's formats and the milliseconds, joined by the separator:
-// "12.05.2019;14:30:45;250".
+// Date, time and the milliseconds as the table writes them, joined by the separator:
+// "2019-05-12,14:30:45,250".
 std::string FormatCsvDateTime(TDateTime value, std::string_view separator);
 
 } // namespace korvant

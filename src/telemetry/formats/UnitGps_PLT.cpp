@@ -1,6 +1,5 @@
 #include "telemetry/formats/UnitGps_PLT.h"
 
-#include "infra/UnitLocale.h"
 #include "infra/UnitStringBuffer.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsStr.h"
@@ -67,7 +66,7 @@ void TGpsFormat_PLT::WriteTrack(const TTrackInfo& track, TStringBuffer& out,
             << (item.Alt == 0 ? std::string("-777") : RoundedText(item.Alt / FootInMetres)) << ",";
         // An untimed point leaves its date fields empty, as the format allows.
         if (HasDate(item.Time))
-            out << FloatToStrDot(utc, 7, true) << "," << FormatShortDate(utc) << "," << FormatLongTime(utc);
+            out << FloatToStrDot(utc, 7, true) << "," << FormatFileDate(utc) << "," << FormatFileTime(utc);
         else
             out << ",,";
         out << "," << RoundedText(item.Speed) << ",\r\n";

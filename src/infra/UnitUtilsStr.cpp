@@ -13,6 +13,20 @@ std::string PrintfDouble(const char* format, int precision, double value) {
     return std::string(buffer, n > 0 ? std::min<size_t>(n, sizeof buffer - 1) : 0);
 }
 
+// "%.*f" (fixed) or "%.*g" (general) of a number: to_chars gives the same text as printf without
+// its locale and stream machinery; printf stays for what to_chars is not asked to write (a text
+// past the buffer, where printf's truncation is kept, and infinities and NaNs).
+std::string DoubleText(double value, bool fixed, int precision) {
+    if (std::isfinite(value)) {
+        char buffer[512];
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer - 1, value,
+                                                fixed ? std::chars_format::fixed : std::chars_format::general,
+                                                precision);
+        if (error == std::errc()) return std::string(buffer, end);
+    }
+    return PrintfDouble(fixed ? "%.*f" : "%.*g", precision, value);
+}
+
 void DropTrailingZeros(std::string& text) {
     const auto point = text.find('.');
     if (point == std::string::npos || text.find_first_of("eE") != std::string::npos) return;
@@ -25,15 +39,14 @@ void DropTrailingZeros(std::string& text) {
 } // namespace
 
 std::string FormatFixed(double value, int decimals, bool fixed) {
-    std::string text = PrintfDouble("%.*f", decimals < 0 ? 0 : decimals, value);
+    std::string text = DoubleText(value, true, decimals < 0 ? 0 : decimals);
     if (!fixed) DropTrailingZeros(text);
     if (text == "-0") text = "0";
     return text;
 }
 
 std::string FloatToStrDot(double value, int digits, bool fixed) {
-    std::string text =
-        fixed ? PrintfDouble("%.*f", digits < 0 ? 0 : digits, value) : PrintfDouble("%.*g", 15, value);
+    std::string text = fixed ? DoubleText(value, true, digits < 0 ? 0 : digits) : DoubleText(value, false, 15);
     const auto point = text.find('.');
     if (point != std::string::npos && text.find_first_of("eE") == std::string::npos) {
         if (text.size() - point - 1 > static_cast<size_t>(digits))

@@ -50,13 +50,13 @@ bool IGpsInfoFormat::HasContainerData(TSourceContainerFile& /*container*/) {
 bool IGpsInfoFormat::DetectContent(TGPSLoadContext& ctx) {
     const std::string& content = ctx.Content;
     if (!ContentPrefix.empty() && !content.starts_with(ContentPrefix)) return false;
-    if (!CheckChars(*this, content, RequiredContentChars)) return false;
     if (!Keywords.empty()) {
         const std::string head = LowerCaseAscii(std::string_view(content).substr(0, 4096));
         for (const auto& keyword : Keywords)
             if (head.find(keyword) == std::string::npos) return false;
     }
-    return true;
+    if (ForbiddenChars.Empty() && RequiredContentChars.Empty()) return true;
+    return CheckCharSet(*this, ctx.ContentChars(), RequiredContentChars);
 }
 
 bool IGpsInfoFormat::AcceptRawItem(TGPSLoadContext& ctx) {
@@ -124,6 +124,42 @@ bool CheckChars(const IGpsInfoFormat& format, std::string_view text, const TChar
         if (left != 0) return false;
     }
     return true;
+}
+
+bool CheckCharSet(const IGpsInfoFormat& format, const TCharSet& present, const TCharSet& required) {
+    return !present.Intersects(format.ForbiddenChars) && present.Includes(required);
+}
+
+TCharSet CharsOf(std::string_view text) {
+    size_t n = text.size();
+    while (n > 0 && text[n - 1] == '\0')
+        --n;
+    // Four tables so that neighbouring bytes never wait on each other's store.
+    uint8_t seen[4][256] = {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        seen[0][bytes[i]] = 1;
+        seen[1][bytes[i + 1]] = 1;
+        seen[2][bytes[i + 2]] = 1;
+        seen[3][bytes[i + 3]] = 1;
+    }
+    for (; i < n; ++i)
+        seen[0][bytes[i]] = 1;
+    TCharSet chars;
+    for (unsigned c = 0; c < 256; ++c)
+        if (seen[0][c] | seen[1][c] | seen[2][c] | seen[3][c]) chars.AddRange(static_cast<unsigned char>(c), static_cast<unsigned char>(c));
+    return chars;
+}
+
+const TCharSet& TGPSLoadContext::ContentChars() {
+    if (!contentCharsKnown_ || contentCharsData_ != Content.data() || contentCharsSize_ != Content.size()) {
+        contentChars_ = CharsOf(Content);
+        contentCharsData_ = Content.data();
+        contentCharsSize_ = Content.size();
+        contentCharsKnown_ = true;
+    }
+    return contentChars_;
 }
 
 bool IsValidTrackItem(TTrackItem& item) {

@@ -76,12 +76,22 @@ bool ExistsAsFile(const std::string& path, TFileListCache* cache, std::string& r
     return FileExists(path);
 }
 
+// Where the line from `start` ends: its CR or LF, or the end of the text. A plain loop: the
+// library's search for either of two bytes looks each byte up with a call of its own.
+size_t LineEnd(std::string_view text, size_t start) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* at = begin + start;
+    while (at != end && *at != '\n' && *at != '\r')
+        ++at;
+    return static_cast<size_t>(at - begin);
+}
+
 // Non-empty lines (at CR and LF) of a text, counting stops at `limit`.
 size_t CountLines(std::string_view text, size_t limit) {
     size_t count = 0;
     for (size_t start = 0; start < text.size() && count < limit;) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
+        const size_t end = LineEnd(text, start);
         count += end > start;
         start = end + 1;
     }
@@ -242,8 +252,7 @@ void TGpsInfoManager::SplitIntoRawItems(const TGpsInfoFormats& formats, const st
         if (format->SplitRawItems(data, rawItems)) return;
     size_t start = 0;
     while (start < data.size()) {
-        size_t end = data.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = data.size();
+        const size_t end = LineEnd(data, start);
         if (end > start) {
             TGPSRawItem item;
             item.Time = 0;
@@ -441,8 +450,7 @@ void TGpsInfoManager::ReadLoop(const TGpsInfoFormats& formats, TGPSLoadContext& 
         if (ctx.Content.size() + 1 == sizeBefore && firstBefore != '\r' && firstBefore != '\n')
             restored = std::string_view(&firstBefore, 1);
         for (size_t start = 0; start < text.size();) {
-            size_t end = text.find_first_of("\r\n", start);
-            if (end == std::string_view::npos) end = text.size();
+            const size_t end = LineEnd(text, start);
             if (end > start || (start == 0 && !restored.empty())) {
                 std::string& line = ctx.RawItem->Text;
                 line.assign(start == 0 ? restored : std::string_view());

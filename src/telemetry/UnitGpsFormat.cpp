@@ -262,16 +262,26 @@ std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track, con
             format.WriteTrack(track, buffer, options);
             return buffer.Take();
         }
+        // Whether a fix goes: untimed points all stay, and a jump back of more than a minute is a
+        // new day, not a repeated second.
+        const auto thinned = [](const TTrackItem& item, int64_t& last) {
+            if (item.Kind != TrackItemGps || !HasDate(item.Time)) return false;
+            const int64_t second = SecondOfDay(item.Time);
+            if (!(second > last || second < last - 60)) return true;
+            last = second;
+            return false;
+        };
+        int64_t last = -1;
+        if (std::none_of(track.Items.begin(), track.Items.end(),
+                         [&](const TTrackItem& item) { return thinned(item, last); })) {
+            format.WriteTrack(track, buffer, options); // a fix a second already: no copy of a long track
+            return buffer.Take();
+        }
         TTrackInfo copy = track;
         size_t kept = 0;
-        int64_t last = -1;
+        last = -1;
         for (const auto& item : copy.Items) {
-            if (item.Kind == TrackItemGps && HasDate(item.Time)) { // untimed points all stay
-                const int64_t second = SecondOfDay(item.Time);
-                // A jump back of more than a minute is a new day, not a repeated second.
-                if (!(second > last || second < last - 60)) continue;
-                last = second;
-            }
+            if (thinned(item, last)) continue;
             copy.Items[kept++] = item;
         }
         copy.Items.resize(kept);

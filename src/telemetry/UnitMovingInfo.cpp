@@ -172,12 +172,21 @@ TMovingInfoLoad TMovingInfo::LoadFromFile(const std::string& fileName, bool quic
     result.FormatsMet = std::move(track.FormatsMet);
     if (!loaded) return result;
     result.Format = track.FormatName;
-    result.Model = std::make_unique<TMovingInfo>(CreateFromTrack(track, fileName, quick));
+    result.Model = std::make_unique<TMovingInfo>(CreateFromTrack(std::move(track), fileName, quick));
     if (HasDate(videoEnd)) result.Model->FitToTimeRange(videoEnd, videoDuration);
     return result;
 }
 
 TMovingInfo TMovingInfo::CreateFromTrack(const TTrackInfo& track, const std::string& fileName, bool quick) {
+    return Build(track, nullptr, fileName, quick);
+}
+
+TMovingInfo TMovingInfo::CreateFromTrack(TTrackInfo&& track, const std::string& fileName, bool quick) {
+    return Build(track, &track.Items, fileName, quick);
+}
+
+TMovingInfo TMovingInfo::Build(const TTrackInfo& track, std::vector<TTrackItem>* release,
+                               const std::string& fileName, bool quick) {
     TMovingInfo model;
     size_t gpsCount = 0, sensorCount = 0;
     for (const auto& item : track.Items) {
@@ -220,6 +229,9 @@ TMovingInfo TMovingInfo::CreateFromTrack(const TTrackInfo& track, const std::str
             }
         }
     }
+
+    // A long log's items are not kept beside the points while these are cleaned.
+    if (release != nullptr) std::vector<TTrackItem>().swap(*release);
 
     if (!track.NoPostProcessing) {
         model.CleanPoints();
@@ -270,29 +282,46 @@ void TMovingInfo::CleanPoints() {
     for (size_t i = 0; i < points.size(); ++i)
         if (IsTimed(points[i])) slots.push_back(i);
     if (slots.size() < 2) return;
-    std::vector<TMovingPoint> timed(slots.size());
-    for (size_t k = 0; k < slots.size(); ++k) {
-        timed[k] = points[slots[k]];
-        timed[k].Index = static_cast<int32_t>(k); // where it came from, until written back
+    // When every point is timed (the usual log) the points themselves are worked on, their own
+    // numbers kept aside, rather than a copy of them all.
+    const bool allTimed = slots.size() == points.size();
+    std::vector<int32_t> ownIndex;
+    std::vector<TMovingPoint> timed;
+    if (allTimed) {
+        ownIndex.resize(points.size());
+        for (size_t k = 0; k < points.size(); ++k)
+            ownIndex[k] = points[k].Index;
+        timed.swap(points);
+    } else {
+        timed.resize(slots.size());
+        for (size_t k = 0; k < slots.size(); ++k)
+            timed[k] = points[slots[k]];
     }
+    for (size_t k = 0; k < slots.size(); ++k)
+        timed[k].Index = static_cast<int32_t>(k); // where it came from, until written back
 
     RepairDayJumps(timed);
     // 3. Fixes that arrive out of order take their place by time.
-    std::stable_sort(timed.begin(), timed.end(),
-                     [](const TMovingPoint& a, const TMovingPoint& b) { return a.Time < b.Time; });
+    const auto earlier = [](const TMovingPoint& a, const TMovingPoint& b) { return a.Time < b.Time; };
+    if (!std::is_sorted(timed.begin(), timed.end(), earlier)) std::stable_sort(timed.begin(), timed.end(), earlier);
     SpreadEqualTimes(timed);
     MarkOutliers(timed);
 
-    std::vector<int32_t> newIndex(points.size());
-    for (size_t i = 0; i < points.size(); ++i)
+    const size_t pointCount = allTimed ? timed.size() : points.size();
+    std::vector<int32_t> newIndex(pointCount);
+    for (size_t i = 0; i < pointCount; ++i)
         newIndex[i] = static_cast<int32_t>(i);
     for (size_t k = 0; k < slots.size(); ++k) {
         const size_t from = slots[static_cast<size_t>(timed[k].Index)];
         newIndex[from] = static_cast<int32_t>(slots[k]);
-        timed[k].Index = points[from].Index;
+        timed[k].Index = allTimed ? ownIndex[from] : points[from].Index;
     }
-    for (size_t k = 0; k < slots.size(); ++k)
-        points[slots[k]] = timed[k];
+    if (allTimed) {
+        points.swap(timed);
+    } else {
+        for (size_t k = 0; k < slots.size(); ++k)
+            points[slots[k]] = timed[k];
+    }
     for (auto& sample : Samples)
         if (sample.Link >= 0 && static_cast<size_t>(sample.Link) < points.size())
             sample.Link = newIndex[static_cast<size_t>(sample.Link)];

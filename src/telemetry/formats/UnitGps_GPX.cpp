@@ -119,6 +119,9 @@ bool TGpsFormat_GPX::AcceptRawItem(TGPSLoadContext& /*ctx*/) {
 
 void TGpsFormat_GPX::WriteTrack(const TTrackInfo& track, TStringBuffer& out, const TExportOptions& options) {
     const double offset = LocalTimeOffset();
+    // A point's line is below 200 bytes; room that stays unused is never touched.
+    out.Reserve(out.Length() + 4096 + track.Name.size() * 6 + track.Description.size() * 6 +
+                track.Items.size() * 200);
     // The element order is the GPX 1.0 schema's, which stricter readers enforce.
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
         << "<gpx\r\n"

@@ -13,11 +13,102 @@ std::string PrintfDouble(const char* format, int precision, double value) {
     return std::string(buffer, n > 0 ? std::min<size_t>(n, sizeof buffer - 1) : 0);
 }
 
-// "%.*f" (fixed) or "%.*g" (general) of a number: to_chars gives the same text as printf without
-// its locale and stream machinery; printf stays for what to_chars is not asked to write (a text
-// past the buffer, where printf's truncation is kept, and infinities and NaNs).
+using TWide = unsigned __int128;
+
+// round(|value| * 10^decimals), ties to even, from the exact binary value: what printf rounds to.
+// False for what this does not take on (a value of 2^62 and over, over 17 decimals).
+bool ScaledDecimal(double value, int decimals, TWide& scaled) {
+    if (!std::isfinite(value) || decimals < 0 || decimals > 17) return false;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent); // [0.5, 1) * 2^exponent
+    if (fraction == 0) {
+        scaled = 0;
+        return true;
+    }
+    if (exponent > 62) return false;
+    const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53)); // exact: 53 bits
+    const int shift = 53 - exponent;                                      // value = mantissa / 2^shift
+    TWide n = mantissa;
+    for (int i = 0; i < decimals; ++i)
+        n *= 10;
+    if (shift <= 0) {
+        scaled = n << -shift;
+        return true;
+    }
+    if (shift >= 127) { // far below half a unit of the last decimal
+        scaled = 0;
+        return true;
+    }
+    TWide q = n >> shift;
+    const TWide rest = n - (q << shift);
+    const TWide half = TWide{1} << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    scaled = q;
+    return true;
+}
+
+// The decimal digits of a number, most significant first; returns their count.
+int WideDigits(TWide value, char* out) {
+    char reversed[48];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    for (int i = 0; i < count; ++i)
+        out[i] = reversed[count - 1 - i];
+    return count;
+}
+
+// "%.*f" of a number with printf's exact rounding, written by integer arithmetic; empty when the
+// value is out of ScaledDecimal's range.
+std::string FixedDigits(double value, int decimals) {
+    TWide scaled = 0;
+    if (!ScaledDecimal(value, decimals, scaled)) return {};
+    char digits[48];
+    const int count = WideDigits(scaled, digits);
+    std::string text;
+    text.reserve(static_cast<size_t>(count + decimals + 3));
+    if (std::signbit(value)) text += '-';
+    const int width = std::max(count, decimals + 1); // at least one digit before the point
+    text.append(static_cast<size_t>(width - count), '0');
+    text.append(digits, static_cast<size_t>(count));
+    if (decimals > 0) text.insert(text.size() - static_cast<size_t>(decimals), 1, '.');
+    return text;
+}
+
+// "%.15g" of a number from 1 up to 10^13 (the usual metres, speeds and degrees), exactly as printf
+// writes it: 15 significant digits, trailing zeros and a bare point dropped. Empty otherwise.
+std::string General15Digits(double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1 && magnitude < 1e13)) return {};
+    TWide whole = 0;
+    if (!ScaledDecimal(std::trunc(magnitude), 0, whole)) return {};
+    char digits[48];
+    const int integerDigits = WideDigits(whole, digits);
+    // Rounded to 15 significant digits; a carry to one more integer digit only adds a zero that
+    // is dropped below.
+    std::string text = FixedDigits(value, 15 - integerDigits);
+    if (text.empty()) return {};
+    const size_t point = text.find('.');
+    if (point != std::string::npos) {
+        size_t end = text.size();
+        while (end > point + 1 && text[end - 1] == '0')
+            --end;
+        if (end == point + 1) --end;
+        text.resize(end);
+    }
+    return text;
+}
+
+// "%.*f" (fixed) or "%.*g" (general) of a number: the text printf gives, without its locale and
+// stream machinery: integer arithmetic for the usual values, else to_chars; printf stays for what
+// to_chars is not asked to write (a text past the buffer, where printf's truncation is kept, and
+// infinities and NaNs).
 std::string DoubleText(double value, bool fixed, int precision) {
     if (std::isfinite(value)) {
+        std::string quick = fixed ? FixedDigits(value, precision) : precision == 15 ? General15Digits(value) : "";
+        if (!quick.empty()) return quick;
         char buffer[512];
         const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer - 1, value,
                                                 fixed ? std::chars_format::fixed : std::chars_format::general,

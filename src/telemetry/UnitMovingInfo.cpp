@@ -158,6 +158,36 @@ double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
     return std::acos(c) * EarthRadiusM;
 }
 
+namespace {
+// GreatCircleDistance along a line of fixes, each latitude's sine and cosine worked out once: the
+// same operations in the same order, so the same metres.
+class TPathDistance {
+public:
+    double Step(const TMovingPoint& from, const TMovingPoint& to) {
+        if (std::fabs(from.Lat - to.Lat) <= SamePlaceDegrees && std::fabs(from.Lon - to.Lon) <= SamePlaceDegrees)
+            return 0;
+        if (for_ != &from) {
+            const double phi1 = from.Lat * DegToRad;
+            sin_ = std::sin(phi1);
+            cos_ = std::cos(phi1);
+        }
+        const double phi2 = to.Lat * DegToRad;
+        const double sin2 = std::sin(phi2), cos2 = std::cos(phi2);
+        double c = sin_ * sin2 + cos_ * cos2 * std::cos((to.Lon - from.Lon) * DegToRad);
+        c = std::clamp(c, 0.0, 1.0);
+        for_ = &to;
+        sin_ = sin2;
+        cos_ = cos2;
+        return std::acos(c) * EarthRadiusM;
+    }
+
+private:
+    const TMovingPoint* for_ = nullptr; // the point sin_ and cos_ belong to
+    double sin_ = 0;
+    double cos_ = 0;
+};
+} // namespace
+
 double QuickDistance(double lat1, double lon1, double lat2, double lon2) {
     const double dLat = std::fabs(lat1 - lat2), dLon = std::fabs(lon1 - lon2);
     if (dLat <= SamePlaceDegrees && dLon <= SamePlaceDegrees) return 0;
@@ -494,6 +524,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
         }
         const bool sparse = !steps.empty() && MedianOf(std::move(steps)) >= LongStep;
         const TMovingPoint* lastValid = nullptr;
+        TPathDistance distance;
         for (size_t i = 0; i < n; ++i) {
             TMovingPoint& point = Points[i];
             if (point.Index == 0) point.Index = static_cast<int32_t>(i);
@@ -501,8 +532,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
                 point.Trip = lastValid ? lastValid->Trip : 0;
                 if (point.FixStatus == FixValid && lastValid) {
                     const double dt = std::fabs(point.Time - lastValid->Time);
-                    const double d =
-                        GreatCircleDistance(lastValid->Lat, lastValid->Lon, point.Lat, point.Lon);
+                    const double d = distance.Step(*lastValid, point);
                     const double metresPerSecond = d / DaysToSeconds(dt + OneMillisecond);
                     // Without times there is no jump to tell: the geometry is the length.
                     if (!IsTimed(point) || !IsTimed(*lastValid) ||

@@ -1,6 +1,9 @@
 #include "infra/UnitUtilsStr.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 
@@ -28,9 +31,14 @@ bool ScaledDecimal(double value, int decimals, TWide& scaled) {
     if (exponent > 62) return false;
     const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53)); // exact: 53 bits
     const int shift = 53 - exponent;                                      // value = mantissa / 2^shift
-    TWide n = mantissa;
-    for (int i = 0; i < decimals; ++i)
-        n *= 10;
+    static constexpr auto powers = [] {
+        std::array<uint64_t, 18> p{};
+        p[0] = 1;
+        for (size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    TWide n = static_cast<TWide>(mantissa) * powers[static_cast<size_t>(decimals)];
     if (shift <= 0) {
         scaled = n << -shift;
         return true;
@@ -51,6 +59,16 @@ bool ScaledDecimal(double value, int decimals, TWide& scaled) {
 int WideDigits(TWide value, char* out) {
     char reversed[48];
     int count = 0;
+    if (value <= UINT64_MAX) { // the usual case, without the slow 128-bit division
+        auto narrow = static_cast<uint64_t>(value);
+        do {
+            reversed[count++] = static_cast<char>('0' + narrow % 10);
+            narrow /= 10;
+        } while (narrow != 0);
+        for (int i = 0; i < count; ++i)
+            out[i] = reversed[count - 1 - i];
+        return count;
+    }
     do {
         reversed[count++] = static_cast<char>('0' + static_cast<int>(value % 10));
         value /= 10;

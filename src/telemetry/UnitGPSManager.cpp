@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace korvant {
 
@@ -76,15 +77,22 @@ bool ExistsAsFile(const std::string& path, TFileListCache* cache, std::string& r
     return FileExists(path);
 }
 
-// Where the line from `start` ends: its CR or LF, or the end of the text. A plain loop: the
-// library's search for either of two bytes looks each byte up with a call of its own.
+// Where the line from `start` ends: its CR or LF, or the end of the text. Two searches for one
+// byte each: the library's search for either of two bytes looks each byte up with a call of its own.
 size_t LineEnd(std::string_view text, size_t start) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* at = begin + start;
-    while (at != end && *at != '\n' && *at != '\r')
+    const char* const from = text.data() + start;
+    const size_t left = text.size() - start;
+    // The LF is looked for near by only, so that a log of CR-ended lines is not searched to its end
+    // for every line.
+    if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', std::min<size_t>(left, 512)))) {
+        const auto span = static_cast<size_t>(lf - from);
+        const auto* cr = static_cast<const char*>(std::memchr(from, '\r', span));
+        return start + (cr != nullptr ? static_cast<size_t>(cr - from) : span);
+    }
+    size_t at = 0;
+    while (at < left && from[at] != '\n' && from[at] != '\r')
         ++at;
-    return static_cast<size_t>(at - begin);
+    return start + at;
 }
 
 // Non-empty lines (at CR and LF) of a text, counting stops at `limit`.

@@ -45,6 +45,18 @@ std::string_view SentenceName(std::string_view first) {
     return first.substr(std::min<size_t>(3, first.size()), 3);
 }
 
+// Field `index` of a sentence split at commas; empty when it has fewer fields.
+std::string_view NthField(std::string_view sentence, size_t index) {
+    size_t start = 0;
+    for (size_t i = 0; i < index; ++i) {
+        const size_t comma = sentence.find(',', start);
+        if (comma == std::string_view::npos) return {};
+        start = comma + 1;
+    }
+    const size_t end = sentence.find(',', start);
+    return sentence.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
 // A sentence whose first field is `first` gives a sample, a date or an altitude.
 bool IsSentenceRead(std::string_view first) {
     if (first == "$GSENSOR" || first == "$GS" || first == "$GSENS" || first == "$GSENSORD" || first == "$A")
@@ -219,8 +231,14 @@ bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
         spaced.assign(s);
         std::replace(spaced.begin(), spaced.end(), ' ', ',');
         s = spaced;
-    } else if (!IsSentenceRead(s.substr(0, s.find(',')))) {
-        return false; // most of a log (satellites, ground speed) is not split at all
+    } else {
+        const std::string_view first = s.substr(0, s.find(','));
+        if (!IsSentenceRead(first)) return false; // most of a log (satellites, ground speed) is not split at all
+        if (fixSentence_ == FixSentenceRmc && first.starts_with("$G") && SentenceName(first) == "GGA") {
+            // Only the altitude is wanted of it: its tenth field, none (0) short of ten.
+            ggaAltitude_ = StrToFloatAny(NthField(s, 9), 0);
+            return false;
+        }
     }
 
     const int count = SplitFields(s, Comma(), SplitKeepEmpty, ctx.Fields);

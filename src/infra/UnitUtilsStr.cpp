@@ -100,10 +100,10 @@ std::string FixedDigits(double value, int decimals) {
 std::string General15Digits(double value) {
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 1 && magnitude < 1e13)) return {};
-    TWide whole = 0;
-    if (!ScaledDecimal(std::trunc(magnitude), 0, whole)) return {};
-    char digits[48];
-    const int integerDigits = WideDigits(whole, digits);
+    // Digits before the point: the powers of ten up to 10^13 are exact doubles.
+    int integerDigits = 1;
+    for (double power = 10; magnitude >= power; power *= 10)
+        ++integerDigits;
     // Rounded to 15 significant digits; a carry to one more integer digit only adds a zero that
     // is dropped below.
     std::string text = FixedDigits(value, 15 - integerDigits);
@@ -172,18 +172,31 @@ double StrToFloatAny(std::string_view text, double def) {
         text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return def;
-    std::string normal(text);
     int separators = 0;
-    for (char& c : normal) {
+    bool comma = false;
+    for (const char c : text) {
         if (c == ',' || c == '.') {
-            c = '.';
+            comma = comma || c == ',';
             ++separators;
         }
     }
     if (separators > 1) return def;
+    // Copied only to turn a decimal comma into a point.
+    char normal[64];
+    std::string longCopy;
+    const char* first = text.data();
+    if (comma) {
+        char* to = normal;
+        if (text.size() > sizeof normal) {
+            longCopy.resize(text.size());
+            to = longCopy.data();
+        }
+        for (size_t i = 0; i < text.size(); ++i)
+            to[i] = text[i] == ',' ? '.' : text[i];
+        first = to;
+    }
     double value = 0;
-    const char* first = normal.data();
-    const char* last = first + normal.size();
+    const char* last = first + text.size();
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last || !std::isfinite(value)) return def;
     return value;

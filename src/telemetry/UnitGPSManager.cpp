@@ -367,7 +367,10 @@ bool TGpsInfoManager::Load(const TGpsInfoFormats& formats, std::string content, 
         // twice) while a long log is read; room that no sample fills is never touched. A line that
         // gives a sample has more than 7 characters and its line break.
         if (byLines) {
-            const auto breaks = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+            size_t breaks = 0;
+            for (const char* at = content.data(), *end = at + content.size();
+                 (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr; ++at)
+                ++breaks;
             track.Items.reserve(std::min(breaks, content.size() / 9) + 64);
         }
         track.Items.assign(std::min<size_t>(records, 4000) + 16, TTrackItem{});

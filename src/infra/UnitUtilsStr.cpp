@@ -10,6 +10,14 @@
 namespace korvant {
 
 namespace {
+// A number's text written with an exponent ("1e+20"); one pass, where a search for either
+// letter looks each byte up with a call of its own.
+bool HasExponent(std::string_view text) {
+    for (const char c : text)
+        if (c == 'e' || c == 'E') return true;
+    return false;
+}
+
 std::string PrintfDouble(const char* format, int precision, double value) {
     char buffer[512];
     const int n = std::snprintf(buffer, sizeof buffer, format, precision, value);
@@ -138,7 +146,7 @@ std::string DoubleText(double value, bool fixed, int precision) {
 
 void DropTrailingZeros(std::string& text) {
     const auto point = text.find('.');
-    if (point == std::string::npos || text.find_first_of("eE") != std::string::npos) return;
+    if (point == std::string::npos || HasExponent(text)) return;
     size_t end = text.size();
     while (end > point + 1 && text[end - 1] == '0')
         --end;
@@ -157,7 +165,7 @@ std::string FormatFixed(double value, int decimals, bool fixed) {
 std::string FloatToStrDot(double value, int digits, bool fixed) {
     std::string text = fixed ? DoubleText(value, true, digits < 0 ? 0 : digits) : DoubleText(value, false, 15);
     const auto point = text.find('.');
-    if (point != std::string::npos && text.find_first_of("eE") == std::string::npos) {
+    if (point != std::string::npos && !HasExponent(text)) {
         if (text.size() - point - 1 > static_cast<size_t>(digits))
             text.resize(point + 1 + (digits > 0 ? digits : 0));
         if (text.back() == '.') text.pop_back();

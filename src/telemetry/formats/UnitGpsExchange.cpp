@@ -54,6 +54,14 @@ std::string FormatIsoTime(TDateTime value, bool milliseconds) {
 }
 
 namespace {
+// A number's text written with an exponent ("1e+20"); one pass, where a search for either
+// letter looks each byte up with a call of its own.
+bool HasExponent(std::string_view text) {
+    for (const char c : text)
+        if (c == 'e' || c == 'E') return true;
+    return false;
+}
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -104,7 +112,7 @@ TDateTime ParseIsoTime(std::string_view text) {
 
 std::string XmlDecimal(double value, int decimals) {
     std::string text = FloatToStrDot(value, decimals, false);
-    if (text.find_first_of("eE") == std::string::npos) return text;
+    if (!HasExponent(text)) return text;
     text = FloatToStrDot(value, decimals, true);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0')

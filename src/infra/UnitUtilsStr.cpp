@@ -93,14 +93,15 @@ std::string FixedDigits(double value, int decimals) {
     if (!ScaledDecimal(value, decimals, scaled)) return {};
     char digits[48];
     const int count = WideDigits(scaled, digits);
-    std::string text;
-    text.reserve(static_cast<size_t>(count + decimals + 3));
-    if (std::signbit(value)) text += '-';
+    char text[72];
+    size_t at = 0;
+    if (std::signbit(value)) text[at++] = '-';
     const int width = std::max(count, decimals + 1); // at least one digit before the point
-    text.append(static_cast<size_t>(width - count), '0');
-    text.append(digits, static_cast<size_t>(count));
-    if (decimals > 0) text.insert(text.size() - static_cast<size_t>(decimals), 1, '.');
-    return text;
+    for (int i = 0; i < width; ++i) {
+        if (i == width - decimals) text[at++] = '.';
+        text[at++] = i < width - count ? '0' : digits[i - (width - count)];
+    }
+    return std::string(text, at);
 }
 
 // "%.15g" of a number from 1 up to 10^13 (the usual metres, speeds and degrees), exactly as printf

@@ -48,13 +48,13 @@ std::string_view SentenceName(std::string_view first) {
 // Field `index` of a sentence split at commas; empty when it has fewer fields.
 std::string_view NthField(std::string_view sentence, size_t index) {
     size_t start = 0;
-    for (size_t i = 0; i < index; ++i) {
-        const size_t comma = sentence.find(',', start);
-        if (comma == std::string_view::npos) return {};
-        start = comma + 1;
+    size_t commas = 0;
+    for (size_t i = 0; i < sentence.size(); ++i) {
+        if (sentence[i] != ',') continue;
+        if (commas++ == index) return sentence.substr(start, i - start);
+        start = i + 1;
     }
-    const size_t end = sentence.find(',', start);
-    return sentence.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    return commas == index ? sentence.substr(start) : std::string_view();
 }
 
 // A sentence whose first field is `first` gives a sample, a date or an altitude.

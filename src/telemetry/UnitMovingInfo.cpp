@@ -5,6 +5,7 @@
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
+#include "infra/VectorState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -470,6 +471,9 @@ void TMovingInfo::ComputeSensorMagnitudes() {
 }
 
 void TMovingInfo::ComputeDerived(bool quick) {
+    // Thousands of calls into the maths library follow: after reading a log, they would each pay
+    // for the vector state the C library's routines left behind.
+    ClearUpperVectorState();
     auto widen = [this](double time) {
         if (!HasDate(time)) return;
         if (StartTime == 0 || time < StartTime) StartTime = time;

@@ -95,6 +95,31 @@ size_t LineEnd(std::string_view text, size_t start) {
     return start + at;
 }
 
+// How often `byte` occurs in `text`: eight bytes at a time, a long log's line breaks counted
+// without a call per line.
+size_t CountByte(std::string_view text, char byte) {
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(byte);
+    size_t count = 0;
+    size_t i = 0;
+    while (i + 8 <= text.size()) {
+        // Up to 255 words summed byte by byte before a byte of the sum could overflow.
+        uint64_t sums = 0;
+        for (int k = 0; k < 255 && i + 8 <= text.size(); ++k, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            const uint64_t x = word ^ pattern; // a zero byte where the byte matches
+            sums += (~(((x & Low7) + Low7) | x | Low7) >> 7) & 0x0101010101010101ULL;
+        }
+        // Eight byte sums of up to 255 each, added in 16-bit lanes.
+        const uint64_t pairs = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
+        count += static_cast<size_t>((pairs * 0x0001000100010001ULL) >> 48);
+    }
+    for (; i < text.size(); ++i)
+        count += text[i] == byte;
+    return count;
+}
+
 // Non-empty lines (at CR and LF) of a text, counting stops at `limit`.
 size_t CountLines(std::string_view text, size_t limit) {
     size_t count = 0;
@@ -367,10 +392,7 @@ bool TGpsInfoManager::Load(const TGpsInfoFormats& formats, std::string content, 
         // twice) while a long log is read; room that no sample fills is never touched. A line that
         // gives a sample has more than 7 characters and its line break.
         if (byLines) {
-            size_t breaks = 0;
-            for (const char* at = content.data(), *end = at + content.size();
-                 (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr; ++at)
-                ++breaks;
+            const size_t breaks = CountByte(content, '\n');
             track.Items.reserve(std::min(breaks, content.size() / 9) + 64);
         }
         track.Items.assign(std::min<size_t>(records, 4000) + 16, TTrackItem{});

@@ -70,8 +70,11 @@ bool IGpsInfoFormat::ReadRawItem(TGPSLoadContext& ctx) {
     const auto count = static_cast<size_t>(ctx.Count);
     // The loader keeps free slots ahead; a caller that did not still gets two.
     if (items.size() < count + 2) items.resize(count + 2);
-    items[count] = TTrackItem{};
-    items[count + 1] = TTrackItem{};
+    // Copied from an empty item: a handful of plain stores, where clearing a temporary is a
+    // string instruction with a slow start, twice for every record of a log.
+    static const TTrackItem empty{};
+    items[count] = empty;
+    items[count + 1] = empty;
     bool okA = false;
     bool okB = false;
     ParseRawItemPair(ctx, items[count], items[count + 1], okA, okB);

@@ -131,7 +131,7 @@ int ExportTrack(const TArguments& a) {
         return 2;
     }
     const std::string& path = a.Positional.front();
-    const TLoaded loaded = LoadTelemetry(path, a.Has("--all-points"));
+    TLoaded loaded = LoadTelemetry(path, a.Has("--all-points"));
     if (const std::string problem = Problem(path, loaded); !problem.empty()) {
         std::cerr << "korvant telemetry: " << path << ": " << problem << "\n";
         return 1;
@@ -139,6 +139,7 @@ int ExportTrack(const TArguments& a) {
     if (ExportFormatName(*format) == "srt") LoadLanguages(); // the subtitle template's words
     TTrackInfo track;
     loaded.Model->ToTrackInfo(track);
+    loaded.Model.reset(); // the track holds all the export needs
     const std::string text = ExportTrackText(*format, track, {.AllPoints = a.Has("--all-points")});
     if (const size_t untimed = UntimedFixesLeftOut(*format, track); untimed > 0)
         std::cerr << "korvant telemetry: " << path << ": " << ConsoleText(UntimedLeftOutNote(untimed))

@@ -3,6 +3,7 @@
 #include "infra/UnitProgram.h"
 
 #include <cstring>
+#include <malloc.h>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ int RunCopy(const std::vector<std::string>& args);
 } // namespace korvant::cli
 
 int main(int argc, char** argv) {
+    // Large blocks (a log's text, a track, an export) are mapped and given back when freed: a
+    // fixed threshold keeps the allocator from moving the next ones onto a heap that keeps them.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     std::ios::sync_with_stdio(false);
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {

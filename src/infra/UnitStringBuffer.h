@@ -28,6 +28,8 @@ public:
     std::string_view View() const { return data_; }
     // Hands the contents over and leaves the buffer empty.
     std::string Take();
+    // Room for `capacity` bytes in all, so that a text of about known length is never copied to grow.
+    void Reserve(size_t capacity) { data_.reserve(capacity); }
     // Empties the buffer; the capacity is kept for the next use.
     void Clear() { data_.clear(); }
 

@@ -1,24 +1,163 @@
 #include "infra/UnitUtilsStr.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <clocale>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 
 namespace korvant {
 
 namespace {
-// A number with a dot whatever LC_NUMERIC says: the window takes the desktop's, and printf would
-// then write "1,5" into files, map requests and list texts alike.
-std::string DotNumber(double value, std::chars_format format, int precision) {
+// A number's text written with an exponent ("1e+20"); one pass, where a search for either
+// letter looks each byte up with a call of its own.
+bool HasExponent(std::string_view text) {
+    for (const char c : text)
+        if (c == 'e' || c == 'E') return true;
+    return false;
+}
+
+// The last resort for what to_chars is not asked to write (infinities, NaNs, texts past the
+// buffer): printf, with the desktop's decimal point (the window takes LC_NUMERIC from it) turned
+// back into the dot that files, map requests and list texts need.
+std::string PrintfDouble(const char* format, int precision, double value) {
     char buffer[512];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
-    if (result.ec != std::errc()) result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ec == std::errc() ? result.ptr : buffer);
+    const int n = std::snprintf(buffer, sizeof buffer, format, precision, value);
+    std::string text(buffer, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof buffer - 1) : 0);
+    const std::string_view point = std::localeconv()->decimal_point;
+    if (!point.empty() && point != ".") {
+        const auto at = text.find(point);
+        if (at != std::string::npos) text.replace(at, point.size(), ".");
+    }
+    return text;
+}
+
+using TWide = unsigned __int128;
+
+// round(|value| * 10^decimals), ties to even, from the exact binary value: what printf rounds to.
+// False for what this does not take on (a value of 2^62 and over, over 17 decimals).
+bool ScaledDecimal(double value, int decimals, TWide& scaled) {
+    if (!std::isfinite(value) || decimals < 0 || decimals > 17) return false;
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent); // [0.5, 1) * 2^exponent
+    if (fraction == 0) {
+        scaled = 0;
+        return true;
+    }
+    if (exponent > 62) return false;
+    const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53)); // exact: 53 bits
+    const int shift = 53 - exponent;                                      // value = mantissa / 2^shift
+    static constexpr auto powers = [] {
+        std::array<uint64_t, 18> p{};
+        p[0] = 1;
+        for (size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    TWide n = static_cast<TWide>(mantissa) * powers[static_cast<size_t>(decimals)];
+    if (shift <= 0) {
+        scaled = n << -shift;
+        return true;
+    }
+    if (shift >= 127) { // far below half a unit of the last decimal
+        scaled = 0;
+        return true;
+    }
+    TWide q = n >> shift;
+    const TWide rest = n - (q << shift);
+    const TWide half = TWide{1} << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    scaled = q;
+    return true;
+}
+
+// The decimal digits of a number, most significant first; returns their count.
+int WideDigits(TWide value, char* out) {
+    char reversed[48];
+    int count = 0;
+    if (value <= UINT64_MAX) { // the usual case, without the slow 128-bit division
+        auto narrow = static_cast<uint64_t>(value);
+        do {
+            reversed[count++] = static_cast<char>('0' + narrow % 10);
+            narrow /= 10;
+        } while (narrow != 0);
+        for (int i = 0; i < count; ++i)
+            out[i] = reversed[count - 1 - i];
+        return count;
+    }
+    do {
+        reversed[count++] = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    for (int i = 0; i < count; ++i)
+        out[i] = reversed[count - 1 - i];
+    return count;
+}
+
+// "%.*f" of a number with printf's exact rounding, written by integer arithmetic; empty when the
+// value is out of ScaledDecimal's range.
+std::string FixedDigits(double value, int decimals) {
+    TWide scaled = 0;
+    if (!ScaledDecimal(value, decimals, scaled)) return {};
+    char digits[48];
+    const int count = WideDigits(scaled, digits);
+    char text[72];
+    size_t at = 0;
+    if (std::signbit(value)) text[at++] = '-';
+    const int width = std::max(count, decimals + 1); // at least one digit before the point
+    for (int i = 0; i < width; ++i) {
+        if (i == width - decimals) text[at++] = '.';
+        text[at++] = i < width - count ? '0' : digits[i - (width - count)];
+    }
+    return std::string(text, at);
+}
+
+// "%.15g" of a number from 1 up to 10^13 (the usual metres, speeds and degrees), exactly as printf
+// writes it: 15 significant digits, trailing zeros and a bare point dropped. Empty otherwise.
+std::string General15Digits(double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1 && magnitude < 1e13)) return {};
+    // Digits before the point: the powers of ten up to 10^13 are exact doubles.
+    int integerDigits = 1;
+    for (double power = 10; magnitude >= power; power *= 10)
+        ++integerDigits;
+    // Rounded to 15 significant digits; a carry to one more integer digit only adds a zero that
+    // is dropped below.
+    std::string text = FixedDigits(value, 15 - integerDigits);
+    if (text.empty()) return {};
+    const size_t point = text.find('.');
+    if (point != std::string::npos) {
+        size_t end = text.size();
+        while (end > point + 1 && text[end - 1] == '0')
+            --end;
+        if (end == point + 1) --end;
+        text.resize(end);
+    }
+    return text;
+}
+
+// "%.*f" (fixed) or "%.*g" (general) of a number: the text printf gives, without its locale and
+// stream machinery: integer arithmetic for the usual values, else to_chars; printf stays for what
+// to_chars is not asked to write (a text past the buffer, where printf's truncation is kept, and
+// infinities and NaNs).
+std::string DoubleText(double value, bool fixed, int precision) {
+    if (std::isfinite(value)) {
+        std::string quick = fixed ? FixedDigits(value, precision) : precision == 15 ? General15Digits(value) : "";
+        if (!quick.empty()) return quick;
+        char buffer[512];
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer - 1, value,
+                                                fixed ? std::chars_format::fixed : std::chars_format::general,
+                                                precision);
+        if (error == std::errc()) return std::string(buffer, end);
+    }
+    return PrintfDouble(fixed ? "%.*f" : "%.*g", precision, value);
 }
 
 void DropTrailingZeros(std::string& text) {
     const auto point = text.find('.');
-    if (point == std::string::npos || text.find_first_of("eE") != std::string::npos) return;
+    if (point == std::string::npos || HasExponent(text)) return;
     size_t end = text.size();
     while (end > point + 1 && text[end - 1] == '0')
         --end;
@@ -28,17 +167,16 @@ void DropTrailingZeros(std::string& text) {
 } // namespace
 
 std::string FormatFixed(double value, int decimals, bool fixed) {
-    std::string text = DotNumber(value, std::chars_format::fixed, decimals < 0 ? 0 : decimals);
+    std::string text = DoubleText(value, true, decimals < 0 ? 0 : decimals);
     if (!fixed) DropTrailingZeros(text);
     if (text == "-0") text = "0";
     return text;
 }
 
 std::string FloatToStrDot(double value, int digits, bool fixed) {
-    std::string text = fixed ? DotNumber(value, std::chars_format::fixed, digits < 0 ? 0 : digits)
-                             : DotNumber(value, std::chars_format::general, 15);
+    std::string text = fixed ? DoubleText(value, true, digits < 0 ? 0 : digits) : DoubleText(value, false, 15);
     const auto point = text.find('.');
-    if (point != std::string::npos && text.find_first_of("eE") == std::string::npos) {
+    if (point != std::string::npos && !HasExponent(text)) {
         if (text.size() - point - 1 > static_cast<size_t>(digits))
             text.resize(point + 1 + (digits > 0 ? digits : 0));
         if (text.back() == '.') text.pop_back();
@@ -53,18 +191,31 @@ double StrToFloatAny(std::string_view text, double def) {
         text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return def;
-    std::string normal(text);
     int separators = 0;
-    for (char& c : normal) {
+    bool comma = false;
+    for (const char c : text) {
         if (c == ',' || c == '.') {
-            c = '.';
+            comma = comma || c == ',';
             ++separators;
         }
     }
     if (separators > 1) return def;
+    // Copied only to turn a decimal comma into a point.
+    char normal[64];
+    std::string longCopy;
+    const char* first = text.data();
+    if (comma) {
+        char* to = normal;
+        if (text.size() > sizeof normal) {
+            longCopy.resize(text.size());
+            to = longCopy.data();
+        }
+        for (size_t i = 0; i < text.size(); ++i)
+            to[i] = text[i] == ',' ? '.' : text[i];
+        first = to;
+    }
     double value = 0;
-    const char* first = normal.data();
-    const char* last = first + normal.size();
+    const char* last = first + text.size();
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last || !std::isfinite(value)) return def;
     return value;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace korvant {
 
@@ -76,12 +77,54 @@ bool ExistsAsFile(const std::string& path, TFileListCache* cache, std::string& r
     return FileExists(path);
 }
 
+// Where the line from `start` ends: its CR or LF, or the end of the text. Two searches for one
+// byte each: the library's search for either of two bytes looks each byte up with a call of its own.
+size_t LineEnd(std::string_view text, size_t start) {
+    const char* const from = text.data() + start;
+    const size_t left = text.size() - start;
+    // The LF is looked for near by only, so that a log of CR-ended lines is not searched to its end
+    // for every line.
+    if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', std::min<size_t>(left, 512)))) {
+        const auto span = static_cast<size_t>(lf - from);
+        const auto* cr = static_cast<const char*>(std::memchr(from, '\r', span));
+        return start + (cr != nullptr ? static_cast<size_t>(cr - from) : span);
+    }
+    size_t at = 0;
+    while (at < left && from[at] != '\n' && from[at] != '\r')
+        ++at;
+    return start + at;
+}
+
+// How often `byte` occurs in `text`: eight bytes at a time, a long log's line breaks counted
+// without a call per line.
+size_t CountByte(std::string_view text, char byte) {
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(byte);
+    size_t count = 0;
+    size_t i = 0;
+    while (i + 8 <= text.size()) {
+        // Up to 255 words summed byte by byte before a byte of the sum could overflow.
+        uint64_t sums = 0;
+        for (int k = 0; k < 255 && i + 8 <= text.size(); ++k, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            const uint64_t x = word ^ pattern; // a zero byte where the byte matches
+            sums += (~(((x & Low7) + Low7) | x | Low7) >> 7) & 0x0101010101010101ULL;
+        }
+        // Eight byte sums of up to 255 each, added in 16-bit lanes.
+        const uint64_t pairs = (sums & 0x00FF00FF00FF00FFULL) + ((sums >> 8) & 0x00FF00FF00FF00FFULL);
+        count += static_cast<size_t>((pairs * 0x0001000100010001ULL) >> 48);
+    }
+    for (; i < text.size(); ++i)
+        count += text[i] == byte;
+    return count;
+}
+
 // Non-empty lines (at CR and LF) of a text, counting stops at `limit`.
 size_t CountLines(std::string_view text, size_t limit) {
     size_t count = 0;
     for (size_t start = 0; start < text.size() && count < limit;) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
+        const size_t end = LineEnd(text, start);
         count += end > start;
         start = end + 1;
     }
@@ -242,8 +285,7 @@ void TGpsInfoManager::SplitIntoRawItems(const TGpsInfoFormats& formats, const st
         if (format->SplitRawItems(data, rawItems)) return;
     size_t start = 0;
     while (start < data.size()) {
-        size_t end = data.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = data.size();
+        const size_t end = LineEnd(data, start);
         if (end > start) {
             TGPSRawItem item;
             item.Time = 0;
@@ -350,7 +392,7 @@ bool TGpsInfoManager::Load(const TGpsInfoFormats& formats, std::string content, 
         // twice) while a long log is read; room that no sample fills is never touched. A line that
         // gives a sample has more than 7 characters and its line break.
         if (byLines) {
-            const auto breaks = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+            const size_t breaks = CountByte(content, '\n');
             track.Items.reserve(std::min(breaks, content.size() / 9) + 64);
         }
         track.Items.assign(std::min<size_t>(records, 4000) + 16, TTrackItem{});
@@ -441,8 +483,7 @@ void TGpsInfoManager::ReadLoop(const TGpsInfoFormats& formats, TGPSLoadContext& 
         if (ctx.Content.size() + 1 == sizeBefore && firstBefore != '\r' && firstBefore != '\n')
             restored = std::string_view(&firstBefore, 1);
         for (size_t start = 0; start < text.size();) {
-            size_t end = text.find_first_of("\r\n", start);
-            if (end == std::string_view::npos) end = text.size();
+            const size_t end = LineEnd(text, start);
             if (end > start || (start == 0 && !restored.empty())) {
                 std::string& line = ctx.RawItem->Text;
                 line.assign(start == 0 ? restored : std::string_view());

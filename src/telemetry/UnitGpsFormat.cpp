@@ -50,13 +50,13 @@ bool IGpsInfoFormat::HasContainerData(TSourceContainerFile& /*container*/) {
 bool IGpsInfoFormat::DetectContent(TGPSLoadContext& ctx) {
     const std::string& content = ctx.Content;
     if (!ContentPrefix.empty() && !content.starts_with(ContentPrefix)) return false;
-    if (!CheckChars(*this, content, RequiredContentChars)) return false;
     if (!Keywords.empty()) {
         const std::string head = LowerCaseAscii(std::string_view(content).substr(0, 4096));
         for (const auto& keyword : Keywords)
             if (head.find(keyword) == std::string::npos) return false;
     }
-    return true;
+    if (ForbiddenChars.Empty() && RequiredContentChars.Empty()) return true;
+    return CheckCharSet(*this, ctx.ContentChars(), RequiredContentChars);
 }
 
 bool IGpsInfoFormat::AcceptRawItem(TGPSLoadContext& ctx) {
@@ -70,8 +70,11 @@ bool IGpsInfoFormat::ReadRawItem(TGPSLoadContext& ctx) {
     const auto count = static_cast<size_t>(ctx.Count);
     // The loader keeps free slots ahead; a caller that did not still gets two.
     if (items.size() < count + 2) items.resize(count + 2);
-    items[count] = TTrackItem{};
-    items[count + 1] = TTrackItem{};
+    // Copied from an empty item: a handful of plain stores, where clearing a temporary is a
+    // string instruction with a slow start, twice for every record of a log.
+    static const TTrackItem empty{};
+    items[count] = empty;
+    items[count + 1] = empty;
     bool okA = false;
     bool okB = false;
     ParseRawItemPair(ctx, items[count], items[count + 1], okA, okB);
@@ -124,6 +127,42 @@ bool CheckChars(const IGpsInfoFormat& format, std::string_view text, const TChar
         if (left != 0) return false;
     }
     return true;
+}
+
+bool CheckCharSet(const IGpsInfoFormat& format, const TCharSet& present, const TCharSet& required) {
+    return !present.Intersects(format.ForbiddenChars) && present.Includes(required);
+}
+
+TCharSet CharsOf(std::string_view text) {
+    size_t n = text.size();
+    while (n > 0 && text[n - 1] == '\0')
+        --n;
+    // Four tables so that neighbouring bytes never wait on each other's store.
+    uint8_t seen[4][256] = {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        seen[0][bytes[i]] = 1;
+        seen[1][bytes[i + 1]] = 1;
+        seen[2][bytes[i + 2]] = 1;
+        seen[3][bytes[i + 3]] = 1;
+    }
+    for (; i < n; ++i)
+        seen[0][bytes[i]] = 1;
+    TCharSet chars;
+    for (unsigned c = 0; c < 256; ++c)
+        if (seen[0][c] | seen[1][c] | seen[2][c] | seen[3][c]) chars.AddRange(static_cast<unsigned char>(c), static_cast<unsigned char>(c));
+    return chars;
+}
+
+const TCharSet& TGPSLoadContext::ContentChars() {
+    if (!contentCharsKnown_ || contentCharsData_ != Content.data() || contentCharsSize_ != Content.size()) {
+        contentChars_ = CharsOf(Content);
+        contentCharsData_ = Content.data();
+        contentCharsSize_ = Content.size();
+        contentCharsKnown_ = true;
+    }
+    return contentChars_;
 }
 
 bool IsValidTrackItem(TTrackItem& item) {
@@ -226,16 +265,26 @@ std::string ExportTrackText(IGpsInfoFormat& format, const TTrackInfo& track, con
             format.WriteTrack(track, buffer, options);
             return buffer.Take();
         }
+        // Whether a fix goes: untimed points all stay, and a jump back of more than a minute is a
+        // new day, not a repeated second.
+        const auto thinned = [](const TTrackItem& item, int64_t& last) {
+            if (item.Kind != TrackItemGps || !HasDate(item.Time)) return false;
+            const int64_t second = SecondOfDay(item.Time);
+            if (!(second > last || second < last - 60)) return true;
+            last = second;
+            return false;
+        };
+        int64_t last = -1;
+        if (std::none_of(track.Items.begin(), track.Items.end(),
+                         [&](const TTrackItem& item) { return thinned(item, last); })) {
+            format.WriteTrack(track, buffer, options); // a fix a second already: no copy of a long track
+            return buffer.Take();
+        }
         TTrackInfo copy = track;
         size_t kept = 0;
-        int64_t last = -1;
+        last = -1;
         for (const auto& item : copy.Items) {
-            if (item.Kind == TrackItemGps && HasDate(item.Time)) { // untimed points all stay
-                const int64_t second = SecondOfDay(item.Time);
-                // A jump back of more than a minute is a new day, not a repeated second.
-                if (!(second > last || second < last - 60)) continue;
-                last = second;
-            }
+            if (thinned(item, last)) continue;
             copy.Items[kept++] = item;
         }
         copy.Items.resize(kept);

@@ -113,8 +113,12 @@ public:
             bits_.reset(static_cast<unsigned char>(c));
         return *this;
     }
-    bool Contains(char c) const { return bits_.test(static_cast<unsigned char>(c)); }
+    bool Contains(char c) const { return bits_[static_cast<unsigned char>(c)]; }
     bool Empty() const { return bits_.none(); }
+    // Some byte of `other` is in the set too.
+    bool Intersects(const TCharSet& other) const { return (bits_ & other.bits_).any(); }
+    // Every byte of `other` is in the set too.
+    bool Includes(const TCharSet& other) const { return (other.bits_ & ~bits_).none(); }
     size_t Count() const { return bits_.count(); }
 
 private:
@@ -127,6 +131,10 @@ struct TGPSLoadContext {
     TGPSLoadContext(TGPSRawItems& rawItems, TTrackInfo& track) : RawItems(rawItems), Track(track) {}
     TGPSLoadContext(const TGPSLoadContext&) = delete;
     TGPSLoadContext& operator=(const TGPSLoadContext&) = delete;
+
+    // The bytes of Content, trailing NUL bytes left out: a long log is looked through once for
+    // the character tests of every format's detection, not once per format.
+    const TCharSet& ContentChars();
 
     // Makes raw record `index` the current one.
     void SelectRawItem(int32_t index) {
@@ -144,6 +152,13 @@ struct TGPSLoadContext {
     TTrackInfo& Track;
     int32_t Count = 0;                // samples written to Track.Items so far
     IGpsInfoFormat* Format = nullptr; // the format that read the last record; tried first
+
+private:
+    TCharSet contentChars_;
+    // What ContentChars was worked out for; the text only ever loses its first byte in between.
+    const char* contentCharsData_ = nullptr;
+    size_t contentCharsSize_ = 0;
+    bool contentCharsKnown_ = false;
 };
 
 // The G-sensor rate the views and exports use; faster sensors are kept at it unless every sample
@@ -219,6 +234,10 @@ using TGpsInfoFormats = std::vector<std::unique_ptr<IGpsInfoFormat>>;
 
 // Forbidden and required character test over `text` (trailing NUL bytes ignored).
 bool CheckChars(const IGpsInfoFormat& format, std::string_view text, const TCharSet& required);
+// The same test over a text whose bytes are `present`.
+bool CheckCharSet(const IGpsInfoFormat& format, const TCharSet& present, const TCharSet& required);
+// The bytes of `text`, trailing NUL bytes left out.
+TCharSet CharsOf(std::string_view text);
 
 // The validity rule every parsed sample passes; may repair the item (1970 dates, void fixes).
 bool IsValidTrackItem(TTrackItem& item);

@@ -5,6 +5,7 @@
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
+#include "infra/VectorState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -158,6 +159,36 @@ double GreatCircleDistance(double lat1, double lon1, double lat2, double lon2) {
     return std::acos(c) * EarthRadiusM;
 }
 
+namespace {
+// GreatCircleDistance along a line of fixes, each latitude's sine and cosine worked out once: the
+// same operations in the same order, so the same metres.
+class TPathDistance {
+public:
+    double Step(const TMovingPoint& from, const TMovingPoint& to) {
+        if (std::fabs(from.Lat - to.Lat) <= SamePlaceDegrees && std::fabs(from.Lon - to.Lon) <= SamePlaceDegrees)
+            return 0;
+        if (for_ != &from) {
+            const double phi1 = from.Lat * DegToRad;
+            sin_ = std::sin(phi1);
+            cos_ = std::cos(phi1);
+        }
+        const double phi2 = to.Lat * DegToRad;
+        const double sin2 = std::sin(phi2), cos2 = std::cos(phi2);
+        double c = sin_ * sin2 + cos_ * cos2 * std::cos((to.Lon - from.Lon) * DegToRad);
+        c = std::clamp(c, 0.0, 1.0);
+        for_ = &to;
+        sin_ = sin2;
+        cos_ = cos2;
+        return std::acos(c) * EarthRadiusM;
+    }
+
+private:
+    const TMovingPoint* for_ = nullptr; // the point sin_ and cos_ belong to
+    double sin_ = 0;
+    double cos_ = 0;
+};
+} // namespace
+
 double QuickDistance(double lat1, double lon1, double lat2, double lon2) {
     const double dLat = std::fabs(lat1 - lat2), dLon = std::fabs(lon1 - lon2);
     if (dLat <= SamePlaceDegrees && dLon <= SamePlaceDegrees) return 0;
@@ -172,12 +203,21 @@ TMovingInfoLoad TMovingInfo::LoadFromFile(const std::string& fileName, bool quic
     result.FormatsMet = std::move(track.FormatsMet);
     if (!loaded) return result;
     result.Format = track.FormatName;
-    result.Model = std::make_unique<TMovingInfo>(CreateFromTrack(track, fileName, quick));
+    result.Model = std::make_unique<TMovingInfo>(CreateFromTrack(std::move(track), fileName, quick));
     if (HasDate(videoEnd)) result.Model->FitToTimeRange(videoEnd, videoDuration);
     return result;
 }
 
 TMovingInfo TMovingInfo::CreateFromTrack(const TTrackInfo& track, const std::string& fileName, bool quick) {
+    return Build(track, nullptr, fileName, quick);
+}
+
+TMovingInfo TMovingInfo::CreateFromTrack(TTrackInfo&& track, const std::string& fileName, bool quick) {
+    return Build(track, &track.Items, fileName, quick);
+}
+
+TMovingInfo TMovingInfo::Build(const TTrackInfo& track, std::vector<TTrackItem>* release,
+                               const std::string& fileName, bool quick) {
     TMovingInfo model;
     size_t gpsCount = 0, sensorCount = 0;
     for (const auto& item : track.Items) {
@@ -220,6 +260,9 @@ TMovingInfo TMovingInfo::CreateFromTrack(const TTrackInfo& track, const std::str
             }
         }
     }
+
+    // A long log's items are not kept beside the points while these are cleaned.
+    if (release != nullptr) std::vector<TTrackItem>().swap(*release);
 
     if (!track.NoPostProcessing) {
         model.CleanPoints();
@@ -270,29 +313,46 @@ void TMovingInfo::CleanPoints() {
     for (size_t i = 0; i < points.size(); ++i)
         if (IsTimed(points[i])) slots.push_back(i);
     if (slots.size() < 2) return;
-    std::vector<TMovingPoint> timed(slots.size());
-    for (size_t k = 0; k < slots.size(); ++k) {
-        timed[k] = points[slots[k]];
-        timed[k].Index = static_cast<int32_t>(k); // where it came from, until written back
+    // When every point is timed (the usual log) the points themselves are worked on, their own
+    // numbers kept aside, rather than a copy of them all.
+    const bool allTimed = slots.size() == points.size();
+    std::vector<int32_t> ownIndex;
+    std::vector<TMovingPoint> timed;
+    if (allTimed) {
+        ownIndex.resize(points.size());
+        for (size_t k = 0; k < points.size(); ++k)
+            ownIndex[k] = points[k].Index;
+        timed.swap(points);
+    } else {
+        timed.resize(slots.size());
+        for (size_t k = 0; k < slots.size(); ++k)
+            timed[k] = points[slots[k]];
     }
+    for (size_t k = 0; k < slots.size(); ++k)
+        timed[k].Index = static_cast<int32_t>(k); // where it came from, until written back
 
     RepairDayJumps(timed);
     // 3. Fixes that arrive out of order take their place by time.
-    std::stable_sort(timed.begin(), timed.end(),
-                     [](const TMovingPoint& a, const TMovingPoint& b) { return a.Time < b.Time; });
+    const auto earlier = [](const TMovingPoint& a, const TMovingPoint& b) { return a.Time < b.Time; };
+    if (!std::is_sorted(timed.begin(), timed.end(), earlier)) std::stable_sort(timed.begin(), timed.end(), earlier);
     SpreadEqualTimes(timed);
     MarkOutliers(timed);
 
-    std::vector<int32_t> newIndex(points.size());
-    for (size_t i = 0; i < points.size(); ++i)
+    const size_t pointCount = allTimed ? timed.size() : points.size();
+    std::vector<int32_t> newIndex(pointCount);
+    for (size_t i = 0; i < pointCount; ++i)
         newIndex[i] = static_cast<int32_t>(i);
     for (size_t k = 0; k < slots.size(); ++k) {
         const size_t from = slots[static_cast<size_t>(timed[k].Index)];
         newIndex[from] = static_cast<int32_t>(slots[k]);
-        timed[k].Index = points[from].Index;
+        timed[k].Index = allTimed ? ownIndex[from] : points[from].Index;
     }
-    for (size_t k = 0; k < slots.size(); ++k)
-        points[slots[k]] = timed[k];
+    if (allTimed) {
+        points.swap(timed);
+    } else {
+        for (size_t k = 0; k < slots.size(); ++k)
+            points[slots[k]] = timed[k];
+    }
     for (auto& sample : Samples)
         if (sample.Link >= 0 && static_cast<size_t>(sample.Link) < points.size())
             sample.Link = newIndex[static_cast<size_t>(sample.Link)];
@@ -411,6 +471,9 @@ void TMovingInfo::ComputeSensorMagnitudes() {
 }
 
 void TMovingInfo::ComputeDerived(bool quick) {
+    // Thousands of calls into the maths library follow: after reading a log, they would each pay
+    // for the vector state the C library's routines left behind.
+    ClearUpperVectorState();
     auto widen = [this](double time) {
         if (!HasDate(time)) return;
         if (StartTime == 0 || time < StartTime) StartTime = time;
@@ -465,6 +528,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
         }
         const bool sparse = !steps.empty() && MedianOf(std::move(steps)) >= LongStep;
         const TMovingPoint* lastValid = nullptr;
+        TPathDistance distance;
         for (size_t i = 0; i < n; ++i) {
             TMovingPoint& point = Points[i];
             if (point.Index == 0) point.Index = static_cast<int32_t>(i);
@@ -472,8 +536,7 @@ void TMovingInfo::ComputeDerived(bool quick) {
                 point.Trip = lastValid ? lastValid->Trip : 0;
                 if (point.FixStatus == FixValid && lastValid) {
                     const double dt = std::fabs(point.Time - lastValid->Time);
-                    const double d =
-                        GreatCircleDistance(lastValid->Lat, lastValid->Lon, point.Lat, point.Lon);
+                    const double d = distance.Step(*lastValid, point);
                     const double metresPerSecond = d / DaysToSeconds(dt + OneMillisecond);
                     // Without times there is no jump to tell: the geometry is the length.
                     if (!IsTimed(point) || !IsTimed(*lastValid) ||

@@ -110,6 +110,8 @@ public:
                                         double videoDuration, IMovingInfoLoader& loader);
     // quick skips speed and bearing derivation (enough for a summary).
     static TMovingInfo CreateFromTrack(const TTrackInfo& track, const std::string& fileName, bool quick);
+    // The same, letting the track's items go as soon as they are copied.
+    static TMovingInfo CreateFromTrack(TTrackInfo&& track, const std::string& fileName, bool quick);
 
     // --- building steps, in the order CreateFromTrack runs them ---
     void CleanPoints();
@@ -154,6 +156,9 @@ public:
     void ToTrackInfoRange(TTrackInfo& track, bool includeSuspect, double start, double end) const;
 
 private:
+    // CreateFromTrack; `release`, when given, is emptied once the items are copied.
+    static TMovingInfo Build(const TTrackInfo& track, std::vector<TTrackItem>* release,
+                             const std::string& fileName, bool quick);
     template <typename Visit> void WalkThinned(double tolerance, Visit&& visit) const;
 };
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <vector>
 
 using namespace korvant;
 
@@ -63,6 +65,42 @@ TEST(DateTime, ShownTimesRoundToTheNearestSecond) {
         EXPECT_EQ(DecodeDateTime(RoundToSecond(value)).Millisecond, 0) << c.time;
     }
     SetLocaleOverride("");
+}
+
+// Numbers are written without printf, but must read exactly as printf writes them: ties, carries,
+// tiny and huge values, negative zero, and a spread of ordinary coordinates, speeds and heights.
+TEST(NumberText, WritesWhatPrintfWrites) {
+    const auto printed = [](const char* format, int precision, double value) {
+        char text[512];
+        const int n = std::snprintf(text, sizeof text, format, precision, value);
+        return std::string(text, static_cast<size_t>(std::min(n, 511)));
+    };
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.05, 0.25, 0.125, 1e-7, -1e-7, 5e-7,
+                                  0.0000005, 0.9999995, 9.9999999999999995, 99999.99999999999, 123456789.125,
+                                  1e13, 9.999999999999999e12, 4.5e15, 1e22, 1e300, -1e300, 5e-324, 1e-300,
+                                  55.7520575, 37.4999995, -179.9999995, 180, -0.0000004, 1.0 / 3, 2.0 / 3,
+                                  14.51388888888889, 0.00012345, 1234567.0000005, 4503599627370497.0};
+    uint64_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double unit = static_cast<double>(seed >> 11) / 9007199254740992.0;
+        const double scale = std::pow(10.0, static_cast<int>(seed % 17) - 5);
+        values.push_back((seed & 1 ? -1 : 1) * unit * scale);
+        values.push_back(std::round(unit * 1e7) / 1e4 + 0.0005); // near ties at a few decimals
+    }
+    for (const double v : values) {
+        for (const int decimals : {0, 1, 2, 3, 6, 7, 9}) {
+            const std::string expected = printed("%.*f", decimals, v);
+            ASSERT_EQ(FloatToStrDot(v, decimals, true), expected) << v << " " << decimals;
+            ASSERT_EQ(FormatFixed(v, decimals, true), expected == "-0" ? "0" : expected) << v;
+        }
+        std::string general = printed("%.*g", 15, v);
+        if (general.find('.') != std::string::npos && general.find_first_of("eE") == std::string::npos &&
+            general.size() - general.find('.') - 1 > 2)
+            general.resize(general.find('.') + 3);
+        if (!general.empty() && general.back() == '.') general.pop_back();
+        ASSERT_EQ(FloatToStrDot(v, 2, false), general) << v;
+    }
 }
 
 TEST(NumberText, FormatsAndParsesWithEitherSeparator) {

@@ -290,6 +290,14 @@ TEST(GpsNmeaFormats, NmeaDialectsAndTrackNames) {
              NmeaSentence("GPRMC,101113,A,5545.1234,N,03737.0510,E,0,0,000000,,"),
          {Gps(T0 + Off, Lat0, Lon0, Skip, 151.5)},
          "NMEA"},
+        // A GGA after an RMC gives the next fix its altitude; one cut short of its tenth field, none.
+        {Rmc + "\n" + NmeaSentence("GPGGA,101112,5545.1234,N,03737.0510,E,1,08,0.9,151.5,M,0,M,,") + "\n" +
+             NmeaSentence("GPRMC,101113.000,A,5545.1234,N,03737.0510,E,24.30,45.50,050324,,") + "\n" +
+             NmeaSentence("GPGGA,101113,5545.1234,N,03737.0510,E,1,08,0.9") + "\n" +
+             NmeaSentence("GPRMC,101114.000,A,5545.1234,N,03737.0510,E,24.30,45.50,050324,,"),
+         {Gps(T0 + Off, Lat0, Lon0, Skip, 0), Gps(T0 + OneSecond + Off, Lat0, Lon0, Skip, 151.5),
+          Gps(T0 + 2 * OneSecond + Off, Lat0, Lon0, Skip, 0)},
+         "NMEA"},
         {"$A 0.1 0.2 0.3\n" + Rmc, {G(0.2, 0.1, 0.3), Gps(T0 + Off, Lat0, Lon0)}, "Atc"},
         {"$GSENSORD, 0.1 , 0.2,0.3\n" + Rmc, {G(0.2, 0.1, 0.3), Gps(T0 + Off, Lat0, Lon0)}, "Mio"},
         {"[12:00:00]" + Rmc, {Gps(T0 + Off, Lat0, Lon0)}, "gpsBV"},

@@ -8,10 +8,43 @@
 
 namespace korvant {
 
+namespace {
+// The digits of 0..99 (two) or 0..999 (three) with leading zeros.
+char* PutDigits(char* at, int value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        at[i] = static_cast<char>('0' + value % 10);
+    return at + width;
+}
+} // namespace
+
 std::string FormatIsoTime(TDateTime value, bool milliseconds) {
     const TDateTimeParts p = DecodeDateTime(value);
     char text[48];
-    if (milliseconds && p.Millisecond != 0)
+    const bool withMs = milliseconds && p.Millisecond != 0;
+    const bool usual = p.Year >= 1000 && p.Year <= 9999 && p.Month >= 0 && p.Month <= 99 && p.Day >= 0 &&
+                       p.Day <= 99 && p.Hour >= 0 && p.Hour <= 99 && p.Minute >= 0 && p.Minute <= 99 &&
+                       p.Second >= 0 && p.Second <= 99 && p.Millisecond >= 0 && p.Millisecond <= 999;
+    if (usual) {
+        // Written by hand: one per exported point, where printf would be most of an export's time.
+        char* at = PutDigits(text, p.Year, 4);
+        *at++ = '-';
+        at = PutDigits(at, p.Month, 2);
+        *at++ = '-';
+        at = PutDigits(at, p.Day, 2);
+        *at++ = 'T';
+        at = PutDigits(at, p.Hour, 2);
+        *at++ = ':';
+        at = PutDigits(at, p.Minute, 2);
+        *at++ = ':';
+        at = PutDigits(at, p.Second, 2);
+        if (withMs) {
+            *at++ = '.';
+            at = PutDigits(at, p.Millisecond, 3);
+        }
+        *at++ = 'Z';
+        return std::string(text, at);
+    }
+    if (withMs)
         std::snprintf(text, sizeof text, "%d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.Year, p.Month, p.Day, p.Hour,
                       p.Minute, p.Second, p.Millisecond);
     else
@@ -21,6 +54,14 @@ std::string FormatIsoTime(TDateTime value, bool milliseconds) {
 }
 
 namespace {
+// A number's text written with an exponent ("1e+20"); one pass, where a search for either
+// letter looks each byte up with a call of its own.
+bool HasExponent(std::string_view text) {
+    for (const char c : text)
+        if (c == 'e' || c == 'E') return true;
+    return false;
+}
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -71,7 +112,7 @@ TDateTime ParseIsoTime(std::string_view text) {
 
 std::string XmlDecimal(double value, int decimals) {
     std::string text = FloatToStrDot(value, decimals, false);
-    if (text.find_first_of("eE") == std::string::npos) return text;
+    if (!HasExponent(text)) return text;
     text = FloatToStrDot(value, decimals, true);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0')

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace korvant {
@@ -57,6 +58,43 @@ std::string* PointField(TPointFields& f, const std::string& name) {
 std::string Coordinate(double degrees) {
     return FloatToStrDot(degrees, 6, true);
 }
+
+// One point's line gathered on the stack and handed to the buffer whole: a long track is tens of
+// thousands of lines of a dozen pieces each.
+class TLineBuffer {
+public:
+    explicit TLineBuffer(TStringBuffer& out) : out_(out) {}
+    TLineBuffer(const TLineBuffer&) = delete;
+    TLineBuffer& operator=(const TLineBuffer&) = delete;
+    ~TLineBuffer() {
+        try {
+            Flush(); // what was gathered before a failure is written, as the pieces were before
+        } catch (...) {
+        }
+    }
+
+    TLineBuffer& operator<<(std::string_view piece) {
+        if (size_ + piece.size() > sizeof data_) {
+            Flush();
+            if (piece.size() > sizeof data_) {
+                out_ << piece;
+                return *this;
+            }
+        }
+        std::memcpy(data_ + size_, piece.data(), piece.size());
+        size_ += piece.size();
+        return *this;
+    }
+    void Flush() {
+        if (size_ > 0) out_.Append(std::string_view(data_, size_));
+        size_ = 0;
+    }
+
+private:
+    TStringBuffer& out_;
+    char data_[512];
+    size_t size_ = 0;
+};
 
 } // namespace
 
@@ -119,6 +157,9 @@ bool TGpsFormat_GPX::AcceptRawItem(TGPSLoadContext& /*ctx*/) {
 
 void TGpsFormat_GPX::WriteTrack(const TTrackInfo& track, TStringBuffer& out, const TExportOptions& options) {
     const double offset = LocalTimeOffset();
+    // A point's line is below 200 bytes; room that stays unused is never touched.
+    out.Reserve(out.Length() + 4096 + track.Name.size() * 6 + track.Description.size() * 6 +
+                track.Items.size() * 200);
     // The element order is the GPX 1.0 schema's, which stricter readers enforce.
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
         << "<gpx\r\n"
@@ -139,17 +180,19 @@ void TGpsFormat_GPX::WriteTrack(const TTrackInfo& track, TStringBuffer& out, con
         << "  <name>" << EscapeXml(track.Name) << "</name>\r\n"
         << "  <desc>" << EscapeXml(track.Description) << "</desc>\r\n"
         << "  <trkseg>\r\n";
+    TLineBuffer line(out);
     for (const auto& item : track.Items) {
         if (item.Kind != TrackItemGps || item.FixStatus != 0) continue;
-        out << "\t<trkpt lat=\"" << Coordinate(item.Lat) << "\" lon=\"" << Coordinate(item.Lon) << "\">";
-        if (item.Alt != 0) out << "<ele>" << XmlDecimal(item.Alt, 1) << "</ele>";
+        line << "\t<trkpt lat=\"" << Coordinate(item.Lat) << "\" lon=\"" << Coordinate(item.Lon) << "\">";
+        if (item.Alt != 0) line << "<ele>" << XmlDecimal(item.Alt, 1) << "</ele>";
         // Unknown times, courses and speeds are left out rather than written as made-up values.
         if (HasDate(item.Time))
-            out << "<time>" << FormatIsoTime(item.Time - offset, options.AllPoints) << "</time>";
-        if (item.Course >= 0) out << "<course>" << RoundedText(item.Course) << "</course>";
-        if (item.Speed >= 0) out << "<speed>" << XmlDecimal(item.Speed / 3.6, 2) << "</speed>";
-        out << "</trkpt>\r\n";
+            line << "<time>" << FormatIsoTime(item.Time - offset, options.AllPoints) << "</time>";
+        if (item.Course >= 0) line << "<course>" << RoundedText(item.Course) << "</course>";
+        if (item.Speed >= 0) line << "<speed>" << XmlDecimal(item.Speed / 3.6, 2) << "</speed>";
+        line << "</trkpt>\r\n";
     }
+    line.Flush();
     out << "  </trkseg>\r\n"
         << "</trk>\r\n"
         << "</gpx>\r\n";

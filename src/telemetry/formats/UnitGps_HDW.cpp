@@ -8,8 +8,13 @@ namespace korvant {
 TGpsFormat_HDW::TGpsFormat_HDW() : IGpsInfoFormat(TGpsFormatSetup{.Description = "HDW"}) {}
 
 bool TGpsFormat_HDW::AcceptRawItem(TGPSLoadContext& ctx) {
-    const std::string& text = ctx.RawItem->Text;
-    return text.find("$GS:") != std::string::npos || text.find("$G:") != std::string::npos;
+    // "$GS:" or "$G:" anywhere: one look at each "$" rather than two searches of the line.
+    const std::string_view text = ctx.RawItem->Text;
+    for (size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
+        const std::string_view rest = text.substr(at + 1);
+        if (rest.starts_with("GS:") || rest.starts_with("G:")) return true;
+    }
+    return false;
 }
 
 namespace {

@@ -45,6 +45,27 @@ std::string_view SentenceName(std::string_view first) {
     return first.substr(std::min<size_t>(3, first.size()), 3);
 }
 
+// Field `index` of a sentence split at commas; empty when it has fewer fields.
+std::string_view NthField(std::string_view sentence, size_t index) {
+    size_t start = 0;
+    size_t commas = 0;
+    for (size_t i = 0; i < sentence.size(); ++i) {
+        if (sentence[i] != ',') continue;
+        if (commas++ == index) return sentence.substr(start, i - start);
+        start = i + 1;
+    }
+    return commas == index ? sentence.substr(start) : std::string_view();
+}
+
+// A sentence whose first field is `first` gives a sample, a date or an altitude.
+bool IsSentenceRead(std::string_view first) {
+    if (first == "$GSENSOR" || first == "$GS" || first == "$GSENS" || first == "$GSENSORD" || first == "$A")
+        return true;
+    if (first.size() < 2 || !first.starts_with("$G")) return false;
+    const std::string_view sentence = SentenceName(first);
+    return sentence == "RMC" || sentence == "GGA" || sentence == "ZDA" || sentence == "GLL";
+}
+
 // UTC date-time of a ZDA sentence (hhmmss.ss, day, month, four-digit year); 0 when malformed.
 double ZdaDateTime(std::span<const std::string> f) {
     if (f.size() < 5 || !NmeaChecksumOk(f)) return 0;
@@ -203,9 +224,22 @@ bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
     const size_t dollar = text.find('$');
     if (dollar == std::string::npos) return false;
     if (text.starts_with("[") && dollar > 0 && text[dollar - 1] == ']') variant_ = VariantBracketed;
-    std::string s(TrimText(std::string_view(text).substr(dollar)));
+    std::string_view s = TrimText(std::string_view(text).substr(dollar));
     if (s.size() < 10 || !s.starts_with("$")) return false;
-    if (s.starts_with("$A ")) std::replace(s.begin(), s.end(), ' ', ',');
+    std::string spaced;
+    if (s.starts_with("$A ")) {
+        spaced.assign(s);
+        std::replace(spaced.begin(), spaced.end(), ' ', ',');
+        s = spaced;
+    } else {
+        const std::string_view first = s.substr(0, s.find(','));
+        if (!IsSentenceRead(first)) return false; // most of a log (satellites, ground speed) is not split at all
+        if (fixSentence_ == FixSentenceRmc && first.starts_with("$G") && SentenceName(first) == "GGA") {
+            // Only the altitude is wanted of it: its tenth field, none (0) short of ten.
+            ggaAltitude_ = StrToFloatAny(NthField(s, 9), 0);
+            return false;
+        }
+    }
 
     const int count = SplitFields(s, Comma(), SplitKeepEmpty, ctx.Fields);
     const auto& f = ctx.Fields;

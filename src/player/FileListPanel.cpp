@@ -96,7 +96,6 @@ TFileListPanel::TFileListPanel(IFileListOwner& owner, QWidget* parent)
     layout->addWidget(view_, 1);
 
     QHeaderView* header = view_->horizontalHeader();
-    RestoreColumnLayout(*header, designWidths_);
     connect(header, &QHeaderView::sectionClicked, this, &TFileListPanel::OnHeaderClicked);
     connect(header, &QHeaderView::sectionMoved, this, [this] { SaveColumns(); });
     connect(header, &QHeaderView::sectionResized, this, [this] { headerResizing_ = true; });
@@ -108,6 +107,8 @@ TFileListPanel::TFileListPanel(IFileListOwner& owner, QWidget* parent)
     connect(view_, &TFileListView::RowActivated, this, [this](int row) { owner_.OpenRecording(row, true); });
     connect(view_, &TFileListView::MenuRequested, this, &TFileListPanel::ShowMenu);
     ApplyLanguage();
+    // After the captions: the design widths fit them first.
+    RestoreColumnLayout(*header, designWidths_);
     UpdateMenuEnabling();
 }
 
@@ -211,6 +212,12 @@ void TFileListPanel::ApplyLanguage() {
     for (int column = 0; column < FileListColumnCount; ++column)
         captions << Text(FileListColumnKey(column, imperialUnits_));
     model_->SetColumnCaptions(captions);
+    // A design width too narrow for its caption in this language is widened; the wider one is
+    // the design then, so it is not stored as the user's.
+    for (int column = 0; column < FileListColumnCount; ++column) {
+        int& design = designWidths_[static_cast<size_t>(column)];
+        if (design > 1) design = std::max(design, view_->CaptionWidth(column));
+    }
     view_->ApplyLanguage();
 }
 

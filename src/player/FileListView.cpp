@@ -182,16 +182,21 @@ void TFileListView::ApplyLanguage() {
     viewport()->update();
 }
 
+int TFileListView::CaptionWidth(int column) const {
+    if (model() == nullptr) return 0;
+    const QHeaderView* header = horizontalHeader();
+    const QString caption = model()->headerData(column, Qt::Horizontal).toString();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    return header->fontMetrics().horizontalAdvance(caption) + 2 * margin + 2;
+}
+
 void TFileListView::FitHeaderTexts() {
     // A column never shows less than its own caption (long languages have long ones); wider
     // columns stay as they are, and the path column (1 px, a hidden helper) is left alone.
     QHeaderView* header = horizontalHeader();
-    if (model() == nullptr) return;
     for (int column = 0; column < header->count(); ++column) {
         if (header->isSectionHidden(column) || header->sectionSize(column) <= 1) continue;
-        const QString caption = model()->headerData(column, Qt::Horizontal).toString();
-        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-        const int needed = header->fontMetrics().horizontalAdvance(caption) + 2 * margin + 2;
+        const int needed = CaptionWidth(column);
         if (header->sectionSize(column) < needed) header->resizeSection(column, needed);
     }
 }

@@ -43,6 +43,8 @@ public:
     void ApplyLanguage();
     // Widens the columns whose caption does not fit.
     void FitHeaderTexts();
+    // The width a column needs to show its whole caption.
+    int CaptionWidth(int column) const;
 
 signals:
     // Double click or Enter: open and play.

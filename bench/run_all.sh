@@ -39,7 +39,8 @@ benchmark_times() {
 }
 
 # Google Benchmark programs: median of five repetitions each; one short repetition in the short
-# mode. The player's start is a program of its own, run by player_start.sh.
+# mode. The player's start and its window playback are programs of their own, run by
+# player_start.sh and play_window_vs_mpv.sh.
 if smoke; then
   flags=(--benchmark_min_time=0.01)
 else
@@ -49,7 +50,7 @@ output=$(mktemp)
 for program in "$build"/bench/bench_*; do
   [ -x "$program" ] && [ -f "$program" ] || continue
   name=$(basename "$program")
-  [ "$name" = bench_player_start ] && continue
+  case "$name" in bench_player_start | bench_play_window) continue ;; esac
   section "$name"
   "${limit[@]}" "$program" "${flags[@]}" >"$output" 2>&1
   status=$?

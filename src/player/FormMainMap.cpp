@@ -33,8 +33,10 @@ void TFormMain::ConnectMap() {
     }
     // Provider pages load the provider's own scripts: not offered without the browser's sandbox.
     if (!TMapBridge::ProviderPagesAllowed()) {
-        for (const char* name : {"N_View_GoogleMaps", "N_View_YandexMaps", "N_View_YandexMaps2", "N_View_BaiduMaps"})
-            menus_.Action(name)->setEnabled(false);
+        for (const char* name : MapItems) {
+            const std::optional<TMapKind> kind = MapKindOfMenuItem(name);
+            if (kind && IsProviderPage(*kind)) menus_.Action(name)->setEnabled(false);
+        }
     }
     // The Google page needs the user's key; without one the Leaflet page stands in.
     if (menus_.Action("N_View_GoogleMaps")->isChecked() && ReadSetting("google_maps_key").empty()) {

@@ -69,11 +69,6 @@ public:
     }
 };
 
-bool IsProviderPage(TMapKind kind) {
-    return kind == TMapKind::Google || kind == TMapKind::Yandex || kind == TMapKind::Yandex2 ||
-           kind == TMapKind::Baidu;
-}
-
 std::string SettingKey(TMapKind kind) {
     switch (kind) {
     case TMapKind::Google:

@@ -26,6 +26,11 @@ std::string_view MapPagePath(TMapKind kind);
 // The menu item of the kind (its QAction's object name), and the kind of a menu item.
 std::string_view MapMenuItem(TMapKind kind);
 std::optional<TMapKind> MapKindOfMenuItem(std::string_view item);
+// A page that loads its provider's own scripts (Google, Yandex, Baidu), not only our own.
+inline bool IsProviderPage(TMapKind kind) {
+    return kind == TMapKind::Google || kind == TMapKind::Yandex || kind == TMapKind::Yandex2 ||
+           kind == TMapKind::Baidu;
+}
 // Pages that speak spherical Mercator metres instead of degrees.
 bool MapUsesMercator(TMapKind kind);
 

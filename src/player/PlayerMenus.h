@@ -3,8 +3,11 @@
 // it; the pop-up menus reuse the same QAction objects, so mirrors are always in step.
 #pragma once
 
+#include "player/MenuItem.h"
+
 #include <QHash>
 #include <QString>
+#include <array>
 #include <span>
 
 class QAction;
@@ -25,6 +28,7 @@ struct TMenuDef {
     const char* Shortcut; // QKeySequence text, empty for none
     bool Checked = false; // design state
     int Group = 0;        // radio items of one sub-menu with the same number form one group
+    TMenuItem Item = TMenuItem::Count; // none for separators and items added at run time
 };
 
 std::span<const TMenuDef> MainMenuTable();
@@ -34,6 +38,11 @@ struct TMenuSet {
     QHash<QString, QAction*> Actions;     // items and the actions of sub-menus
     QHash<QString, QMenu*> Menus;         // sub-menus and top-level menus
     QHash<QString, QActionGroup*> Groups; // "menu name#group number"
+    std::array<QAction*, MenuItemCount> ById{};
+    std::array<QMenu*, MenuItemCount> MenusById{};
+    QAction* Action(TMenuItem item) const { return ById[static_cast<size_t>(item)]; }
+    QMenu* Menu(TMenuItem item) const { return MenusById[static_cast<size_t>(item)]; }
+    // Items by name: those added at run time (languages, time zones) and names made from parts.
     QAction* Action(const QString& name) const { return Actions.value(name); }
     QMenu* Menu(const QString& name) const { return Menus.value(name); }
 };

@@ -75,11 +75,11 @@ TFormDetails::TFormDetails(QWidget* owner)
     setMouseTracking(true);
     resize(DesignWidth, DesignHeight);
 
-    frame = new QFrame(this);
-    frame->setObjectName("Shape");
-    frame->setFrameShape(QFrame::Box);
-    frame->setMouseTracking(true);
-    frame->installEventFilter(this);
+    frame_ = new QFrame(this);
+    frame_->setObjectName("Shape");
+    frame_->setFrameShape(QFrame::Box);
+    frame_->setMouseTracking(true);
+    frame_->installEventFilter(this);
 
     for (const char* name : {"LabelFileCaption",
                              "LabelFile",
@@ -121,10 +121,10 @@ TFormDetails::TFormDetails(QWidget* owner)
     bold.setBold(true);
     Label("LabelGraphicName")->setFont(bold);
 
-    image = new TBS_Image(this);
-    image->setObjectName("Image");
-    image->installEventFilter(this);
-    image->hide();
+    image_ = new TBS_Image(this);
+    image_->setObjectName("Image");
+    image_->installEventFilter(this);
+    image_->hide();
     ApplyLanguage();
 }
 
@@ -160,8 +160,8 @@ void TFormDetails::ApplyLanguage() {
     miles = Tr("Miles");
     feets = Tr("Feets");
     kmetersPerH = Tr("KmetersPerH");
-    milesPerH = Tr("MilesPerH");
-    if (graph) Label("LabelGraphicName")->setText(Tr(graph->MenuKey()));
+    milesPerH_ = Tr("MilesPerH");
+    if (graph_) Label("LabelGraphicName")->setText(Tr(graph_->MenuKey()));
     Layout();
 }
 
@@ -177,7 +177,7 @@ void TFormDetails::PlaceRow(QLabel* caption, QLabel* value, int x, int y) {
 
 void TFormDetails::Layout() {
     const int w = width();
-    frame->setGeometry(rect());
+    frame_->setGeometry(rect());
     QLabel* systemCaption = Label("LabelSystemTimeCaption");
     QLabel* videoCaption = Label("LabelVideoTimeCaption");
     systemCaption->adjustSize();
@@ -212,14 +212,14 @@ void TFormDetails::Layout() {
 
     QLabel* name = Label("LabelGraphicName");
     PlaceRow(nullptr, name, 4, RowY(RowTrack) + RowHeight + 3);
-    image->setGeometry(1, name->geometry().bottom() + 1, w - 2,
-                       image->height() > 0 ? image->height() : MiniGraphHeight);
+    image_->setGeometry(1, name->geometry().bottom() + 1, w - 2,
+                       image_->height() > 0 ? image_->height() : MiniGraphHeight);
     FitFileLabel();
 }
 
 void TFormDetails::FitFileLabel() {
     QLabel* label = Label("LabelFile");
-    QString text = fileText;
+    QString text = fileText_;
     const QFontMetrics metrics(label->font());
     while (label->x() + metrics.horizontalAdvance(text) > width() - 2 && text.size() > 8) {
         const QString shorter = ShortenInMiddle(text);
@@ -232,13 +232,13 @@ void TFormDetails::FitFileLabel() {
 }
 
 void TFormDetails::ApplyProfile(TViewProfile value) {
-    profile = value;
+    profile_ = value;
     for (QLabel* label : findChildren<QLabel*>()) {
         const QString name = label->objectName();
         if (name.contains("GSensor"))
-            label->setVisible(profile == TViewProfile::GpsAndGSensor);
+            label->setVisible(profile_ == TViewProfile::GpsAndGSensor);
         else if (name.contains("GPS"))
-            label->setVisible(profile != TViewProfile::VideoOnly);
+            label->setVisible(profile_ != TViewProfile::VideoOnly);
     }
     Layout();
 }
@@ -258,7 +258,7 @@ void TFormDetails::ShowDetails(const TTimelineEntry& entry, const TTimelineRange
                       .arg(ms / MsPerMinute % 60, 2, 10, QLatin1Char('0'))
                       .arg(ms / MsPerSecond % 60, 2, 10, QLatin1Char('0'))
                       .arg(ms % MsPerSecond, 3, 10, QLatin1Char('0')));
-    fileText = QString::fromStdString(entry.FileCaption(entry.FileIndexAt(position)));
+    fileText_ = QString::fromStdString(entry.FileCaption(entry.FileIndexAt(position)));
 
     // GPS values; a value between fixes is marked as not exact.
     if (value.HasPoint()) {
@@ -275,7 +275,7 @@ void TFormDetails::ShowDetails(const TTimelineEntry& entry, const TTimelineRange
         const double speed = imperial ? p.Speed / 1.609344 : p.Speed;
         Label("LabelGPSSpeed")
             ->setText(prefix + QString::fromStdString(FormatFixed(speed, 1, false)) + " " +
-                      (imperial ? milesPerH : kmetersPerH));
+                      (imperial ? milesPerH_ : kmetersPerH));
         // An unknown bearing (-1) shows no value rather than a false heading.
         Label("LabelGPSAzimut")
             ->setText(prefix + (p.Course >= 0
@@ -303,51 +303,51 @@ void TFormDetails::ShowDetails(const TTimelineEntry& entry, const TTimelineRange
     }
 
     // The mini graph of the hovered strip.
-    if (graph && (!kind || graph->Kind() != *kind)) graph.reset();
-    if (!graph && kind) {
-        image->resize(width() - 2, MiniGraphHeight);
-        graph = CreateGraphic(*kind, image, MiniGraphMargin);
+    if (graph_ && (!kind || graph_->Kind() != *kind)) graph_.reset();
+    if (!graph_ && kind) {
+        image_->resize(width() - 2, MiniGraphHeight);
+        graph_ = CreateGraphic(*kind, image_, MiniGraphMargin);
     }
     QLabel* name = Label("LabelGraphicName");
-    if (graph) {
-        image->setFixedHeight(MiniGraphHeight);
+    if (graph_) {
+        image_->setFixedHeight(MiniGraphHeight);
         Layout();
-        resize(width(), image->geometry().bottom() + 2);
-        frame->setGeometry(rect());
-        image->show();
-        graph->Resize();
-        graph->Fill(ViewColor("colorGraphBG"));
+        resize(width(), image_->geometry().bottom() + 2);
+        frame_->setGeometry(rect());
+        image_->show();
+        graph_->Resize();
+        graph_->Fill(ViewColor("colorGraphBG"));
         {
-            QPainter painter(&graph->Background);
+            QPainter painter(&graph_->Background);
             painter.setPen(QColor(100, 100, 100));
-            const int middle = graph->Width() / 2;
-            draw::Line(painter, middle, 2, middle, graph->Height() - 2);
+            const int middle = graph_->Width() / 2;
+            draw::Line(painter, middle, 2, middle, graph_->Height() - 2);
         }
         const long double from = centre - span / 2, to = centre + span / 2;
-        const int columns = std::max(1, graph->Width() - 2 * MiniGraphMargin);
+        const int columns = std::max(1, graph_->Width() - 2 * MiniGraphMargin);
         TTimelineRange shown = range;
         shown.From = from;
         shown.To = to;
-        graph->DrawGraph(BuildColumns(entry, graph->Kind(), from, to, columns, imperial),
+        graph_->DrawGraph(BuildColumns(entry, graph_->Kind(), from, to, columns, imperial),
                          BuildSelections(entry, shown, columns), from, to);
-        graph->DrawMarker(position);
-        name->setText(Tr(graph->MenuKey()));
+        graph_->DrawMarker(position);
+        name->setText(Tr(graph_->MenuKey()));
     } else {
-        image->hide();
+        image_->hide();
         name->clear();
         Layout();
         resize(width(), Label("LabelGPSTrack")->geometry().bottom() + 3);
-        frame->setGeometry(rect());
+        frame_->setGeometry(rect());
     }
     FitFileLabel();
 
     // Beside the pointer, clear of the lower panel.
     const int left = pointer.x() + 16;
     int top = pointer.y() + 24;
-    if (lowerPanel) {
-        const int panelTop = lowerPanel->mapToGlobal(QPoint(0, 0)).y();
-        const int panelBottom = panelTop + lowerPanel->height();
-        if (graph) {
+    if (lowerPanel_) {
+        const int panelTop = lowerPanel_->mapToGlobal(QPoint(0, 0)).y();
+        const int panelBottom = panelTop + lowerPanel_->height();
+        if (graph_) {
             top = std::max(top, panelBottom);
             if (top + height() > WorkArea().bottom() + 1) top = panelTop - height();
         } else {
@@ -355,21 +355,21 @@ void TFormDetails::ShowDetails(const TTimelineEntry& entry, const TTimelineRange
         }
     }
     move(left, top);
-    if (!shown) {
+    if (!shown_) {
         Layout();
-        shown = true;
+        shown_ = true;
         show();
     }
 }
 
 void TFormDetails::HideDetails() {
-    if (!shown) return;
+    if (!shown_) return;
     hide();
-    shown = false;
+    shown_ = false;
 }
 
 void TFormDetails::DrawDetailsMarker(long double position) {
-    if (shown && graph) graph->DrawMarker(position);
+    if (shown_ && graph_) graph_->DrawMarker(position);
 }
 
 QRect TFormDetails::WorkArea() const {

@@ -29,7 +29,7 @@ public:
     ~TFormDetails() override;
 
     // The main window's lower panel: the overlay sits above or below it.
-    void SetLowerPanel(QWidget* panel) { lowerPanel = panel; }
+    void SetLowerPanel(QWidget* panel) { lowerPanel_ = panel; }
 
     // On every hover move: fills the labels for the instant at `position` (value holds the GPS
     // point and G-sensor sample found there, Time 0 = none), rebuilds the mini graph of `kind`
@@ -40,12 +40,12 @@ public:
                      QPoint pointer);
     void HideDetails();
     void DrawDetailsMarker(long double position);
-    void ApplyProfile(TViewProfile profile);
+    void ApplyProfile(TViewProfile profile_);
     void ApplyLanguage();
 
-    bool DetailsShown() const { return shown; }
-    TMyGraphic* MiniGraph() const { return graph.get(); }
-    TBS_Image* GraphImage() const { return image; }
+    bool DetailsShown() const { return shown_; }
+    TMyGraphic* MiniGraph() const { return graph_.get(); }
+    TBS_Image* GraphImage() const { return image_; }
     QLabel* Label(const QString& name) const;
 
 protected:
@@ -60,14 +60,14 @@ private:
     QRect WorkArea() const;
     void FitFileLabel();
 
-    QFrame* frame = nullptr;
-    TBS_Image* image = nullptr;
-    std::unique_ptr<TMyGraphic> graph;
-    QPointer<QWidget> lowerPanel;
-    TViewProfile profile = TViewProfile::GpsAndGSensor;
-    bool shown = false;
-    QString fileText;
-    QString meters, miles, feets, kmetersPerH, milesPerH;
+    QFrame* frame_ = nullptr;
+    TBS_Image* image_ = nullptr;
+    std::unique_ptr<TMyGraphic> graph_;
+    QPointer<QWidget> lowerPanel_;
+    TViewProfile profile_ = TViewProfile::GpsAndGSensor;
+    bool shown_ = false;
+    QString fileText_;
+    QString meters, miles, feets, kmetersPerH, milesPerH_;
 };
 
 // Texts of the read-out, also used by the tests: a trip of metres with a space before the last

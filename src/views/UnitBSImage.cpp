@@ -12,7 +12,7 @@ TBS_Image::TBS_Image(QWidget* parent) : QWidget(parent) {
 }
 
 void TBS_Image::SetPicture(const QImage& image) {
-    picture = image;
+    picture_ = image;
     update();
 }
 
@@ -30,14 +30,14 @@ QImage TBS_Image::NewPicture(const QColor& colour) const {
 
 void TBS_Image::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (picture.isNull()) {
+    if (picture_.isNull()) {
         painter.fillRect(rect(), palette().window());
         return;
     }
-    painter.drawImage(QPoint(0, 0), picture);
+    painter.drawImage(QPoint(0, 0), picture_);
     // A picture narrower than the control (before the first redraw after a resize) leaves no
     // stale pixels behind.
-    const QSize shown = picture.deviceIndependentSize().toSize();
+    const QSize shown = picture_.deviceIndependentSize().toSize();
     if (shown.width() < width())
         painter.fillRect(shown.width(), 0, width() - shown.width(), height(), palette().window());
     if (shown.height() < height())

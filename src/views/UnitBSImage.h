@@ -13,8 +13,8 @@ public:
     explicit TBS_Image(QWidget* parent = nullptr);
 
     // The picture shown; its device-independent size is the control's size once painted into.
-    QImage& Picture() { return picture; }
-    const QImage& Picture() const { return picture; }
+    QImage& Picture() { return picture_; }
+    const QImage& Picture() const { return picture_; }
     void SetPicture(const QImage& image);
     // Device pixels per control pixel for new pictures.
     qreal Scale() const;
@@ -44,7 +44,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    QImage picture;
+    QImage picture_;
 };
 
 } // namespace korvant

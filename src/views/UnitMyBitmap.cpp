@@ -99,15 +99,15 @@ void FloodFill(QImage& image, int x, int y, QRgb target, const QColor& colour) {
 } // namespace draw
 
 TMyBitmap::TMyBitmap(TBS_Image* image) : Image(image) {
-    width = image->width();
-    height = image->height();
+    width_ = image->width();
+    height_ = image->height();
     Background = image->Picture().isNull() ? image->NewPicture() : image->Picture().copy();
     Background = Background.convertToFormat(QImage::Format_RGB32);
 }
 
 void TMyBitmap::Resize() {
-    width = Image->width();
-    height = Image->height();
+    width_ = Image->width();
+    height_ = Image->height();
     Background = Image->NewPicture();
     Image->Picture() = Background;
 }
@@ -124,9 +124,9 @@ void TMyBitmap::DrawSelections(int left, const TSelections& selections) {
             int b = i + 1 < spans.size() ? spans[i + 1] + left : a + 1;
             if (b <= a) b = a + 1;
             if (b == a + 1)
-                painter.fillRect(a, 0, 1, height, lineColour);
+                painter.fillRect(a, 0, 1, height_, lineColour);
             else
-                painter.fillRect(a, 0, b - a, height, fillColour);
+                painter.fillRect(a, 0, b - a, height_, fillColour);
         }
     };
     const QColor grey(200, 200, 200);

@@ -61,8 +61,8 @@ public:
     TBS_Image* Image; // not owned
     QImage Background;
 
-    int Width() const { return width; }
-    int Height() const { return height; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
 
 protected:
     // Every drawing of the moving parts starts here, so painting never accumulates.
@@ -70,8 +70,8 @@ protected:
     void Shown() { Image->PictureChanged(); }
 
 private:
-    int width = 0;
-    int height = 0;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 } // namespace korvant

@@ -55,7 +55,8 @@ void PrintStatistics(const TPlaybackPipeline& pipeline) {
             std::cout << s.Frames << " frames " << s.Width << "x" << s.Height;
         else
             std::cout << s.Samples << " samples " << s.Rate << " Hz " << s.Channels << " ch";
-        if (s.First >= TMediaTime::zero()) std::cout << ", first " << Seconds(s.First) << ", last " << Seconds(s.Last);
+        if (s.First >= TMediaTime::zero())
+            std::cout << ", first " << Seconds(s.First) << ", last " << Seconds(s.Last);
         std::cout << "\n";
     }
 }

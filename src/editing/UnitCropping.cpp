@@ -286,8 +286,8 @@ TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options
             part.StartTime = s;
             part.EndTime = e;
             if (options.Subtitles) {
-                const TSubtitleItems cues =
-                    BuildSubtitleItems(part, static_cast<double>(item.Speed), MediaTimeToDays(group.Members[i].Start));
+                const TSubtitleItems cues = BuildSubtitleItems(part, static_cast<double>(item.Speed),
+                                                               MediaTimeToDays(group.Members[i].Start));
                 subtitles += SubtitleItemsToSrt(cues, nextCue);
                 nextCue += static_cast<int>(cues.size());
             }

@@ -396,7 +396,8 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         const TSourceSample& end = to.GetSample(to.GetCount() - 1);
         to.Duration = std::llround(end.Time + end.Duration);
         to.DurationMs = std::llround(TicksToMs(static_cast<double>(to.Duration), ts));
-        if (!(member.End > TMediaTime::zero()) || to.Kind == KindVideo) member.End = MsToMediaTime(to.DurationMs);
+        if (!(member.End > TMediaTime::zero()) || to.Kind == KindVideo)
+            member.End = MsToMediaTime(to.DurationMs);
     }
     // A member that gave no samples occupies no time.
     if (member.End < member.Start) member.End = member.Start;

@@ -5,11 +5,11 @@
 
 #include "library/UnitLibraryWorker.h"
 #include "player/FileListOwner.h"
+#include "player/PlaybackCore.h"
 #include "player/PlayerEntry.h"
 #include "player/PlayerMainThread.h"
 #include "player/PlayerMenuState.h"
 #include "player/PlayerMenus.h"
-#include "player/PlaybackCore.h"
 #include "player/PlayerPlayback.h"
 #include "player/PlayerTimeline.h"
 #include "player/PlayerVideoZoom.h"

@@ -137,8 +137,9 @@ void TFormMain::MapRange() {
         if (!value.HasPoint()) return std::nullopt;
         return TLatLon{value.Point.Lat, value.Point.Lon};
     };
-    map_->UpdateABMarkers(core_->Timeline().VisibleStart > 0 ? pointAt(core_->Timeline().VisibleStart) : std::nullopt,
-                          core_->Timeline().VisibleEnd < 1 ? pointAt(core_->Timeline().VisibleEnd) : std::nullopt);
+    map_->UpdateABMarkers(
+        core_->Timeline().VisibleStart > 0 ? pointAt(core_->Timeline().VisibleStart) : std::nullopt,
+        core_->Timeline().VisibleEnd < 1 ? pointAt(core_->Timeline().VisibleEnd) : std::nullopt);
 }
 
 } // namespace korvant

@@ -236,8 +236,8 @@ void TFormMain::ShowHoverDetails(double position, double span, int graphKind, QP
     if (!core_->Entry() || !menus_.Action("N_View_Details")->isChecked() || isFullScreen()) return;
     std::optional<TGraphKind> kind;
     if (graphKind >= 0) kind = static_cast<TGraphKind>(graphKind);
-    const TTimelineRange range{core_->Timeline().VisibleStart, core_->Timeline().VisibleEnd, core_->Timeline().MarkA,
-                               core_->Timeline().MarkB};
+    const TTimelineRange range{core_->Timeline().VisibleStart, core_->Timeline().VisibleEnd,
+                               core_->Timeline().MarkA, core_->Timeline().MarkB};
     details_->ShowDetails(core_->Entry()->Timeline, range, kind, position, position, span,
                           core_->Entry()->ValueAt(position), pointer);
 }

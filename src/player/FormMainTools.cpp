@@ -47,7 +47,8 @@ void TFormMain::ConnectTools() {
     });
     connect(menus_.Action("N_File_Save_Video"), &QAction::triggered, this, [this] {
         if (!core_->Entry()) return;
-        Cropping().AddSelection(core_->Entry()->Item, core_->Timeline().MarkA, core_->Timeline().MarkB, OpenTelemetry());
+        Cropping().AddSelection(core_->Entry()->Item, core_->Timeline().MarkA, core_->Timeline().MarkB,
+                                OpenTelemetry());
     });
     connect(this, &TFormMain::LanguageApplied, this, [this] {
         for (QWidget* window : std::initializer_list<QWidget*>{repair_, converter_, cropping_, group_}) {

@@ -67,7 +67,8 @@ void TFormMain::CreateVideoOutputOfRenderer() {
             [this, output](QPoint at) { popupVideo_->popup(output->mapToGlobal(at)); });
     if (auto* overlay = dynamic_cast<TVideoOutputOverlay*>(videoOutput_)) {
         overlay->OnExpose = [this, overlay] {
-            if (core_->Playback() != nullptr) core_->Playback()->PlaceVideoWindow(0, 0, overlay->width(), overlay->height());
+            if (core_->Playback() != nullptr)
+                core_->Playback()->PlaceVideoWindow(0, 0, overlay->width(), overlay->height());
         };
         if (core_->Playback() != nullptr)
             core_->Playback()->SetVideoWindow(TVideoOutputOverlay::SinkName(), overlay->WindowHandle());

@@ -130,7 +130,8 @@ TPlaybackStep TPlaybackCore::Tick(bool nextEntryWaits) {
     if (loopAB_ && timeline_.HasSelection() && position >= entry_->TimeAt(timeline_.MarkB))
         return TPlaybackStep::LoopToA;
     // Auto-next stops at the end of the list rather than starting it again.
-    if (autoNext_ && position == entry_->Length() && playing_ && nextEntryWaits) return TPlaybackStep::NextEntry;
+    if (autoNext_ && position == entry_->Length() && playing_ && nextEntryWaits)
+        return TPlaybackStep::NextEntry;
     SetPosition(position);
     if (ended) {
         // Stopped at the end already: the pipeline is left as it is.

@@ -1,7 +1,7 @@
 // Playback of the open entry on the media pipeline, on the main thread: opening its files as one
 // group (or the chosen file alone when the group refuses it), play and pause, seeks on the
-// entry's timeline (media time from the entry's start), frame steps, play speed and volume. Pictures come from the streaming
-// threads through one slot and reach the window by a queued call.
+// entry's timeline (media time from the entry's start), frame steps, play speed and volume.
+// Pictures come from the streaming threads through one slot and reach the window by a queued call.
 #pragma once
 
 #include "infra/UnitResult.h"

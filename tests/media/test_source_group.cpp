@@ -454,7 +454,8 @@ TEST(SourceGroup, GroupTimesRoundTripThroughMembersToTheNanosecond) {
     // finds that member and comes back as the same nanosecond, on either side of each boundary.
     using namespace std::chrono_literals;
     TSourceGroup group;
-    for (auto [start, end] : {std::pair{0ns, 59'960'000'001ns}, {59'960'000'001ns, 119'920'000'003ns},
+    for (auto [start, end] : {std::pair{0ns, 59'960'000'001ns},
+                              {59'960'000'001ns, 119'920'000'003ns},
                               {121'000'000'000ns, 180'333'333'333ns}}) {
         group.Members.emplace_back();
         group.Members.back().Start = start;

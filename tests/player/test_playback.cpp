@@ -150,7 +150,8 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     EXPECT_EQ(window.Playback()->LastFrame()->Position, pausedAt);
     window.ControlPanel()->ButtonFrameNext()->click();
     ASSERT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position > pausedAt; }, 3000));
-    EXPECT_LT(window.Playback()->LastFrame()->Position - pausedAt, std::chrono::milliseconds(70)); // one frame, not a jump
+    EXPECT_LT(window.Playback()->LastFrame()->Position - pausedAt,
+              std::chrono::milliseconds(70)); // one frame, not a jump
     // Back steps show the frames before, one at a time, however far the key frame lies.
     for (int step = 0; step < 3; ++step) {
         const TMediaTime shown = window.Playback()->LastFrame()->Position;
@@ -407,8 +408,9 @@ TEST_F(PlaybackWindowTest, SimpleOutputOnX11IsGStreamersSinkInANativeWindow) {
     EXPECT_EQ(window.Playback()->LastFrame()->Width, video.Width);
     window.ControlPanel()->ButtonPlay()->click();
     const TMediaTime started = window.Playback()->LastFrame()->Position;
-    ASSERT_TRUE(
-        WaitFor([&] { return window.Playback()->LastFrame()->Position > started + std::chrono::milliseconds(500); }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return window.Playback()->LastFrame()->Position > started + std::chrono::milliseconds(500); },
+        5000));
     // In and out of full screen: a native window each time, in the window that shows it.
     const uintptr_t before = window.VideoOutput()->WindowHandle();
     window.Menus().Action("N_FullScreen")->trigger();

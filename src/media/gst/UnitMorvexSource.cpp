@@ -184,7 +184,8 @@ void Reposition(TMorvexPad& pad, TMediaTime target, double rate, uint32_t seqnum
     // Sound stops where its edit ends: the tail of the last packet is never heard.
     if (!pad.Video && track.EditDuration >= 0 && track.TimeScale > 0) {
         const TMediaTime stop = TicksToMediaTime(
-            static_cast<double>(std::max<int64_t>(0, track.EditMediaStart) + track.EditDuration), track.TimeScale);
+            static_cast<double>(std::max<int64_t>(0, track.EditMediaStart) + track.EditDuration),
+            track.TimeScale);
         pad.Segment.stop = std::max(ToClockTime(stop), pad.Segment.start);
     }
 }
@@ -201,8 +202,8 @@ TMediaTime CurrentPosition(TMorvexState& st, TMediaTime duration) {
             position = std::max(position, duration);
             continue;
         }
-        position = std::max(position, TicksToMediaTime(PresentedTicks(track, pad->NextSample), track.TimeScale) +
-                                          pad->Shift);
+        position = std::max(
+            position, TicksToMediaTime(PresentedTicks(track, pad->NextSample), track.TimeScale) + pad->Shift);
     }
     return std::max(TMediaTime::zero(), position);
 }
@@ -326,9 +327,11 @@ void PadLoop(gpointer data) {
                 gst_buffer_unmap(buffer, &map);
             }
             gst_buffer_set_size(buffer, static_cast<gssize>(std::min(got, size)));
-            GST_BUFFER_PTS(buffer) = ToClockTime(TicksToMediaTime(s.Time + s.CompositionOffset, track.TimeScale));
+            GST_BUFFER_PTS(buffer) =
+                ToClockTime(TicksToMediaTime(s.Time + s.CompositionOffset, track.TimeScale));
             GST_BUFFER_DTS(buffer) = ToClockTime(TicksToMediaTime(s.Time, track.TimeScale));
-            GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(TicksToMediaTime(s.Duration, track.TimeScale).count());
+            GST_BUFFER_DURATION(buffer) =
+                static_cast<GstClockTime>(TicksToMediaTime(s.Duration, track.TimeScale).count());
             GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(n);
             if (pad->Video && !s.IsKey) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
             if (pad->Discont) {

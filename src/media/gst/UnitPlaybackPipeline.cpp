@@ -143,7 +143,8 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
     {
         std::lock_guard lock(impl.Lock);
         const GstClockTime pts = GST_BUFFER_PTS(buffer);
-        const TMediaTime position = ToMediaTime(gst_segment_to_stream_time(&stream.Segment, GST_FORMAT_TIME, pts));
+        const TMediaTime position =
+            ToMediaTime(gst_segment_to_stream_time(&stream.Segment, GST_FORMAT_TIME, pts));
         TStreamStatistics& s = stream.Stats;
         if (s.Video) {
             if (impl.FrameLimit >= 0 && s.Frames >= impl.FrameLimit) {

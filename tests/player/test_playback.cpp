@@ -3,6 +3,7 @@
 // cannot be decoded, and closing while playing.
 #include "library/UnitFileManager.h"
 #include "media/UnitJpegExif.h"
+#include "media/gst/UnitMorvexSource.h"
 #include "player/ControlPanel.h"
 #include "player/FormMain.h"
 #include "player/PlaybackCore.h"
@@ -497,25 +498,32 @@ TEST(PlaybackCore, PlayLoopAndNextEntryAreItsPropertiesAndSignalTheirChanges) {
 }
 
 TEST(PlaybackCore, ReadingThePositionAtAFilesEndStaysThereTheTickMovesOn) {
-    TDirectMainThread mainThread;
-    TFileManager manager(false, true, TFileManager::TOnChange{}, mainThread);
-    manager.AddPath((test::BuildDir() / "sample-card").string());
-    ASSERT_TRUE(manager.WaitIdle(false, 60000));
-    ASSERT_EQ(manager.ItemCount(), 1);
-    TFileItem item;
-    manager.GetItem(0, item);
+    // Two recordings a group refuses to join (other codecs), each half of a 20 s entry: they
+    // play one at a time.
+    ASSERT_TRUE(InitializeMediaPipeline());
+    auto opened = std::make_unique<TOpenEntry>();
+    TFileItem& item = opened->Item;
+    item.Summary.Video.End = EncodeDateTime({2026, 5, 14, 8, 30, 20, 0});
+    item.Summary.Video.Duration = SecondsToDays(20);
+    const char* const files[] = {"h264_aac.mov", "mjpeg.mov"};
+    for (int i = 0; i < 2; ++i) {
+        TFileItemSubitem file;
+        file.Video.Path = test::Fixture(files[i]).string();
+        file.Video.RelStart = i * 0.5L;
+        file.Video.RelEnd = (i + 1) * 0.5L;
+        item.Files.push_back(file);
+        opened->Models.emplace_back();
+    }
+    opened->Timeline = TTimelineEntry::FromItem(item, &opened->Models);
     TPlaybackCore core;
-    core.SetEntry(LoadOpenEntry(item, &manager));
+    core.SetEntry(std::move(opened));
     const TOpenEntry& entry = *core.Entry();
-    ASSERT_EQ(entry.Item.Files.size(), 3u);
-    // One file at a time (GStreamer's splitter), decoding flat out.
-    TPlaybackChoices choices;
-    choices.InternalSplitter = false;
-    choices.NullOutput = true;
-    ASSERT_TRUE(core.StartPlayback(choices));
+    const TResult started = core.StartPlayback(TPlaybackChoices{});
+    ASSERT_TRUE(started) << RenderResult(started);
     TPlayerPlayback& playback = *core.Playback();
     ASSERT_FALSE(playback.UsesGroup());
-    ASSERT_TRUE(core.SeekTo(entry.FileEnd(0) - std::chrono::seconds(2)));
+    ASSERT_TRUE(core.SeekTo(entry.FileEnd(0) - std::chrono::seconds(1)));
+    EXPECT_EQ(playback.FileIndex(), 0);
     core.SetPlaying(true);
     ASSERT_TRUE(WaitFor([&] { return playback.DrainMessages() || playback.AtFileEnd(); }, 10000));
     ASSERT_TRUE(playback.AtFileEnd());

@@ -524,7 +524,9 @@ TEST(PlaybackCore, ReadingThePositionAtAFilesEndStaysThereTheTickMovesOn) {
     ASSERT_FALSE(playback.UsesGroup());
     ASSERT_TRUE(core.SeekTo(entry.FileEnd(0) - std::chrono::seconds(1)));
     EXPECT_EQ(playback.FileIndex(), 0);
+    QSignalSpy playing(&core, &TPlaybackCore::PlayingChanged);
     core.SetPlaying(true);
+    EXPECT_EQ(playing.count(), 1);
     ASSERT_TRUE(WaitFor([&] { return playback.DrainMessages() || playback.AtFileEnd(); }, 10000));
     ASSERT_TRUE(playback.AtFileEnd());
 
@@ -542,4 +544,6 @@ TEST(PlaybackCore, ReadingThePositionAtAFilesEndStaysThereTheTickMovesOn) {
     EXPECT_LT(core.Position(), entry.FileEnd(1));
     EXPECT_TRUE(core.Playing());
     core.StopPlayback();
+    ASSERT_EQ(playing.count(), 2);
+    EXPECT_FALSE(playing.at(1).at(0).toBool());
 }

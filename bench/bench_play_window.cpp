@@ -60,7 +60,7 @@ class TPaintWatch : public QObject {
 public:
     explicit TPaintWatch(korvant::TFormMain& window) : window_(window) {}
     bool measuring = false;
-    std::set<int64_t> painted;
+    std::set<int64_t> painted; // nanoseconds
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -70,7 +70,7 @@ protected:
                            (event->type() == QEvent::UpdateRequest &&
                             dynamic_cast<korvant::TVideoWindowGL*>(watched) != nullptr);
         if (measuring && paint && window_.Playback() != nullptr) {
-            if (auto frame = window_.Playback()->LastFrame()) painted.insert(frame->Position);
+            if (auto frame = window_.Playback()->LastFrame()) painted.insert(frame->Position.count());
         }
         return QObject::eventFilter(watched, event);
     }

@@ -33,9 +33,13 @@ double ParseSpeed(const std::string& text) {
     return v > 0 ? v : 0;
 }
 
-std::string Seconds(int64_t units) {
+// The command has always shown times cut to 100 ns, which keeps its figures as they were.
+constexpr int64_t NsPerShownUnit = 100;
+
+std::string Seconds(TMediaTime time) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(units) / 1e7);
+    std::snprintf(text, sizeof text, "%.3f s",
+                  MediaTimeToSeconds(TMediaTime(time.count() / NsPerShownUnit * NsPerShownUnit)));
     return text;
 }
 
@@ -51,7 +55,8 @@ void PrintStatistics(const TPlaybackPipeline& pipeline) {
             std::cout << s.Frames << " frames " << s.Width << "x" << s.Height;
         else
             std::cout << s.Samples << " samples " << s.Rate << " Hz " << s.Channels << " ch";
-        if (s.First >= 0) std::cout << ", first " << Seconds(s.First) << ", last " << Seconds(s.Last);
+        if (s.First >= TMediaTime::zero())
+            std::cout << ", first " << Seconds(s.First) << ", last " << Seconds(s.Last);
         std::cout << "\n";
     }
 }
@@ -134,9 +139,10 @@ int RunPlay(const std::vector<std::string>& args) {
 
     if (from >= 0) {
         const auto started = std::chrono::steady_clock::now();
-        int64_t landed = 0;
+        TMediaTime landed{};
         // Seconds of the recording: a group replayed faster reaches them sooner.
-        const int64_t asked = std::llround(from / speed * 1e7);
+        const TMediaTime asked(std::llround(from / speed * (NanosecondsPerSecond / NsPerShownUnit)) *
+                               NsPerShownUnit);
         if (!pipeline.Seek(asked, &landed)) {
             drain(0, ended);
             return cannotPlay();
@@ -155,7 +161,8 @@ int RunPlay(const std::vector<std::string>& args) {
         return cannotPlay();
     }
     auto lastChange = std::chrono::steady_clock::now();
-    int64_t lastPosition = -1, lastFrames = -1;
+    TMediaTime lastPosition{-1};
+    int64_t lastFrames = -1;
     // Playing in real time can take long: a terminal sees where it stands, on one line.
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
     auto lastShown = std::chrono::steady_clock::now();
@@ -170,7 +177,7 @@ int RunPlay(const std::vector<std::string>& args) {
         int64_t decoded = 0;
         for (const auto& s : pipeline.Statistics())
             decoded += s.Frames;
-        const int64_t position = pipeline.Position();
+        const TMediaTime position = pipeline.Position();
         if (position != lastPosition || decoded != lastFrames) {
             lastPosition = position;
             lastFrames = decoded;
@@ -181,8 +188,8 @@ int RunPlay(const std::vector<std::string>& args) {
         }
     }
     if (showProgress) std::fprintf(stderr, "\r%40s\r", "");
-    const int64_t position = pipeline.Position();
-    const int64_t duration = pipeline.Duration();
+    const TMediaTime position = pipeline.Position();
+    const TMediaTime duration = pipeline.Duration();
     pipeline.Stop();
     PrintStatistics(pipeline);
     std::cout << "position: " << Seconds(position) << " of " << Seconds(duration) << "\n";

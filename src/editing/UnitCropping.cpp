@@ -286,8 +286,8 @@ TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options
             part.StartTime = s;
             part.EndTime = e;
             if (options.Subtitles) {
-                const TSubtitleItems cues =
-                    BuildSubtitleItems(part, static_cast<double>(item.Speed), group.Members[i].StartDays);
+                const TSubtitleItems cues = BuildSubtitleItems(part, static_cast<double>(item.Speed),
+                                                               MediaTimeToDays(group.Members[i].Start));
                 subtitles += SubtitleItemsToSrt(cues, nextCue);
                 nextCue += static_cast<int>(cues.size());
             }
@@ -300,7 +300,7 @@ TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options
 
     const TWriteProgress writeProgress = [&](double seconds, double fraction) {
         int32_t entry = -1;
-        if (seconds >= 0) group.FindMemberAt(SecondsToDays(seconds), entry);
+        if (seconds >= 0) group.FindMemberAt(SecondsToMediaTime(seconds), entry);
         return !progress || progress(seconds, fraction, entry);
     };
     TResult movie =

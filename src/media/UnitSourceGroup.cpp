@@ -262,13 +262,13 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
     if (!(speed > 0) || !std::isfinite(speed)) speed = 1.0;
     const auto memberNumber = static_cast<int32_t>(Members.size());
     Members.emplace_back();
-    double startDays = 0;
+    TMediaTime start{};
     if (!Tracks.empty()) {
         const ISourceTrack* lengthTrack = FindVideoTrack(*this);
         if (lengthTrack == nullptr) lengthTrack = Tracks.front().get();
-        startDays = MsToDays(static_cast<double>(lengthTrack->DurationMs));
+        start = MsToMediaTime(lengthTrack->DurationMs);
     }
-    Members.back().StartDays = startDays;
+    Members.back().Start = start;
 
     if (source && Tracks.empty()) {
         for (int32_t i = 0; i < source->TrackCount(); ++i) {
@@ -282,7 +282,7 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         }
     }
     if (!source) {
-        Members.back().EndDays = startDays;
+        Members.back().End = start;
         return AddSourceNone;
     }
 
@@ -291,7 +291,7 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         for (int32_t i = 0; i < source->TrackCount() && trackMap[t] < 0; ++i)
             if (TracksMatch(*Tracks[t], source->Track(i))) trackMap[t] = i;
         if (trackMap[t] < 0) {
-            Members.back().EndDays = startDays;
+            Members.back().End = start;
             return AddSourceMismatch; // the source is freed on leaving
         }
     }
@@ -304,7 +304,7 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
     // own timeline once, and each track finds those seconds on its own presentation timeline.
     const double recordingSeconds = RecordingSeconds(src);
     if (!(recordingSeconds > 0)) {
-        member.EndDays = startDays;
+        member.End = start;
         return AddSourceAdded;
     }
     double startSeconds = std::clamp(startFraction, 0.0, 1.0) * recordingSeconds;
@@ -365,7 +365,8 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         } else
             AppendAudio(from, to, first, last, speed, n);
 
-        double shift = DaysToTicks(startDays, ts) - from.GetSample(first).Time / speed;
+        // Through days, as sample times have always been computed, so they stay bit-identical.
+        double shift = DaysToTicks(MediaTimeToDays(start), ts) - from.GetSample(first).Time / speed;
         if (to.Kind != KindVideo) {
             // The group presents its sound from the first member's edit on; a member whose edit
             // starts elsewhere in its media (another priming) keeps its own.
@@ -395,11 +396,11 @@ int TSourceGroup::AddSource(std::unique_ptr<ISourceInterface> source, bool keepA
         const TSourceSample& end = to.GetSample(to.GetCount() - 1);
         to.Duration = std::llround(end.Time + end.Duration);
         to.DurationMs = std::llround(TicksToMs(static_cast<double>(to.Duration), ts));
-        if (!(member.EndDays > 0) || to.Kind == KindVideo)
-            member.EndDays = MsToDays(static_cast<double>(to.DurationMs));
+        if (!(member.End > TMediaTime::zero()) || to.Kind == KindVideo)
+            member.End = MsToMediaTime(to.DurationMs);
     }
     // A member that gave no samples occupies no time.
-    if (member.EndDays < member.StartDays) member.EndDays = member.StartDays;
+    if (member.End < member.Start) member.End = member.Start;
     return AddSourceAdded;
 }
 
@@ -417,25 +418,25 @@ void TSourceGroup::SetSpeed(double speed) {
         AddSource(std::move(member.Source), false, 0.0, 1.0, speed, true, true);
 }
 
-double TSourceGroup::FindMemberAt(double days, int32_t& member) const {
+double TSourceGroup::FindMemberAt(TMediaTime time, int32_t& member) const {
     member = 0;
-    if (Members.empty() || days <= Members.front().StartDays) return 0;
+    if (Members.empty() || time <= Members.front().Start) return 0;
     const auto lastIndex = static_cast<int32_t>(Members.size()) - 1;
-    if (days >= Members.back().EndDays) {
+    if (time >= Members.back().End) {
         member = lastIndex;
         return 1.0;
     }
-    auto within = [days](const TSourceGroupMember& m) {
-        return m.EndDays > m.StartDays ? (days - m.StartDays) / (m.EndDays - m.StartDays) : 0.0;
+    auto within = [time](const TSourceGroupMember& m) {
+        return m.End > m.Start ? FractionAtTime(time - m.Start, m.End - m.Start) : 0.0;
     };
     if (Members.size() == 1) return within(Members.front());
     for (int32_t i = 0; i <= lastIndex; ++i) {
         const TSourceGroupMember& m = Members[static_cast<size_t>(i)];
-        if (!(m.StartDays < days)) {
+        if (!(m.Start < time)) {
             member = i; // in the gap before this member
             return 0;
         }
-        if (days < m.EndDays) {
+        if (time < m.End) {
             member = i;
             return within(m);
         }
@@ -443,11 +444,11 @@ double TSourceGroup::FindMemberAt(double days, int32_t& member) const {
     return 0;
 }
 
-double TSourceGroup::MemberTimeToGroupTime(int32_t member, double fraction) const {
-    if (member < 0 || member >= static_cast<int32_t>(Members.size())) return 0;
+TMediaTime TSourceGroup::MemberTimeToGroupTime(int32_t member, double fraction) const {
+    if (member < 0 || member >= static_cast<int32_t>(Members.size())) return {};
     fraction = std::clamp(fraction, 0.0, 1.0);
     const TSourceGroupMember& m = Members[static_cast<size_t>(member)];
-    return m.StartDays + fraction * (m.EndDays - m.StartDays);
+    return m.Start + TimeAtFraction(m.End - m.Start, fraction);
 }
 
 bool TSourceGroup::KeepsSourceLayout() const {

@@ -3,6 +3,7 @@
 // sample records whose offsets point back into the members' tracks.
 #pragma once
 
+#include "infra/MediaTime.h"
 #include "media/UnitSourceInterface.h"
 
 #include <cstdint>
@@ -16,8 +17,8 @@ class TSourceGroup;
 struct TSourceGroupMember {
     // Owned by the group; none when no source was given or the source was refused.
     std::unique_ptr<ISourceInterface> Source;
-    double StartDays = 0; // start on the group timeline, days from the group start
-    double EndDays = 0;
+    TMediaTime Start{}; // on the group timeline, from the group start
+    TMediaTime End{};
     // The instants on the recording's own timeline (seconds) where the member's output begins
     // (its first key frame, at or before the start asked for) and ends.
     double StartSeconds = 0;
@@ -54,9 +55,9 @@ public:
                   double endFraction, double speed, bool withVideo, bool withAudio);
     // Replays every member, whole and with frame dropping, at a new speed.
     void SetSpeed(double speed);
-    // The member at a group position (days) and the fraction within it.
-    double FindMemberAt(double days, int32_t& member) const;
-    double MemberTimeToGroupTime(int32_t member, double fraction) const;
+    // The member at a group position and the fraction of it played there.
+    double FindMemberAt(TMediaTime time, int32_t& member) const;
+    TMediaTime MemberTimeToGroupTime(int32_t member, double fraction) const;
     // The writer of the first member with a source; the caller sets its Container to the group.
     std::unique_ptr<ISourceWriter> CreateWriter() override;
     // One recording at its own speed: its data can be copied in the recording's own order.

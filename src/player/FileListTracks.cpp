@@ -75,7 +75,7 @@ double ParseShiftTime(std::string_view text, std::string_view separator) {
     if (parts.size() < 2 || parts.size() > 3) return 0;
     parts.resize(3, 0);
     if (!IsValidTime(parts[0], parts[1], parts[2], 0)) return 0;
-    return sign * (parts[0] * 3600.0 + parts[1] * 60.0 + parts[2]) / 86400.0;
+    return SecondsToDays(sign * (parts[0] * 3600.0 + parts[1] * 60.0 + parts[2]));
 }
 
 bool WriteTrackFile(const std::string& path, IGpsInfoFormat& format, const TTrackInfo& track) {

@@ -87,7 +87,7 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
 TFormMain::~TFormMain() {
     closing_ = true;
     // No streaming thread outlives the window or the entry it plays.
-    if (playback_ != nullptr) playback_->Close();
+    if (core_->Playback() != nullptr) core_->Playback()->Close();
     DiscardFileManager();
     SetExceptionWindow(nullptr);
 }
@@ -289,7 +289,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     }
     closing_ = true;
     syncTimer_->stop();
-    playback_->Close();
+    core_->Playback()->Close();
     InhibitScreenSaver(false);
     if (fullScreen_ != nullptr) fullScreen_->hide();
     hide();

@@ -5,6 +5,7 @@
 
 #include "library/UnitLibraryWorker.h"
 #include "player/FileListOwner.h"
+#include "player/PlaybackCore.h"
 #include "player/PlayerEntry.h"
 #include "player/PlayerMainThread.h"
 #include "player/PlayerMenuState.h"
@@ -69,11 +70,13 @@ public:
     // Reset All Settings asks for a fresh start of the program once this one has ended.
     bool RestartRequested() const { return restartRequested_; }
     TFileListPanel* FileList() const { return fileList_; }
+    // What the player is doing: the open entry, its timeline, playback and position.
+    TPlaybackCore* Core() const { return core_; }
     // The open entry, null when no recording is open.
-    const TOpenEntry* OpenEntry() const { return openEntry_.get(); }
-    const TTimelineState& Timeline() const { return timeline_; }
+    const TOpenEntry* OpenEntry() const { return core_->Entry(); }
+    const TTimelineState& Timeline() const { return core_->Timeline(); }
     // Playback of the open entry (FormMainPlayback.cpp) and its picture (FormMainVideo.cpp).
-    TPlayerPlayback* Playback() const { return playback_; }
+    TPlayerPlayback* Playback() const { return core_->Playback(); }
     const TVideoZoom& VideoZoom() const { return videoZoom_; }
     IVideoOutput* VideoOutput() const { return videoOutput_; }
     QFrame* PanelVideo() const { return panelVideo_; }
@@ -140,7 +143,7 @@ private:
     void ShowOpenEntry();
     // One pass of the synchronisation: gauges, seek knob, graph markers, details marker.
     void SyncTick();
-    void SeekTo(double position);
+    void SeekTo(TMediaTime position);
     void ApplyTimelineRange();
     void ShowTimeZoneOfEntry();
     void ConnectTimeline();
@@ -233,9 +236,8 @@ private:
         return slot.data();
     }
 
-    TPlayerPlayback* playback_ = nullptr;
+    TPlaybackCore* core_ = new TPlaybackCore(this);
     QTimer* syncTimer_ = nullptr;
-    TJumpGuard jumpGuard_;
     bool dragging_ = false;
     bool frameStepping_ = false;
     uint32_t screenSaverCookie_ = 0;
@@ -273,7 +275,6 @@ private:
     TControlPanel* controlPanel_ = nullptr;
     bool restartRequested_ = false;
     TFileListPanel* fileList_ = nullptr;
-    std::unique_ptr<TOpenEntry> openEntry_;
     class TTimelinePanel* timelinePanel_ = nullptr;
     class TFormDetails* details_ = nullptr;
     class TMapBridge* map_ = nullptr;
@@ -289,7 +290,6 @@ private:
     std::unique_ptr<class TSpeedBitmap> speedGauge_;
     std::unique_ptr<class TGSensorBitmap> gsensorGauge_;
     std::unique_ptr<class TAzimutBitmap> azimutGauge_;
-    TTimelineState timeline_;
     int openedRow_ = -1;
     bool playRequested_ = false;
     QTimer* saveBoundsTimer_ = nullptr;

@@ -51,39 +51,33 @@ void TFormMain::SelectAllRows() {
 void TFormMain::StopPlayback() {
     openedRow_ = -1;
     if (syncTimer_ != nullptr) syncTimer_->stop();
-    if (playback_ != nullptr) playback_->Close();
+    core_->StopPlayback();
     InhibitScreenSaver(false);
     if (FullScreenShown()) ToggleFullScreen();
-    controlPanel_->ButtonPlay()->setChecked(false);
     dragging_ = false;
     frameStepping_ = false;
-    if (menus_.Action("N_View_Time_LoopAB")->isChecked())
-        SetMenuItemChecked(*menus_.Action("N_View_Time_LoopAB"), false);
     setWindowTitle("KORVANT PLAYER");
     // The views let go of the models before they go.
-    const std::unique_ptr<TOpenEntry> closing = std::move(openEntry_);
+    const std::unique_ptr<TOpenEntry> closing = core_->TakeEntry();
     ShowOpenEntry();
-    timeline_ = TTimelineState{};
     if (videoOutput_ != nullptr) ResetVideoZoom();
     EnablePlaybackControls();
 }
 
 void TFormMain::OpenRecording(int row, bool play) {
     if (!fileManager_ || row < 0 || row >= fileManager_->Model().EntryCount()) return;
-    if (row == openedRow_ && openEntry_) {
+    if (row == openedRow_ && core_->Entry()) {
         // A double click on the open row plays it.
-        if (play && !controlPanel_->ButtonPlay()->isChecked()) PlayPause(true);
+        if (play && !core_->Playing()) PlayPause(true);
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TFileItem item;
     fileManager_->GetItem(row, item);
     StopPlayback();
-    openEntry_ = LoadOpenEntry(item, fileManager_.get());
-    RememberDevices(openEntry_->FormatsMet);
+    core_->SetEntry(LoadOpenEntry(item, fileManager_.get()));
+    RememberDevices(core_->Entry()->FormatsMet);
     openedRow_ = row;
-    timeline_ = TTimelineState{};
-    timeline_.Normalise(openEntry_->TotalDays());
     if (!item.Files.empty()) controlPanel_->PlaySpeed()->SetFrameRate(item.Files[0].Video.FrameRate);
     controlPanel_->PlaySpeed()->SetCheckedTag(0);
     playRequested_ = play;
@@ -101,18 +95,18 @@ void TFormMain::ReloadRow(int row) {
 }
 
 void TFormMain::Relayout() {
-    if (!openEntry_ || !fileManager_ || openedRow_ < 0) return;
+    if (!core_->Entry() || !fileManager_ || openedRow_ < 0) return;
     // Lock states changed: take the entry's files again for the seek bar's spans.
     TFileItem item;
     fileManager_->GetItem(openedRow_, item);
-    openEntry_->Timeline.Files = item.Files;
+    core_->Entry()->Timeline.Files = item.Files;
     ShowOpenEntry();
 }
 
 std::vector<const TMovingInfo*> TFormMain::OpenRecordingModels() const {
     std::vector<const TMovingInfo*> models;
-    if (openEntry_) {
-        for (const TMovingInfo& model : openEntry_->Models)
+    if (core_->Entry()) {
+        for (const TMovingInfo& model : core_->Entry()->Models)
             models.push_back(&model);
     }
     return models;

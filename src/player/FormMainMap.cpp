@@ -78,7 +78,7 @@ void TFormMain::ConnectMap() {
             [this] { ShowMapPostAction(*map_, this); });
     connect(map_, &TMapBridge::MapInited, this, [this] {
         // An entry opened while the page was still loading gets its route fitted now.
-        if (openEntry_) MapShowEntry();
+        if (core_->Entry()) MapShowEntry();
         SyncTick();
         StartUpdateCheck(500);
     });
@@ -86,8 +86,8 @@ void TFormMain::ConnectMap() {
         if (finished) SyncTick();
     });
     connect(map_, &TMapBridge::RouteClicked, this, [this](double time) {
-        if (!openEntry_ || openEntry_->TotalDays() <= 0) return;
-        SeekTo((time - openEntry_->Timeline.SpanStart) / openEntry_->TotalDays());
+        if (!core_->Entry() || core_->Entry()->TotalDays() <= 0) return;
+        SeekTo(DaysToMediaTime(time - core_->Entry()->Timeline.SpanStart));
     });
 }
 
@@ -109,7 +109,7 @@ void TFormMain::ChooseCheckedMap(QAction* clicked) {
 }
 
 void TFormMain::MapShowEntry() {
-    if (!openEntry_) {
+    if (!core_->Entry()) {
         map_->RunScript("ClearPath()");
         map_->RunScript("ClearMarkersAB()");
         map_->ClearMarkers();
@@ -117,7 +117,7 @@ void TFormMain::MapShowEntry() {
         return;
     }
     map_->AllowFollow();
-    map_->ShowRoute(openEntry_->Models, {}, true, true);
+    map_->ShowRoute(core_->Entry()->Models, {}, true, true);
 }
 
 void TFormMain::MapSync(const TMovingValue& value, bool byTimer, bool playing) {
@@ -131,14 +131,15 @@ void TFormMain::MapSync(const TMovingValue& value, bool byTimer, bool playing) {
 }
 
 void TFormMain::MapRange() {
-    if (!openEntry_) return;
+    if (!core_->Entry()) return;
     auto pointAt = [this](double position) -> std::optional<TLatLon> {
-        const TMovingValue value = openEntry_->ValueAt(position);
+        const TMovingValue value = core_->Entry()->ValueAt(position);
         if (!value.HasPoint()) return std::nullopt;
         return TLatLon{value.Point.Lat, value.Point.Lon};
     };
-    map_->UpdateABMarkers(timeline_.VisibleStart > 0 ? pointAt(timeline_.VisibleStart) : std::nullopt,
-                          timeline_.VisibleEnd < 1 ? pointAt(timeline_.VisibleEnd) : std::nullopt);
+    map_->UpdateABMarkers(
+        core_->Timeline().VisibleStart > 0 ? pointAt(core_->Timeline().VisibleStart) : std::nullopt,
+        core_->Timeline().VisibleEnd < 1 ? pointAt(core_->Timeline().VisibleEnd) : std::nullopt);
 }
 
 } // namespace korvant

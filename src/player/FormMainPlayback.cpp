@@ -46,11 +46,10 @@ TDecoderChoice ChoiceOf(const TMenuSet& menus, const char* kind) {
 } // namespace
 
 void TFormMain::BuildPlayback() {
-    playback_ = new TPlayerPlayback(this);
     syncTimer_ = new QTimer(this);
     syncTimer_->setObjectName("TimerSync");
     connect(syncTimer_, &QTimer::timeout, this, &TFormMain::SyncTimerTick);
-    connect(playback_, &TPlayerPlayback::FrameArrived, this, &TFormMain::ShowFrame);
+    connect(core_->Playback(), &TPlayerPlayback::FrameArrived, this, &TFormMain::ShowFrame);
     CreateVideoOutputOfRenderer();
     ConnectPlayback();
 }
@@ -65,8 +64,21 @@ TPlaybackChoices TFormMain::PlaybackChoices() const {
 }
 
 void TFormMain::ConnectPlayback() {
+    // The play button and the loop and next-entry items show the core's state and ask it for
+    // changes; the items start from their remembered check marks.
     QToolButton* play = controlPanel_->ButtonPlay();
     connect(play, &QToolButton::clicked, this, [this](bool checked) { PlayPause(checked); });
+    connect(core_, &TPlaybackCore::PlayingChanged, play, &QToolButton::setChecked);
+    QAction* loop = menus_.Action("N_View_Time_LoopAB");
+    core_->SetLoopAB(loop->isChecked());
+    connect(loop, &QAction::toggled, core_, &TPlaybackCore::SetLoopAB);
+    connect(core_, &TPlaybackCore::LoopABChanged, this, [this, loop](bool on) {
+        if (loop->isChecked() != on) SetMenuItemChecked(*loop, on);
+    });
+    QAction* autoNext = menus_.Action("N_Playback_AutoNext");
+    core_->SetAutoNext(autoNext->isChecked());
+    connect(autoNext, &QAction::toggled, core_, &TPlaybackCore::SetAutoNext);
+    connect(core_, &TPlaybackCore::AutoNextChanged, autoNext, &QAction::setChecked);
     connect(controlPanel_->ButtonStop(), &QToolButton::clicked, this, [this] {
         StopPlayback();
         fileList_->ClearSelection();
@@ -75,24 +87,22 @@ void TFormMain::ConnectPlayback() {
     connect(controlPanel_->ButtonFramePrev(), &QToolButton::clicked, this, &TFormMain::BackFrames);
     connect(controlPanel_->PlaySpeed(), &TPlaySpeedStrip::RateChosen, this, &TFormMain::SetPlaySpeed);
     connect(controlPanel_->Volume(), &QSlider::valueChanged, this,
-            [this](int value) { playback_->SetVolume(value / 100.0); });
-    playback_->SetVolume(controlPanel_->Volume()->value() / 100.0);
+            [this](int value) { core_->Playback()->SetVolume(value / 100.0); });
+    core_->Playback()->SetVolume(controlPanel_->Volume()->value() / 100.0);
 
     auto on = [this](const char* name, auto handler) {
         connect(menus_.Action(name), &QAction::triggered, this, handler);
     };
     on("N_Playback_Play", [this] {
-        QToolButton* button = controlPanel_->ButtonPlay();
-        if (!button->isEnabled()) return;
-        button->setChecked(!button->isChecked());
-        PlayPause(button->isChecked());
+        if (!controlPanel_->ButtonPlay()->isEnabled()) return;
+        PlayPause(!core_->Playing());
     });
     on("N_Playback_Stop", [this] {
         if (FullScreenShown()) {
             ToggleFullScreen();
             return;
         }
-        if (!openEntry_) return;
+        if (!core_->Entry()) return;
         StopPlayback();
         fileList_->ClearSelection();
     });
@@ -106,9 +116,9 @@ void TFormMain::ConnectPlayback() {
                              "N_Playback_Decoder_MSVideo_Never", "N_Playback_Decoder_MSAudio_Force",
                              "N_Playback_Decoder_MSAudio_Auto", "N_Playback_Decoder_MSAudio_Never"}) {
         on(name, [this] {
-            if (!playback_->Active()) return;
+            if (!core_->Playback()->Active()) return;
             const int row = openedRow_;
-            const double position = timeline_.Position;
+            const TMediaTime position = core_->Position();
             StopPlayback();
             OpenRecording(row, false);
             SeekTo(position);
@@ -140,11 +150,10 @@ void TFormMain::ConnectPlayback() {
 }
 
 bool TFormMain::StartPlayback(bool report) {
-    if (!openEntry_) return false;
+    if (!core_->Entry()) return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    playback_->SetYuvFrames(videoOutput_ != nullptr && videoOutput_->TakesYuv());
-    TResult opened =
-        playback_->Open(*openEntry_, openEntry_->FileIndexAt(timeline_.Position), PlaybackChoices());
+    core_->Playback()->SetYuvFrames(videoOutput_ != nullptr && videoOutput_->TakesYuv());
+    TResult opened = core_->StartPlayback(PlaybackChoices());
     QApplication::restoreOverrideCursor();
     if (!opened) {
         EnablePlaybackControls();
@@ -154,27 +163,26 @@ bool TFormMain::StartPlayback(bool report) {
                               TMessageIcon::Error, this);
         return false;
     }
-    if (timeline_.Position > 0) playback_->SeekTo(timeline_.Position, true);
     ApplyVideoZoom();
     EnablePlaybackControls();
     return true;
 }
 
 void TFormMain::PlayPause(bool play) {
-    if (!openEntry_) return;
+    if (!core_->Entry()) return;
     QToolButton* button = controlPanel_->ButtonPlay();
-    if (!playback_->Active() && !StartPlayback(true)) {
-        button->setChecked(false);
+    if (!core_->Playback()->Active() && !StartPlayback(true)) {
+        // A click has flipped the button already.
+        button->setChecked(core_->Playing());
         return;
     }
-    button->setChecked(play);
+    if (play) ShowPlayingCaption();
+    core_->SetPlaying(play);
+    button->setChecked(core_->Playing());
     if (play) {
-        ShowPlayingCaption();
-        playback_->Play();
         syncTimer_->start(syncIntervalMs_);
         InhibitScreenSaver(true);
     } else {
-        playback_->Pause();
         syncTimer_->stop();
         InhibitScreenSaver(false);
     }
@@ -184,9 +192,9 @@ void TFormMain::PlayPause(bool play) {
 }
 
 void TFormMain::EnablePlaybackControls() {
-    const bool loaded = openEntry_ != nullptr;
-    const bool active = playback_ != nullptr && playback_->Active();
-    const bool paused = active && !playback_->Playing();
+    const bool loaded = core_->Entry() != nullptr;
+    const bool active = core_->Playback() != nullptr && core_->Playback()->Active();
+    const bool paused = active && !core_->Playback()->Playing();
     controlPanel_->ButtonPlay()->setEnabled(loaded);
     controlPanel_->PlaySpeed()->setEnabled(loaded);
     controlPanel_->ButtonStop()->setEnabled(active);
@@ -199,62 +207,55 @@ void TFormMain::EnablePlaybackControls() {
 }
 
 void TFormMain::Jump(int direction) {
-    if (!openEntry_ || openEntry_->TotalDays() <= 0) return;
+    if (!core_->Entry() || core_->Entry()->Length() <= TMediaTime::zero()) return;
     const int64_t now = NowMs();
-    if (!jumpGuard_.Accept(now)) return;
-    const double step = JumpSeconds / 86400.0 / openEntry_->TotalDays();
-    const double base = playback_->Active() ? playback_->ReadPosition() : timeline_.Position;
-    const double target = std::clamp(base + direction * step, 0.0, 1.0);
+    if (!core_->JumpGuard().Accept(now)) return;
+    const TMediaTime target = core_->JumpTarget(direction * JumpSeconds);
     SeekTo(target);
-    if (!openEntry_->ValueAt(target).HasPoint() || FullScreenShown()) jumpGuard_.Relax(now);
+    if (!core_->Entry()->ValueAt(target).HasPoint() || FullScreenShown()) core_->JumpGuard().Relax(now);
 }
 
 void TFormMain::StepFrame() {
-    if (!playback_->Active() || playback_->Playing()) return;
-    playback_->StepFrame();
+    if (!core_->Playback()->Active() || core_->Playback()->Playing()) return;
+    core_->StepFrame();
     frameStepping_ = true;
-    timeline_.Position = playback_->ReadPosition();
     SyncTick();
 }
 
 void TFormMain::BackFrames() {
-    if (!playback_->Active() || playback_->Playing()) return;
-    playback_->BackFrames();
-    timeline_.Position = playback_->LastPosition();
+    if (!core_->Playback()->Active() || core_->Playback()->Playing()) return;
+    core_->BackFrames();
     SyncTick();
 }
 
 void TFormMain::SetPlaySpeed(double rate) {
-    playback_->SetRate(rate);
+    core_->Playback()->SetRate(rate);
     SyncTick();
 }
 
 void TFormMain::SyncTimerTick() {
-    if (!openEntry_ || !playback_->Active() || !isVisible()) return;
-    const bool ended = playback_->DrainMessages();
-    double position = playback_->ReadPosition();
-    if (!playback_->Playing() && !ended) return;
-    if (menus_.Action("N_View_Time_LoopAB")->isChecked() && timeline_.HasSelection() &&
-        position >= timeline_.MarkB) {
-        SeekTo(timeline_.MarkA);
+    if (!core_->Entry() || !core_->Playback()->Active() || !isVisible()) return;
+    switch (core_->Tick(HasNextRow())) {
+    case TPlaybackStep::Idle:
         return;
-    }
-    // Auto-next stops at the end of the list rather than starting it again.
-    if (menus_.Action("N_Playback_AutoNext")->isChecked() && position == 1.0 &&
-        controlPanel_->ButtonPlay()->isChecked() && HasNextRow()) {
+    case TPlaybackStep::LoopToA:
+        SeekTo(core_->Entry()->TimeAt(core_->Timeline().MarkA));
+        return;
+    case TPlaybackStep::NextEntry:
         OpenNextRow();
         return;
-    }
-    if (ended) {
-        // Played to the end without a next file: the button comes up.
-        controlPanel_->ButtonPlay()->setChecked(false);
+    case TPlaybackStep::Ended:
+        // Played to the end without a next entry: the button has come up.
         syncTimer_->stop();
         InhibitScreenSaver(false);
         EnablePlaybackControls();
+        break;
+    case TPlaybackStep::Played:
+        break;
     }
-    timeline_.Position = position;
-    if (timeline_.Follow(position, openEntry_->TotalDays())) {
-        timelinePanel_->SetRange(timeline_.VisibleStart, timeline_.VisibleEnd);
+    TTimelineState& timeline = core_->Timeline();
+    if (timeline.Follow(core_->PositionFraction(), core_->Entry()->Length())) {
+        timelinePanel_->SetRange(timeline.VisibleStart, timeline.VisibleEnd);
         MapRange();
     }
     // Only the timer's pass lets the map follow the car.
@@ -277,8 +278,8 @@ void TFormMain::OpenNextRow() {
 }
 
 void TFormMain::ShowPlayingCaption() {
-    if (!openEntry_) return;
-    const TFileItem& item = openEntry_->Item;
+    if (!core_->Entry()) return;
+    const TFileItem& item = core_->Entry()->Item;
     QString caption =
         QString::fromStdString(item.Summary.Video.Name) + "    " + QString::fromStdString(item.DateText);
     if (!item.DistanceText.empty()) caption += "    " + QString::fromStdString(item.DistanceText);

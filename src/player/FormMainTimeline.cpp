@@ -2,6 +2,7 @@
 // and the timeline commands (zoom, A-B marks, loop) that do not need the media pipeline.
 #include "infra/UnitLocale.h"
 #include "infra/UnitTranslate.h"
+#include "infra/Units.h"
 #include "library/UnitFileManager.h"
 #include "player/ControlPanel.h"
 #include "player/FormMain.h"
@@ -56,32 +57,41 @@ void TFormMain::BuildTimeline() {
 }
 
 void TFormMain::ConnectTimeline() {
-    connect(timelinePanel_, &TTimelinePanel::SeekRequested, this, &TFormMain::SeekTo);
-    connect(timelinePanel_, &TTimelinePanel::DragMoved, this, [this](double position) {
+    // The bar speaks fractions of the entry's span.
+    auto seekToFraction = [this](double fraction) {
+        if (!core_->Entry() || fraction < 0 || fraction > 1) {
+            dragging_ = false;
+            return;
+        }
+        SeekTo(core_->Entry()->TimeAt(fraction));
+    };
+    connect(timelinePanel_, &TTimelinePanel::SeekRequested, this, seekToFraction);
+    connect(timelinePanel_, &TTimelinePanel::DragMoved, this, [this](double fraction) {
+        if (!core_->Entry()) return;
         // The media waits for the release; the read-outs follow the mouse.
         dragging_ = true;
-        timeline_.Position = position;
+        core_->ShowPosition(core_->Entry()->TimeAt(fraction));
         SyncTick();
     });
-    connect(timelinePanel_, &TTimelinePanel::DragFinished, this, &TFormMain::SeekTo);
+    connect(timelinePanel_, &TTimelinePanel::DragFinished, this, seekToFraction);
     connect(timelinePanel_, &TTimelinePanel::HoverMoved, this, &TFormMain::ShowHoverDetails);
     connect(timelinePanel_, &TTimelinePanel::HoverLeft, details_, &TFormDetails::HideDetails);
     connect(timelinePanel_, &TTimelinePanel::ZoomInRequested, this, [this](double factor) {
-        if (!openEntry_) return;
-        timeline_.Zoom(factor, timeline_.Position, openEntry_->TotalDays());
+        if (!core_->Entry()) return;
+        core_->Timeline().Zoom(factor, core_->PositionFraction(), core_->Entry()->Length());
         ApplyTimelineRange();
     });
     connect(timelinePanel_, &TTimelinePanel::ZoomOutRequested, this, [this](double factor) {
-        if (!openEntry_) return;
-        timeline_.Zoom(1 / factor, timeline_.Position, openEntry_->TotalDays());
+        if (!core_->Entry()) return;
+        core_->Timeline().Zoom(1 / factor, core_->PositionFraction(), core_->Entry()->Length());
         ApplyTimelineRange();
     });
     connect(timelinePanel_, &TTimelinePanel::ZoomScrolled, this, [this](double visibleStart) {
-        if (!openEntry_) return;
-        const double span = timeline_.VisibleEnd - timeline_.VisibleStart;
-        timeline_.VisibleStart = visibleStart;
-        timeline_.VisibleEnd = visibleStart + span;
-        timeline_.Normalise(openEntry_->TotalDays());
+        if (!core_->Entry()) return;
+        const double span = core_->Timeline().VisibleEnd - core_->Timeline().VisibleStart;
+        core_->Timeline().VisibleStart = visibleStart;
+        core_->Timeline().VisibleEnd = visibleStart + span;
+        core_->Timeline().Normalise(core_->Entry()->Length());
         ApplyTimelineRange();
     });
     connect(timelinePanel_, &TTimelinePanel::ContextMenuRequested, this,
@@ -92,15 +102,15 @@ void TFormMain::ConnectTimeline() {
     connect(menus_.Action("N_View_Time_ZoomOut"), &QAction::triggered, this,
             [this] { emit timelinePanel_->ZoomOutRequested(TTimelinePanel::ButtonZoomFactor); });
     connect(menus_.Action("N_View_Time_SetA"), &QAction::triggered, this, [this] {
-        timeline_.SetA(timeline_.Position);
+        core_->Timeline().SetA(core_->PositionFraction());
         ApplyTimelineRange();
     });
     connect(menus_.Action("N_View_Time_SetB"), &QAction::triggered, this, [this] {
-        timeline_.SetB(timeline_.Position);
+        core_->Timeline().SetB(core_->PositionFraction());
         ApplyTimelineRange();
     });
     connect(menus_.Action("N_View_Time_LoopAB"), &QAction::toggled, this, [this](bool on) {
-        if (on && !timeline_.HasSelection() && !restoring_) {
+        if (on && !core_->Timeline().HasSelection() && !restoring_) {
             ShowMessageWindow(Tr("Cropping_Info"), "KORVANT PLAYER", TMessageButtons::Ok,
                               TMessageIcon::Information, this);
         }
@@ -113,7 +123,7 @@ void TFormMain::RebuildGraphStrips() {
         if (menus_.Action(GraphItemOfKind[static_cast<int>(kind)])->isChecked()) kinds.push_back(kind);
     }
     timelinePanel_->SetGraphs(kinds);
-    if (openEntry_) SyncTick();
+    if (core_->Entry()) SyncTick();
 }
 
 int TFormMain::BottomHeightForGraphs(int currentHeight) const {
@@ -140,7 +150,7 @@ void TFormMain::ApplyLanguageToViews() {
     imageAzimut_->setToolTip(Tr("Azimut"));
     imageGSensor_->setToolTip("x - " + Tr("N_View_Graphics_X") + "\ny - " + Tr("N_View_Graphics_Y") +
                               "\nz - " + Tr("N_View_Graphics_Z"));
-    if (openEntry_) {
+    if (core_->Entry()) {
         timelinePanel_->Redraw();
         SyncTick();
     }
@@ -148,7 +158,7 @@ void TFormMain::ApplyLanguageToViews() {
 
 void TFormMain::ShowOpenEntry() {
     details_->HideDetails();
-    if (!openEntry_) {
+    if (!core_->Entry()) {
         timelinePanel_->SetEntry(TTimelineEntry{});
         timelinePanel_->DrawPosition(-1);
         speedGauge_->Draw(0, -1, -1, 0);
@@ -157,56 +167,52 @@ void TFormMain::ShowOpenEntry() {
         MapShowEntry();
         return;
     }
-    openEntry_->Timeline.TimeZoneShift = timeZoneShift_;
-    timelinePanel_->SetEntry(openEntry_->Timeline);
+    core_->Entry()->Timeline.TimeZoneShift = timeZoneShift_;
+    timelinePanel_->SetEntry(core_->Entry()->Timeline);
     MapShowEntry();
     ApplyTimelineRange();
 }
 
 void TFormMain::ShowTimeZoneOfEntry() {
-    if (!openEntry_) return;
+    if (!core_->Entry()) return;
     // The rulers and the details show clock times in the chosen zone.
-    openEntry_->Timeline.TimeZoneShift = timeZoneShift_;
-    timelinePanel_->SetEntry(openEntry_->Timeline);
+    core_->Entry()->Timeline.TimeZoneShift = timeZoneShift_;
+    timelinePanel_->SetEntry(core_->Entry()->Timeline);
     ApplyTimelineRange();
 }
 
 void TFormMain::ApplyTimelineRange() {
-    timelinePanel_->SetRange(timeline_.VisibleStart, timeline_.VisibleEnd);
-    timelinePanel_->SetMarks(timeline_.MarkA, timeline_.MarkB);
+    timelinePanel_->SetRange(core_->Timeline().VisibleStart, core_->Timeline().VisibleEnd);
+    timelinePanel_->SetMarks(core_->Timeline().MarkA, core_->Timeline().MarkB);
     MapRange();
     SyncTick();
 }
 
-void TFormMain::SeekTo(double position) {
+void TFormMain::SeekTo(TMediaTime position) {
     dragging_ = false;
-    if (!openEntry_ || position < 0 || position > 1) return;
-    timeline_.Position = position;
+    if (!core_->Entry() || position < TMediaTime::zero() || position > core_->Entry()->Length()) return;
     map_->AllowFollow();
-    if (playback_->Active()) {
-        const bool playing = controlPanel_->ButtonPlay()->isChecked();
-        if (TResult sought = playback_->SeekTo(position, true); !sought) {
-            ShowMessageWindow(QString::fromStdString(RenderResult(sought)), Tr("Error"), TMessageButtons::Ok,
-                              TMessageIcon::Error, this);
-        }
-        timeline_.Position = playback_->LastPosition();
-        if (frameStepping_ && !playing) frameStepping_ = false;
+    const bool active = core_->Playback()->Active();
+    if (TResult sought = core_->SeekTo(position); !sought) {
+        ShowMessageWindow(QString::fromStdString(RenderResult(sought)), Tr("Error"), TMessageButtons::Ok,
+                          TMessageIcon::Error, this);
     }
+    if (active && frameStepping_ && !core_->Playing()) frameStepping_ = false;
     SyncTick();
 }
 
 void TFormMain::SyncTick() {
-    if (!openEntry_) return;
-    if (playback_->Active() && !dragging_) timeline_.Position = playback_->ReadPosition();
-    const double position = timeline_.Position;
-    const TMovingValue value = openEntry_->ValueAt(position);
-    if (!ProfileVideoOnly()) MapSync(value, syncByTimer_, controlPanel_->ButtonPlay()->isChecked());
+    if (!core_->Entry()) return;
+    if (!dragging_) core_->ReadPosition();
+    const TMovingValue value = core_->Entry()->ValueAt(core_->Position());
+    if (!ProfileVideoOnly()) MapSync(value, syncByTimer_, core_->Playing());
     if (!ProfileVideoOnly() && controlPanel_->isVisible()) {
         if (value.HasPoint()) {
             const TMovingPoint& point = value.Point;
             if (korvant::UseImperialUnits()) {
-                speedGauge_->Draw(3, point.Speed / 1.609344,
-                                  static_cast<double>(point.Trip) / 1000 / 1.609344, point.Alt / 0.3048);
+                speedGauge_->Draw(3, point.Speed / KilometresPerMile,
+                                  static_cast<double>(point.Trip) / 1000 / KilometresPerMile,
+                                  point.Alt / MetresPerFoot);
             } else {
                 speedGauge_->Draw(0, point.Speed, static_cast<double>(point.Trip), point.Alt);
             }
@@ -221,18 +227,19 @@ void TFormMain::SyncTick() {
             gsensorGauge_->Draw(10, 10, 10);
         }
     }
-    timelinePanel_->DrawPosition(position);
-    details_->DrawDetailsMarker(position);
+    const double fraction = core_->PositionFraction();
+    timelinePanel_->DrawPosition(fraction);
+    details_->DrawDetailsMarker(fraction);
 }
 
 void TFormMain::ShowHoverDetails(double position, double span, int graphKind, QPoint pointer) {
-    if (!openEntry_ || !menus_.Action("N_View_Details")->isChecked() || isFullScreen()) return;
+    if (!core_->Entry() || !menus_.Action("N_View_Details")->isChecked() || isFullScreen()) return;
     std::optional<TGraphKind> kind;
     if (graphKind >= 0) kind = static_cast<TGraphKind>(graphKind);
-    const TTimelineRange range{timeline_.VisibleStart, timeline_.VisibleEnd, timeline_.MarkA,
-                               timeline_.MarkB};
-    details_->ShowDetails(openEntry_->Timeline, range, kind, position, position, span,
-                          openEntry_->ValueAt(position), pointer);
+    const TTimelineRange range{core_->Timeline().VisibleStart, core_->Timeline().VisibleEnd,
+                               core_->Timeline().MarkA, core_->Timeline().MarkB};
+    details_->ShowDetails(core_->Entry()->Timeline, range, kind, position, position, span,
+                          core_->Entry()->ValueAt(position), pointer);
 }
 
 } // namespace korvant

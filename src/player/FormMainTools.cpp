@@ -46,8 +46,9 @@ void TFormMain::ConnectTools() {
         Converter().ShowConverter(logs);
     });
     connect(menus_.Action("N_File_Save_Video"), &QAction::triggered, this, [this] {
-        if (!openEntry_) return;
-        Cropping().AddSelection(openEntry_->Item, timeline_.MarkA, timeline_.MarkB, OpenTelemetry());
+        if (!core_->Entry()) return;
+        Cropping().AddSelection(core_->Entry()->Item, core_->Timeline().MarkA, core_->Timeline().MarkB,
+                                OpenTelemetry());
     });
     connect(this, &TFormMain::LanguageApplied, this, [this] {
         for (QWidget* window : std::initializer_list<QWidget*>{repair_, converter_, cropping_, group_}) {
@@ -93,8 +94,8 @@ TFormCropping& TFormMain::Cropping() {
 
 std::vector<std::shared_ptr<TMovingInfo>> TFormMain::OpenTelemetry() const {
     std::vector<std::shared_ptr<TMovingInfo>> telemetry;
-    if (openEntry_) {
-        for (const TMovingInfo& model : openEntry_->Models)
+    if (core_->Entry()) {
+        for (const TMovingInfo& model : core_->Entry()->Models)
             telemetry.push_back(std::make_shared<TMovingInfo>(model));
     }
     return telemetry;
@@ -106,8 +107,8 @@ void TFormMain::CopyFiles(const TFileItem& files) {
 }
 
 void TFormMain::SaveWholeGroup(const std::vector<TFileItem>& entries) {
-    if (openEntry_) {
-        Cropping().AddSelection(openEntry_->Item, 0, 1, OpenTelemetry());
+    if (core_->Entry()) {
+        Cropping().AddSelection(core_->Entry()->Item, 0, 1, OpenTelemetry());
         return;
     }
     for (const TFileItem& entry : entries)
@@ -116,9 +117,9 @@ void TFormMain::SaveWholeGroup(const std::vector<TFileItem>& entries) {
 
 void TFormMain::RepairRecording() {
     const TVideoFileItem* broken = nullptr;
-    if (openEntry_ && !openEntry_->Item.Files.empty()) {
-        broken = &openEntry_->Item.Files.front().Video;
-        for (const TFileItemSubitem& file : openEntry_->Item.Files) {
+    if (core_->Entry() && !core_->Entry()->Item.Files.empty()) {
+        broken = &core_->Entry()->Item.Files.front().Video;
+        for (const TFileItemSubitem& file : core_->Entry()->Item.Files) {
             if (file.Video.State == 2) {
                 broken = &file.Video;
                 break;

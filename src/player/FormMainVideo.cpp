@@ -67,12 +67,13 @@ void TFormMain::CreateVideoOutputOfRenderer() {
             [this, output](QPoint at) { popupVideo_->popup(output->mapToGlobal(at)); });
     if (auto* overlay = dynamic_cast<TVideoOutputOverlay*>(videoOutput_)) {
         overlay->OnExpose = [this, overlay] {
-            if (playback_ != nullptr) playback_->PlaceVideoWindow(0, 0, overlay->width(), overlay->height());
+            if (core_->Playback() != nullptr)
+                core_->Playback()->PlaceVideoWindow(0, 0, overlay->width(), overlay->height());
         };
-        if (playback_ != nullptr)
-            playback_->SetVideoWindow(TVideoOutputOverlay::SinkName(), overlay->WindowHandle());
-    } else if (playback_ != nullptr) {
-        playback_->SetVideoWindow({}, 0);
+        if (core_->Playback() != nullptr)
+            core_->Playback()->SetVideoWindow(TVideoOutputOverlay::SinkName(), overlay->WindowHandle());
+    } else if (core_->Playback() != nullptr) {
+        core_->Playback()->SetVideoWindow({}, 0);
     }
     if (previous != nullptr) {
         output->setCursor(previous->Widget()->cursor());
@@ -89,8 +90,8 @@ void TFormMain::CreateVideoOutputOfRenderer() {
 
 void TFormMain::ChangeRenderer() {
     const int row = openedRow_;
-    const bool active = playback_->Active();
-    const double position = timeline_.Position;
+    const bool active = core_->Playback()->Active();
+    const TMediaTime position = core_->Position();
     if (active) StopPlayback();
     CreateVideoOutputOfRenderer();
     if (active && row >= 0) {
@@ -100,7 +101,7 @@ void TFormMain::ChangeRenderer() {
 }
 
 void TFormMain::ShowFrame() {
-    std::shared_ptr<const TVideoFrame> frame = playback_->TakeFrame();
+    std::shared_ptr<const TVideoFrame> frame = core_->Playback()->TakeFrame();
     if (!frame || frame->Data == nullptr || frame->Width <= 0) return;
     // An output painting BGRx may still meet a YUV picture of the previous output.
     if (!videoOutput_->TakesYuv() && frame->Format != TPixelFormat::BGRx) {
@@ -162,15 +163,15 @@ void TFormMain::ApplyVideoZoom(TZoomCommand command, int percent) {
     videoOutput_->ShowView(view);
     // The software output is given pictures GStreamer scaled to the size the whole picture is
     // shown at, so it paints them without scaling.
-    if (playback_ != nullptr) {
+    if (core_->Playback() != nullptr) {
         const QSize scaled =
             videoOutput_->TakesYuv() ? QSize() : ScaledPictureSize(placement_.VideoRect.size(), pictureSize_);
-        playback_->SetPictureSize(scaled.width(), scaled.height());
+        core_->Playback()->SetPictureSize(scaled.width(), scaled.height());
     }
-    if (const uintptr_t handle = videoOutput_->WindowHandle(); handle != 0 && playback_ != nullptr) {
+    if (const uintptr_t handle = videoOutput_->WindowHandle(); handle != 0 && core_->Playback() != nullptr) {
         // The window changes when the panel moves in and out of full screen: bind it again.
-        playback_->SetVideoWindow(TVideoOutputOverlay::SinkName(), handle);
-        playback_->PlaceVideoWindow(0, 0, output->width(), output->height());
+        core_->Playback()->SetVideoWindow(TVideoOutputOverlay::SinkName(), handle);
+        core_->Playback()->PlaceVideoWindow(0, 0, output->width(), output->height());
     }
 }
 
@@ -244,14 +245,14 @@ void TFormMain::ToggleFullScreen() {
 }
 
 bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Wheel && watched->isWidgetType() && playback_->Active() &&
+    if (event->type() == QEvent::Wheel && watched->isWidgetType() && core_->Playback()->Active() &&
         controlPanel_->isAncestorOf(static_cast<QWidget*>(watched)) && watched != controlPanel_->Volume()) {
         // Over the control panel: while playing a jump (up back, down forward) without the
         // jump pause; while paused a frame forward (down) or a second back (up).
         const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
         if (steps == 0) return true;
-        if (playback_->Playing()) {
-            jumpGuard_.Clear();
+        if (core_->Playback()->Playing()) {
+            core_->JumpGuard().Clear();
             Jump(steps > 0 ? -1 : 1);
         } else if (steps < 0) {
             StepFrame();
@@ -273,9 +274,8 @@ bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
         if (videoZoom_.Mode == TZoomMode::Custom && !panning_) {
             panning_ = true;
             panCursor_ = mouse->globalPosition().toPoint();
-        } else if (menus_.Action("N_Playback_PauseOnClick")->isChecked() && playback_->Active()) {
-            QToolButton* play = controlPanel_->ButtonPlay();
-            PlayPause(!play->isChecked());
+        } else if (menus_.Action("N_Playback_PauseOnClick")->isChecked() && core_->Playback()->Active()) {
+            PlayPause(!core_->Playing());
         }
         return true;
     }
@@ -283,7 +283,7 @@ bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
         // With pause on click the two clicks already toggled play.
         if (menus_.Action("N_Playback_PauseOnClick")->isChecked()) {
-            if (playback_->Active()) PlayPause(!controlPanel_->ButtonPlay()->isChecked());
+            if (core_->Playback()->Active()) PlayPause(!core_->Playing());
             return true;
         }
         ToggleFullScreen();
@@ -312,7 +312,7 @@ bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
         if (videoOutput_) videoOutput_->Widget()->unsetCursor();
         if (mouseHideTimer_) {
             mouseHideTimer_->stop();
-            if (controlPanel_->ButtonPlay()->isChecked()) mouseHideTimer_->start();
+            if (core_->Playing()) mouseHideTimer_->start();
         }
         return false;
     }
@@ -325,7 +325,7 @@ bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
     case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int steps = wheel->angleDelta().y() / 120;
-        if (steps == 0 || !playback_->Active()) return false;
+        if (steps == 0 || !core_->Playback()->Active()) return false;
         for (int i = 0; i < std::abs(steps); ++i) {
             ApplyZoomCommand(videoZoom_, steps > 0 ? TZoomCommand::In : TZoomCommand::Out, pictureSize_,
                              panelVideo_->contentsRect().size(), 1.2);
@@ -346,8 +346,9 @@ bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
 }
 
 void TFormMain::SaveCurrentFrame(bool window) {
-    const double position = playback_->Active() ? playback_->ReadPosition() : timeline_.Position;
-    if (controlPanel_->ButtonPlay()->isChecked()) PlayPause(false);
+    core_->ReadPosition();
+    const TMediaTime position = core_->Position();
+    if (core_->Playing()) PlayPause(false);
     // The paused picture and the window are drawn again before anything is taken.
     QApplication::processEvents();
     {
@@ -378,7 +379,7 @@ void TFormMain::SaveCurrentFrame(bool window) {
     } else {
         // The decoded picture at its full size, whatever the window shows.
         // A YUV picture is converted now, only for the frame saved.
-        if (auto frame = FrameAsBgrx(playback_->LastFrame()); frame && frame->Data != nullptr) {
+        if (auto frame = FrameAsBgrx(core_->Playback()->LastFrame()); frame && frame->Data != nullptr) {
             picture =
                 QImage(frame->Data, frame->Width, frame->Height, frame->Stride, QImage::Format_RGB32).copy();
         }
@@ -386,8 +387,10 @@ void TFormMain::SaveCurrentFrame(bool window) {
         longName = "Video frame";
     }
     if (picture.isNull()) return;
-    TDateTime shot = openEntry_ ? openEntry_->Timeline.ClockAt(position) + timeZoneShift_ : 0;
-    const int64_t offset = openEntry_ ? OffsetMs(openEntry_.get(), position) : -1;
+    const TOpenEntry* entry = core_->Entry();
+    const double fraction = entry ? entry->FractionAt(position) : 0;
+    TDateTime shot = entry ? entry->Timeline.ClockAt(fraction) + timeZoneShift_ : 0;
+    const int64_t offset = entry ? OffsetMs(entry, fraction) : -1;
     if (!HasDate(shot)) {
         const QDateTime now = QDateTime::currentDateTime();
         shot = EncodeDateTime({now.date().year(), now.date().month(), now.date().day(), now.time().hour(),
@@ -398,8 +401,8 @@ void TFormMain::SaveCurrentFrame(bool window) {
     const QString chosen = ChooseJpegFile(this, QString::fromStdString(proposed));
     if (chosen.isEmpty()) return;
     std::optional<TMovingPoint> point;
-    if (openEntry_) {
-        const TMovingValue value = openEntry_->ValueAt(position);
+    if (entry) {
+        const TMovingValue value = entry->ValueAt(position);
         if (value.Exact && value.HasPoint()) point = value.Point;
     }
     if (TResult saved = SaveCapture(chosen, picture, description, shot, point); !saved) {

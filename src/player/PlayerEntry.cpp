@@ -8,9 +8,29 @@
 
 namespace korvant {
 
-TMovingValue TOpenEntry::ValueAt(double position) const {
+TMovingValue TOpenEntry::ValueAt(double fraction) const {
+    const TMovingInfo* model = Timeline.Model(FileIndexAt(fraction));
+    return model != nullptr ? model->ValueAt(Timeline.ClockAt(fraction)) : TMovingValue{};
+}
+
+TMovingValue TOpenEntry::ValueAt(TMediaTime position) const {
     const TMovingInfo* model = Timeline.Model(FileIndexAt(position));
-    return model != nullptr ? model->ValueAt(Timeline.ClockAt(position)) : TMovingValue{};
+    return model != nullptr ? model->ValueAt(Timeline.ClockAt(FractionAt(position))) : TMovingValue{};
+}
+
+TMediaTime TOpenEntry::FileStart(int index) const {
+    return TimeAtFraction(Length(), Item.Files[size_t(index)].Video.RelStart);
+}
+
+TMediaTime TOpenEntry::FileEnd(int index) const {
+    return TimeAtFraction(Length(), Item.Files[size_t(index)].Video.RelEnd);
+}
+
+int TOpenEntry::FileIndexAt(TMediaTime position) const {
+    const int n = int(Item.Files.size());
+    for (int i = 0; i < n; ++i)
+        if (FileEnd(i) > position) return i;
+    return n - 1;
 }
 
 bool TOpenEntry::HasTelemetry() const {

@@ -3,6 +3,7 @@
 // details read. Loading needs no media pipeline, so selecting a row shows its telemetry at once.
 #pragma once
 
+#include "infra/MediaTime.h"
 #include "library/UnitFileItems.h"
 #include "telemetry/UnitMovingInfo.h"
 #include "views/UnitTimelineData.h"
@@ -26,9 +27,19 @@ struct TOpenEntry {
     TOpenEntry& operator=(const TOpenEntry&) = delete;
 
     double TotalDays() const { return Timeline.TotalDays(); }
-    int FileIndexAt(double position) const { return Timeline.FileIndexAt(position); }
+    // The entry's span from its first picture to its last; positions in the entry count from its
+    // start. The library keeps where each file lies as fractions of the span.
+    TMediaTime Length() const { return DaysToMediaTime(TotalDays()); }
+    TMediaTime TimeAt(double fraction) const { return TimeAtFraction(Length(), fraction); }
+    double FractionAt(TMediaTime position) const { return FractionAtTime(position, Length()); }
+    TMediaTime FileStart(int index) const;
+    TMediaTime FileEnd(int index) const;
+    // By fraction (the seek bar's) or by position; the last file past the end.
+    int FileIndexAt(double fraction) const { return Timeline.FileIndexAt(fraction); }
+    int FileIndexAt(TMediaTime position) const;
     // The telemetry at a position: the point and G-sensor sample of the file there.
-    TMovingValue ValueAt(double position) const;
+    TMovingValue ValueAt(double fraction) const;
+    TMovingValue ValueAt(TMediaTime position) const;
     bool HasTelemetry() const;
 };
 

@@ -22,7 +22,7 @@ namespace {
 double LocalUtcOffsetDays(TDateTime local) {
     const TDateTimeParts p = DecodeDateTime(local);
     const QDateTime at(QDate(p.Year, p.Month, p.Day), QTime(p.Hour, p.Minute, p.Second), Qt::LocalTime);
-    return at.isValid() ? at.offsetFromUtc() / 86400.0 : 0.0;
+    return at.isValid() ? SecondsToDays(at.offsetFromUtc()) : 0.0;
 }
 
 QString FromStd(const std::string& s) {

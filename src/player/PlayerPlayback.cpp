@@ -13,25 +13,23 @@ namespace korvant {
 
 namespace {
 
-constexpr double UnitsPerDay = 86400.0 * 1e7; // 100 ns units
-constexpr int64_t SeekTolerance = 10'000'000; // 1 s
+using namespace std::chrono_literals;
 
-long double FileStart(const TOpenEntry& entry, int i) {
-    return entry.Item.Files[size_t(i)].Video.RelStart;
+constexpr TMediaTime SeekTolerance = 1s;
+// A file whose position comes this close to its duration has ended.
+constexpr TMediaTime EndSlack = 100ns;
+// The picture before one shown starts before this much earlier.
+constexpr TMediaTime JustBefore = 100ns;
+
+// A file's media maps linearly onto its span in the entry.
+TMediaTime ToEntry(const TOpenEntry& entry, int i, double fraction) {
+    return entry.FileStart(i) + TimeAtFraction(entry.FileEnd(i) - entry.FileStart(i), fraction);
 }
 
-long double FileEnd(const TOpenEntry& entry, int i) {
-    return entry.Item.Files[size_t(i)].Video.RelEnd;
-}
-
-double ToEntry(const TOpenEntry& entry, int i, double fraction) {
-    return double(FileStart(entry, i) + fraction * (FileEnd(entry, i) - FileStart(entry, i)));
-}
-
-double LocalFraction(const TOpenEntry& entry, int i, double position) {
-    const long double span = FileEnd(entry, i) - FileStart(entry, i);
-    if (span <= 0) return 0;
-    return std::clamp(double((position - FileStart(entry, i)) / span), 0.0, 1.0);
+double LocalFraction(const TOpenEntry& entry, int i, TMediaTime position) {
+    const TMediaTime span = entry.FileEnd(i) - entry.FileStart(i);
+    if (span <= 0ns) return 0;
+    return std::clamp(FractionAtTime(position - entry.FileStart(i), span), 0.0, 1.0);
 }
 
 } // namespace
@@ -66,7 +64,7 @@ TResult TPlayerPlayback::Open(const TOpenEntry& entry, int fileIndex, const TPla
     entry_ = &entry;
     choices_ = choices;
     rate_ = 1.0;
-    lastPosition_ = 0;
+    lastPosition_ = {};
     return OpenFileAt(std::clamp(fileIndex, 0, int(entry.Item.Files.size()) - 1));
 }
 
@@ -124,7 +122,7 @@ TResult TPlayerPlayback::OpenFileAt(int fileIndex) {
     if (opened && !pipeline->Pause()) opened = TResult::Error("Mes_CannotOpen_Codec");
     // A splitter that gives up on the file may only say so in its messages, or by giving
     // neither a duration nor a picture.
-    if (opened && pipeline->Duration() <= 0 && !pipeline->LastFrame())
+    if (opened && pipeline->Duration() <= 0ns && !pipeline->LastFrame())
         opened = TResult::Error("Mes_CannotOpen_Splitter");
     while (opened) {
         const auto message = pipeline->PollMessage(0);
@@ -174,7 +172,7 @@ bool TPlayerPlayback::Play() {
     if (!pipeline_) return false;
     if (ended_) {
         // Played to the end: start again from the beginning of this file.
-        SeekTo(entry_ && !usesGroup_ ? double(FileStart(*entry_, fileIndex_)) : 0.0, true);
+        SeekTo(entry_ && !usesGroup_ ? entry_->FileStart(fileIndex_) : TMediaTime::zero(), true);
         ended_ = false;
     }
     return pipeline_->Play();
@@ -184,56 +182,56 @@ bool TPlayerPlayback::Pause() {
     return pipeline_ && pipeline_->Pause();
 }
 
-double TPlayerPlayback::MediaToPosition(int64_t media) const {
-    if (!entry_ || fileIndex_ < 0) return 0;
+TMediaTime TPlayerPlayback::MediaToPosition(TMediaTime media) const {
+    if (!entry_ || fileIndex_ < 0) return {};
     if (usesGroup_) {
         int32_t member = 0;
-        const double fraction = pipeline_->Group()->FindMemberAt(double(media) / UnitsPerDay, member);
+        const double fraction = pipeline_->Group()->FindMemberAt(media, member);
         member = std::clamp(member, 0, int(entry_->Item.Files.size()) - 1);
         return ToEntry(*entry_, member, fraction);
     }
-    const int64_t duration = pipeline_ ? pipeline_->Duration() : 0;
-    const double fraction = duration > 0 ? std::clamp(double(media) / double(duration), 0.0, 1.0) : 0.0;
+    const TMediaTime duration = pipeline_ ? pipeline_->Duration() : TMediaTime::zero();
+    const double fraction = duration > 0ns ? std::clamp(FractionAtTime(media, duration), 0.0, 1.0) : 0.0;
     return ToEntry(*entry_, fileIndex_, fraction);
 }
 
-int64_t TPlayerPlayback::PositionToMedia(double position) const {
-    if (!entry_ || fileIndex_ < 0) return 0;
+TMediaTime TPlayerPlayback::PositionToMedia(TMediaTime position) const {
+    if (!entry_ || fileIndex_ < 0) return {};
     const int i = std::max(0, entry_->FileIndexAt(position));
     const double fraction = LocalFraction(*entry_, i, position);
-    if (usesGroup_)
-        return int64_t(std::llround(pipeline_->Group()->MemberTimeToGroupTime(i, fraction) * UnitsPerDay));
-    return int64_t(std::llround(double(pipeline_ ? pipeline_->Duration() : 0) * fraction));
+    if (usesGroup_) return pipeline_->Group()->MemberTimeToGroupTime(i, fraction);
+    return TimeAtFraction(pipeline_ ? pipeline_->Duration() : TMediaTime::zero(), fraction);
 }
 
-double TPlayerPlayback::ReadPosition() {
+TMediaTime TPlayerPlayback::ReadPosition() const {
     if (!pipeline_ || !entry_) return lastPosition_;
     if (ended_ && (usesGroup_ || fileIndex_ + 1 >= int(entry_->Item.Files.size()))) {
-        // The end of the recording is exactly 1, so the next file can follow.
-        lastPosition_ = usesGroup_ ? 1.0 : double(FileEnd(*entry_, fileIndex_));
-        if (fileIndex_ + 1 >= int(entry_->Item.Files.size())) lastPosition_ = 1.0;
-        return lastPosition_;
+        // The end of the recording is the entry's end exactly, so the next entry can follow.
+        return entry_->Length();
     }
-    const int64_t media = pipeline_->Position();
-    const int64_t duration = pipeline_->Duration();
-    double position = MediaToPosition(media);
-    if (!usesGroup_ && fileIndex_ + 1 < int(entry_->Item.Files.size()) && duration > 0 &&
-        (ended_ || media >= duration - 1)) {
-        const bool wasPlaying = Playing();
-        const double next =
-            double(std::max(FileEnd(*entry_, fileIndex_), FileStart(*entry_, fileIndex_ + 1)));
-        SeekTo(next, true);
-        if (wasPlaying && pipeline_) pipeline_->Play();
-        position = next;
-    }
-    lastPosition_ = position;
-    return position;
+    return MediaToPosition(pipeline_->Position());
 }
 
-TResult TPlayerPlayback::SeekTo(double position, bool reopen) {
-    if (!entry_ || position < 0 || position > 1) return {};
+bool TPlayerPlayback::AtFileEnd() const {
+    if (!pipeline_ || !entry_ || usesGroup_ || fileIndex_ + 1 >= int(entry_->Item.Files.size())) return false;
+    const TMediaTime duration = pipeline_->Duration();
+    return duration > 0ns && (ended_ || pipeline_->Position() >= duration - EndSlack);
+}
+
+TResult TPlayerPlayback::NextFile() {
+    if (!AtFileEnd()) return {};
+    const bool wasPlaying = Playing();
+    const TMediaTime next = std::max(entry_->FileEnd(fileIndex_), entry_->FileStart(fileIndex_ + 1));
+    TResult sought = SeekTo(next, true);
+    if (wasPlaying && pipeline_) pipeline_->Play();
+    lastPosition_ = next;
+    return sought;
+}
+
+TResult TPlayerPlayback::SeekTo(TMediaTime position, bool reopen) {
+    if (!entry_ || position < 0ns || position > entry_->Length()) return {};
     int index = std::max(0, entry_->FileIndexAt(position));
-    if (position < FileStart(*entry_, index)) position = double(FileStart(*entry_, index));
+    if (position < entry_->FileStart(index)) position = entry_->FileStart(index);
     lastPosition_ = position;
     if (index != fileIndex_ && !usesGroup_) {
         const bool wasPlaying = Playing();
@@ -242,9 +240,9 @@ TResult TPlayerPlayback::SeekTo(double position, bool reopen) {
     }
     if (!pipeline_) return {};
     if (reopen || pipeline_->State() != TPlaybackState::Stopped) {
-        const int64_t target = PositionToMedia(position);
-        if (std::llabs(target - pipeline_->Position()) > SeekTolerance || ended_) {
-            int64_t landed = target;
+        const TMediaTime target = PositionToMedia(position);
+        if (std::chrono::abs(target - pipeline_->Position()) > SeekTolerance || ended_) {
+            TMediaTime landed = target;
             if (pipeline_->Seek(target, &landed)) {
                 ended_ = false;
                 lastPosition_ = MediaToPosition(landed);
@@ -260,12 +258,13 @@ bool TPlayerPlayback::StepFrame() {
 }
 
 void TPlayerPlayback::BackFrames() {
-    if (!pipeline_ || !entry_ || entry_->TotalDays() <= 0) return;
+    if (!pipeline_ || !entry_ || entry_->Length() <= 0ns) return;
     // The picture before the one shown: decoded from the key frame before it, shown alone.
     const auto shown = pipeline_->LastFrame();
-    if (!shown || shown->Position <= 0) return;
-    int64_t landed = shown->Position - 1;
-    if (pipeline_->Seek(shown->Position - 1, &landed, true)) {
+    if (!shown || shown->Position <= 0ns) return;
+    const TMediaTime before = shown->Position - JustBefore;
+    TMediaTime landed = before;
+    if (pipeline_->Seek(before, &landed, true)) {
         ended_ = false;
         lastPosition_ = MediaToPosition(landed);
     }

@@ -1,7 +1,7 @@
 // Playback of the open entry on the media pipeline, on the main thread: opening its files as one
 // group (or the chosen file alone when the group refuses it), play and pause, seeks on the
-// entry's timeline, frame steps, play speed and volume. Pictures come from the streaming
-// threads through one slot and reach the window by a queued call.
+// entry's timeline (media time from the entry's start), frame steps, play speed and volume.
+// Pictures come from the streaming threads through one slot and reach the window by a queued call.
 #pragma once
 
 #include "infra/UnitResult.h"
@@ -54,11 +54,14 @@ public:
     bool Play();
     bool Pause();
 
-    // The normalised position of the picture; moves on to the next file of a single-file
-    // pipeline when one ends.
-    double ReadPosition();
-    // Moves to a normalised position; media within 1 s of the target is left alone.
-    TResult SeekTo(double position, bool reopen);
+    // Where the picture stands in the entry; the end of the last file is the entry's length.
+    TMediaTime ReadPosition() const;
+    // A pipeline of one file has played it to its end and another file follows.
+    bool AtFileEnd() const;
+    // Opens the file after the one played at its start, playing on when it played.
+    TResult NextFile();
+    // Moves to a position in the entry; media within 1 s of the target is left alone.
+    TResult SeekTo(TMediaTime position, bool reopen);
     bool StepFrame();
     // Back a second, shown paused.
     void BackFrames();
@@ -76,17 +79,18 @@ public:
 
     bool UsesGroup() const { return usesGroup_; }
     int FileIndex() const { return fileIndex_; }
-    double LastPosition() const { return lastPosition_; }
+    // Where the last seek or step landed.
+    TMediaTime LastPosition() const { return lastPosition_; }
     // Messages of the pipeline since the last call; true when the end was reached.
     bool DrainMessages();
     std::shared_ptr<const TVideoFrame> TakeFrame();
     std::shared_ptr<const TVideoFrame> LastFrame() const;
     TPlaybackPipeline* Pipeline() const { return pipeline_.get(); }
 
-    // Where a media position (100 ns) lies on the entry's timeline.
-    double MediaToPosition(int64_t media) const;
-    // The media position (100 ns) of an entry position.
-    int64_t PositionToMedia(double position) const;
+    // Where a position of the pipeline (the group's or the file's) lies in the entry.
+    TMediaTime MediaToPosition(TMediaTime media) const;
+    // The pipeline's position of a position in the entry.
+    TMediaTime PositionToMedia(TMediaTime position) const;
 
 signals:
     // A new picture waits in TakeFrame.
@@ -100,7 +104,7 @@ private:
     std::unique_ptr<TPlaybackPipeline> pipeline_;
     bool usesGroup_ = false;
     int fileIndex_ = -1;
-    double lastPosition_ = 0;
+    TMediaTime lastPosition_{};
     double rate_ = 1.0;
     double volume_ = 1.0;
     bool ended_ = false;

@@ -6,13 +6,9 @@
 
 namespace korvant {
 
-namespace {
-constexpr double SecondDays = 1.0 / 86400.0;
-} // namespace
-
-void TTimelineState::Normalise(double totalDays) {
+void TTimelineState::Normalise(TMediaTime length) {
     if (VisibleEnd < VisibleStart) std::swap(VisibleStart, VisibleEnd);
-    const double minimum = std::min(1.0, (0.5 * SecondDays) / (std::max(0.0, totalDays) + SecondDays));
+    const double minimum = std::min(1.0, 0.5 / (std::max(0.0, MediaTimeToSeconds(length)) + 1.0));
     if (VisibleEnd - VisibleStart < minimum) {
         const double centre = (VisibleStart + VisibleEnd) / 2;
         VisibleStart = centre - minimum / 2;
@@ -29,11 +25,11 @@ void TTimelineState::Normalise(double totalDays) {
     VisibleEnd = std::min(VisibleEnd, 1.0);
 }
 
-void TTimelineState::Zoom(double factor, double centre, double totalDays) {
+void TTimelineState::Zoom(double factor, double centre, TMediaTime length) {
     const double span = std::fabs(VisibleEnd - VisibleStart) / factor;
     VisibleStart = centre - span / 2;
     VisibleEnd = centre + span / 2;
-    Normalise(totalDays);
+    Normalise(length);
 }
 
 void TTimelineState::SetA(double position) {
@@ -46,7 +42,7 @@ void TTimelineState::SetB(double position) {
     if (MarkA >= MarkB) MarkA = 0;
 }
 
-bool TTimelineState::Follow(double position, double totalDays) {
+bool TTimelineState::Follow(double position, TMediaTime length) {
     const double span = VisibleEnd - VisibleStart;
     if (position > VisibleEnd - 0.05 * span && VisibleEnd < 1.0) {
         VisibleStart = position - 0.1 * span;
@@ -56,7 +52,7 @@ bool TTimelineState::Follow(double position, double totalDays) {
         return false;
     }
     VisibleEnd = VisibleStart + span;
-    Normalise(totalDays);
+    Normalise(length);
     return true;
 }
 

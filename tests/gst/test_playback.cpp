@@ -18,6 +18,12 @@
 namespace korvant {
 namespace {
 
+using namespace std::chrono_literals;
+
+double Seconds(TMediaTime time) {
+    return MediaTimeToSeconds(time);
+}
+
 using test::Fixture;
 
 std::unique_ptr<TSourceGroup> GroupOf(std::initializer_list<const char*> names) {
@@ -47,10 +53,10 @@ std::vector<double> ProbeFrameTimes(const std::string& name) {
 // Collects what reaches the owner: the picture times and the sound as decoded.
 struct TCollector {
     std::mutex Lock;
-    std::vector<int64_t> Frames;
+    std::vector<TMediaTime> Frames;
     std::vector<float> Sound;
     std::string SoundFormat;
-    int64_t FirstSound = -1;
+    TMediaTime FirstSound{-1};
 
     void Attach(TPlaybackPipeline& p) {
         p.SetFrameHandler([this](const TVideoFrame& f) {
@@ -60,7 +66,7 @@ struct TCollector {
         p.SetAudioHandler([this](const TAudioBlock& b) {
             std::lock_guard lock(Lock);
             SoundFormat = b.Format;
-            if (FirstSound < 0) FirstSound = b.Position;
+            if (FirstSound < 0ns) FirstSound = b.Position;
             const size_t n = b.Size / sizeof(float);
             const auto* data = reinterpret_cast<const float*>(b.Data);
             Sound.insert(Sound.end(), data, data + n);
@@ -70,7 +76,7 @@ struct TCollector {
         std::lock_guard lock(Lock);
         Frames.clear();
         Sound.clear();
-        FirstSound = -1;
+        FirstSound = TMediaTime{-1};
     }
 };
 
@@ -115,7 +121,7 @@ TEST_F(Playback, TwoClipGroupGivesEveryFrameOnceInOrderAcrossTheJoin) {
     std::lock_guard lock(c.Lock);
     ASSERT_EQ(c.Frames.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(c.Frames[i] / 1e7, expected[i], 0.0015) << "frame " << i;
+        EXPECT_NEAR(Seconds(c.Frames[i]), expected[i], 0.0015) << "frame " << i;
     EXPECT_EQ(p.Position(), p.Duration()) << "the end reads as the end exactly";
 }
 TEST_F(Playback, SeekLandsOnTheKeyFrameAtOrBeforeAndEndsAgainAfterASeekBack) {
@@ -126,27 +132,27 @@ TEST_F(Playback, SeekLandsOnTheKeyFrameAtOrBeforeAndEndsAgainAfterASeekBack) {
     ASSERT_TRUE(p.OpenSource(GroupOf({"h264_aac_long.mov", "h264_aac.mov"})));
     ASSERT_TRUE(p.Pause());
     c.Clear();
-    int64_t landed = -1;
-    ASSERT_TRUE(p.Seek(105'000'000, &landed));
-    EXPECT_EQ(landed, 100'000'000);
+    TMediaTime landed{-1};
+    ASSERT_TRUE(p.Seek(10500ms, &landed));
+    EXPECT_EQ(landed, 10s);
     ASSERT_TRUE(p.Play());
     ASSERT_TRUE(PlayToEnd(p));
     {
         std::lock_guard lock(c.Lock);
         ASSERT_FALSE(c.Frames.empty());
-        EXPECT_NEAR(c.Frames.front() / 1e7, 10.0, 0.001);
+        EXPECT_NEAR(Seconds(c.Frames.front()), 10.0, 0.001);
         EXPECT_EQ(c.Frames.size(), 50u);
     }
     const auto stats = p.Statistics();
     ASSERT_EQ(stats.size(), 2u);
     EXPECT_EQ(stats[0].Frames, 50);
-    EXPECT_NEAR(stats[0].First / 1e7, 10.0, 0.001);
-    EXPECT_NEAR(stats[1].First / 1e7, 10.0, 0.001) << "sound starts with the picture";
+    EXPECT_NEAR(Seconds(stats[0].First), 10.0, 0.001);
+    EXPECT_NEAR(Seconds(stats[1].First), 10.0, 0.001) << "sound starts with the picture";
 
     // Back from the end: the pads end once more, and the end reads as the end.
     c.Clear();
-    ASSERT_TRUE(p.Seek(30'000'000, &landed));
-    EXPECT_EQ(landed, 30'000'000);
+    ASSERT_TRUE(p.Seek(3s, &landed));
+    EXPECT_EQ(landed, 3s);
     EXPECT_FALSE(p.EndOfStream());
     ASSERT_TRUE(PlayToEnd(p));
     EXPECT_EQ(p.Position(), p.Duration());
@@ -171,7 +177,7 @@ TEST_F(Playback, DecodedSoundEqualsFfmpegsDecodeOfTheSameSpan) {
     ASSERT_GT(expected.size(), 80000u);
     std::lock_guard lock(c.Lock);
     EXPECT_EQ(c.SoundFormat, "F32LE");
-    EXPECT_EQ(c.FirstSound, 0);
+    EXPECT_EQ(c.FirstSound, 0ns);
     // The first recording's span: its last packet may be cut where its pictures end.
     const size_t span = expected.size() - 1024;
     ASSERT_GE(c.Sound.size(), span);
@@ -248,7 +254,7 @@ std::vector<float> FfmpegSound(const std::filesystem::path& file) {
 // The sound's blocks, each with where it is presented.
 struct TSoundBlocks {
     std::mutex Lock;
-    std::vector<std::pair<int64_t, std::vector<float>>> Blocks;
+    std::vector<std::pair<TMediaTime, std::vector<float>>> Blocks;
     void Attach(TPlaybackPipeline& p) {
         p.SetAudioHandler([this](const TAudioBlock& b) {
             std::lock_guard guard(Lock);
@@ -314,7 +320,7 @@ TEST_F(Playback, AJoinedMemberWhoseSoundStartsLateKeepsItsDelay) {
     auto group = std::make_unique<TSourceGroup>();
     for (const auto& file : {first, second})
         ASSERT_EQ(group->AddSource(OpenSourceFile(file), true, 0.0, 1.0, 1.0, true, true), AddSourceAdded);
-    const double secondStart = group->Members[1].StartDays * 86400;
+    const double secondStart = Seconds(group->Members[1].Start);
     TPlaybackPipeline p(Fast());
     TSoundBlocks sound;
     sound.Attach(p);
@@ -325,10 +331,10 @@ TEST_F(Playback, AJoinedMemberWhoseSoundStartsLateKeepsItsDelay) {
     // The second member's sound: the blocks after the silence, where ffmpeg puts it.
     std::lock_guard guard(sound.Lock);
     size_t from = 0;
-    while (from < sound.Blocks.size() && sound.Blocks[from].first < std::llround((secondStart + 0.1) * 1e7))
+    while (from < sound.Blocks.size() && sound.Blocks[from].first < SecondsToMediaTime(secondStart + 0.1))
         ++from;
     ASSERT_LT(from, sound.Blocks.size());
-    EXPECT_NEAR(sound.Blocks[from].first / 1e7, secondStart + delay, 0.002);
+    EXPECT_NEAR(Seconds(sound.Blocks[from].first), secondStart + delay, 0.002);
     std::vector<float> decoded;
     for (size_t i = from; i < sound.Blocks.size(); ++i)
         decoded.insert(decoded.end(), sound.Blocks[i].second.begin(), sound.Blocks[i].second.end());
@@ -350,8 +356,8 @@ TEST_F(Playback, SoundThatStartsAfterThePictureKeepsItsDelay) {
     ASSERT_TRUE(PlayToEnd(p));
     const auto stats = p.Statistics();
     ASSERT_EQ(stats.size(), 2u);
-    EXPECT_EQ(stats[0].First, 0);
-    EXPECT_NEAR(stats[1].First / 1e7, 0.476, 0.001);
+    EXPECT_EQ(stats[0].First, 0ns);
+    EXPECT_NEAR(Seconds(stats[1].First), 0.476, 0.001);
 }
 
 TEST_F(Playback, GroupSpeedAndPipelineRate) {
@@ -361,28 +367,28 @@ TEST_F(Playback, GroupSpeedAndPipelineRate) {
         TPlaybackPipeline p({.NullOutput = true, .Sync = true});
         ASSERT_TRUE(p.OpenSource(GroupOf({"h264_aac_long.mov"})));
         ASSERT_TRUE(p.Play());
-        const int64_t normal = p.Duration();
+        const TMediaTime normal = p.Duration();
         // Switch inside second 1 of the recording, whatever the machine's load: a position that
         // ran past it is sought back to its key frame.
         bool inSecondOne = false;
         for (int i = 0; i < 2000 && !inSecondOne; ++i) {
-            const int64_t position = p.Position();
-            inSecondOne = position >= 1'100'0000 && position <= 1'600'0000;
-            if (position > 1'600'0000) {
-                ASSERT_TRUE(p.Seek(1'000'0000));
+            const TMediaTime position = p.Position();
+            inSecondOne = position >= 1100ms && position <= 1600ms;
+            if (position > 1600ms) {
+                ASSERT_TRUE(p.Seek(1s));
             }
             if (!inSecondOne) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(inSecondOne);
         ASSERT_TRUE(p.SetGroupSpeed(4));
         EXPECT_EQ(p.State(), TPlaybackState::Playing);
-        EXPECT_NEAR(static_cast<double>(p.Duration()), normal / 4.0, 0.05e7);
-        EXPECT_EQ(p.Statistics()[0].First, 2'500'000) << "the key frame of second 1, at 4x";
+        EXPECT_NEAR(Seconds(p.Duration()), Seconds(normal) / 4.0, 0.05);
+        EXPECT_EQ(p.Statistics()[0].First, 250ms) << "the key frame of second 1, at 4x";
         ASSERT_TRUE(PlayToEnd(p));
         const auto stats = p.Statistics();
         ASSERT_EQ(stats.size(), 2u);
         EXPECT_EQ(stats[0].Frames, 7) << "one key frame a second from there";
-        EXPECT_NEAR(stats[0].Last / 1e7, 7 / 4.0, 0.01);
+        EXPECT_NEAR(Seconds(stats[0].Last), 7 / 4.0, 0.01);
     }
     // A quarter of the speed: every picture, every sound packet four times.
     {
@@ -395,7 +401,7 @@ TEST_F(Playback, GroupSpeedAndPipelineRate) {
         const auto stats = p.Statistics();
         ASSERT_EQ(stats.size(), 2u);
         EXPECT_EQ(stats[0].Frames, 100);
-        EXPECT_NEAR(stats[0].Last / 1e7, 3.96 * 4, 0.01);
+        EXPECT_NEAR(Seconds(stats[0].Last), 3.96 * 4, 0.01);
         EXPECT_NEAR(static_cast<double>(stats[1].Samples), 4 * 177152.0, 4 * 1024.0);
     }
     // 4x by the pipeline's rate: the clock runs four times as fast.
@@ -407,7 +413,7 @@ TEST_F(Playback, GroupSpeedAndPipelineRate) {
         EXPECT_EQ(p.Rate(), 4);
         ASSERT_TRUE(p.Play());
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        EXPECT_GT(p.Position(), 20'000'000) << "more than twice the second played";
+        EXPECT_GT(p.Position(), 2s) << "more than twice the second played";
         ASSERT_TRUE(PlayToEnd(p));
         EXPECT_EQ(p.Statistics()[0].Frames, 200) << "a faster clock drops no picture";
     }
@@ -419,7 +425,7 @@ TEST_F(Playback, PausedShowsAPictureAndStepsOneFrame) {
     ASSERT_TRUE(p.Pause());
     auto frame = p.LastFrame();
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->Position, 0);
+    EXPECT_EQ(frame->Position, 0ns);
     EXPECT_EQ(frame->Width, 320);
     EXPECT_GE(frame->Stride, 320 * 4);
     ASSERT_TRUE(p.StepFrames(1));
@@ -428,9 +434,9 @@ TEST_F(Playback, PausedShowsAPictureAndStepsOneFrame) {
         if ((stepped = m->Kind == TPlaybackMessageKind::StepDone)) break;
     ASSERT_TRUE(stepped);
     // The step is done when the next picture stands prerolled.
-    for (int i = 0; i < 100 && p.LastFrame()->Position == 0; ++i)
+    for (int i = 0; i < 100 && p.LastFrame()->Position == 0ns; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(p.LastFrame()->Position, 400'000);
+    EXPECT_EQ(p.LastFrame()->Position, 40ms);
 }
 
 // The mean of each colour of a BGRx picture.

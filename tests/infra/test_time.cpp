@@ -1,3 +1,4 @@
+#include "infra/MediaTime.h"
 #include "infra/UnitTime.h"
 
 #include <gtest/gtest.h>
@@ -82,4 +83,21 @@ TEST(Time, PipelineNanoseconds) {
     EXPECT_EQ(NanosecondsToDays(6h), 0.25);
     EXPECT_EQ(NanosecondsToSeconds(1500000000), 1.5);
     EXPECT_EQ(SecondsToNanoseconds(2.5), 2.5e9);
+}
+
+TEST(Time, MediaTimeMeetsDaysTicksAndFractions) {
+    // Whole milliseconds come out as the days the telemetry and the stored formats have always used.
+    for (int64_t ms : {0LL, 40LL, 1040LL, 59999LL, 3600000LL * 30})
+        EXPECT_EQ(MediaTimeToDays(MsToMediaTime(ms)), MsToDays(static_cast<double>(ms))) << ms;
+    EXPECT_EQ(DaysToMediaTime(MediaTimeToDays(90s)), 90s);
+    EXPECT_EQ(SecondsToMediaTime(MediaTimeToSeconds(1234567891ns)), 1234567891ns);
+    // Track ticks as the sample tables hold them, to the nearest nanosecond and back.
+    EXPECT_EQ(TicksToMediaTime(1001, 30000), 33366667ns);
+    EXPECT_EQ(TicksToMediaTime(3600, 90000), 40ms);
+    EXPECT_DOUBLE_EQ(MediaTimeToTicks(40ms, 90000), 3600);
+    // A fraction shown or stored meets media time only at the edge.
+    EXPECT_EQ(TimeAtFraction(3min, 0.5), 90s);
+    EXPECT_EQ(TimeAtFraction(3min, 1.0), 3min);
+    EXPECT_DOUBLE_EQ(FractionAtTime(90s, 3min), 0.5);
+    EXPECT_EQ(FractionAtTime(1s, 0ns), 0);
 }

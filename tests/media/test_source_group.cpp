@@ -144,7 +144,7 @@ TEST_P(GroupVideoSpeed, KeepsTheRightFramesWithWholeDurations) {
     // Dropped frames lengthen the frames kept: the timeline keeps its length.
     EXPECT_NEAR(total, 24 * FrameUnits / c.Speed, 1e-6);
     EXPECT_EQ(track.Duration, std::llround(24 * FrameUnits / c.Speed));
-    EXPECT_EQ(group.Members[0].EndDays * 86400000.0, static_cast<double>(track.DurationMs));
+    EXPECT_EQ(MediaTimeToDays(group.Members[0].End) * 86400000.0, static_cast<double>(track.DurationMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -235,7 +235,7 @@ TEST_P(GroupTrims, RangeStartsOnAKeyFrameWithinTheTrims) {
     EXPECT_EQ(MemberIndex(track.GetSample(0)), c.First);
     EXPECT_EQ(track.GetSample(0).Time, 0) << "the member's first frame starts the member";
     EXPECT_EQ(track.DurationMs, c.Count * 40);
-    EXPECT_DOUBLE_EQ(group.Members[0].EndDays, c.Count * 40 / 86400000.0);
+    EXPECT_DOUBLE_EQ(MediaTimeToDays(group.Members[0].End), c.Count * 40 / 86400000.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GroupTrims,
@@ -340,11 +340,11 @@ TEST(SourceGroup, RefusedAndMissingSourcesKeepTheirMemberNumbersAndTakeNoTime) {
     const double firstLength = 26 * 0.04 / 86400; // 26 frames
     for (int m : {1, 2}) {
         EXPECT_FALSE(group.Members[static_cast<size_t>(m)].Source);
-        EXPECT_DOUBLE_EQ(group.Members[static_cast<size_t>(m)].StartDays, firstLength);
-        EXPECT_DOUBLE_EQ(group.Members[static_cast<size_t>(m)].EndDays, firstLength);
+        EXPECT_DOUBLE_EQ(MediaTimeToDays(group.Members[static_cast<size_t>(m)].Start), firstLength);
+        EXPECT_DOUBLE_EQ(MediaTimeToDays(group.Members[static_cast<size_t>(m)].End), firstLength);
     }
-    EXPECT_DOUBLE_EQ(group.Members[3].StartDays, firstLength);
-    EXPECT_DOUBLE_EQ(group.Members[3].EndDays, 2 * firstLength);
+    EXPECT_DOUBLE_EQ(MediaTimeToDays(group.Members[3].Start), firstLength);
+    EXPECT_DOUBLE_EQ(MediaTimeToDays(group.Members[3].End), 2 * firstLength);
     ISourceTrack& track = group.Track(0);
     ASSERT_EQ(track.GetCount(), 52);
     EXPECT_EQ(MemberNumber(track.GetSample(26)), 3);
@@ -412,7 +412,7 @@ TEST(SourceGroup, SetSpeedReplaysEveryMember) {
     // Frame dropping: I and P frames of both members.
     EXPECT_EQ(group.Track(0).GetCount(), 8);
     EXPECT_EQ(MemberNumber(group.Track(0).GetSample(4)), 2);
-    EXPECT_NEAR(group.Members[2].EndDays * 86400, 24 * 0.04 / 2, 1e-9);
+    EXPECT_NEAR(MediaTimeToDays(group.Members[2].End) * 86400, 24 * 0.04 / 2, 1e-9);
     group.SetSpeed(2);
     EXPECT_EQ(group.Track(0).GetCount(), 8);
 }
@@ -428,23 +428,53 @@ TEST(SourceGroup, FindMemberAtAndBack) {
     TSourceGroup group;
     for (auto [start, end] : {std::pair{0.0, 10.0}, {12.0, 20.0}, {20.0, 30.0}}) {
         group.Members.emplace_back();
-        group.Members.back().StartDays = start / 86400;
-        group.Members.back().EndDays = end / 86400;
+        group.Members.back().Start = SecondsToMediaTime(start);
+        group.Members.back().End = SecondsToMediaTime(end);
     }
     const TFindCase cases[] = {{-1, 0, 0},   {0, 0, 0},  {5, 0, 0.5},  {11, 1, 0}, // in the gap
                                {16, 1, 0.5}, {20, 2, 0}, {25, 2, 0.5}, {30, 2, 1}, {40, 2, 1}};
     for (const TFindCase& c : cases) {
         int32_t member = -1;
-        const double fraction = group.FindMemberAt(c.Seconds / 86400, member);
+        const double fraction = group.FindMemberAt(SecondsToMediaTime(c.Seconds), member);
         EXPECT_EQ(member, c.Member) << c.Seconds;
         EXPECT_NEAR(fraction, c.Fraction, 1e-9) << c.Seconds;
     }
-    EXPECT_NEAR(group.MemberTimeToGroupTime(1, 0.5) * 86400, 16, 1e-9);
-    EXPECT_NEAR(group.MemberTimeToGroupTime(1, 7) * 86400, 20, 1e-9);
-    EXPECT_EQ(group.MemberTimeToGroupTime(3, 0.5), 0);
+    EXPECT_NEAR(MediaTimeToSeconds(group.MemberTimeToGroupTime(1, 0.5)), 16, 1e-9);
+    EXPECT_NEAR(MediaTimeToSeconds(group.MemberTimeToGroupTime(1, 7)), 20, 1e-9);
+    EXPECT_EQ(group.MemberTimeToGroupTime(3, 0.5), TMediaTime::zero());
 
     TSourceGroup empty;
     int32_t member = -1;
-    EXPECT_EQ(empty.FindMemberAt(1, member), 0);
+    EXPECT_EQ(empty.FindMemberAt(DaysToMediaTime(1), member), 0);
     EXPECT_EQ(member, 0);
+}
+
+TEST(SourceGroup, GroupTimesRoundTripThroughMembersToTheNanosecond) {
+    // Members of odd lengths back to back, and one after a gap: every instant inside a member
+    // finds that member and comes back as the same nanosecond, on either side of each boundary.
+    using namespace std::chrono_literals;
+    TSourceGroup group;
+    for (auto [start, end] : {std::pair{0ns, 59'960'000'001ns},
+                              {59'960'000'001ns, 119'920'000'003ns},
+                              {121'000'000'000ns, 180'333'333'333ns}}) {
+        group.Members.emplace_back();
+        group.Members.back().Start = start;
+        group.Members.back().End = end;
+    }
+    const struct {
+        TMediaTime Time;
+        int32_t Member;
+    } cases[] = {{1ns, 0},
+                 {59'960'000'000ns, 0},
+                 {59'960'000'002ns, 1},
+                 {119'920'000'002ns, 1},
+                 {121'000'000'001ns, 2},
+                 {150'123'456'789ns, 2},
+                 {180'333'333'332ns, 2}};
+    for (const auto& c : cases) {
+        int32_t member = -1;
+        const double fraction = group.FindMemberAt(c.Time, member);
+        EXPECT_EQ(member, c.Member) << c.Time.count();
+        EXPECT_EQ(group.MemberTimeToGroupTime(member, fraction), c.Time) << c.Time.count();
+    }
 }

@@ -3,8 +3,11 @@
 // cannot be decoded, and closing while playing.
 #include "library/UnitFileManager.h"
 #include "media/UnitJpegExif.h"
+#include "media/gst/UnitMorvexSource.h"
 #include "player/ControlPanel.h"
 #include "player/FormMain.h"
+#include "player/PlaybackCore.h"
+#include "player/PlayerEntry.h"
 #include "player/PlayerFrameCapture.h"
 #include "player/PlayerVideo.h"
 #include "player/test_file_list_card.h"
@@ -132,10 +135,10 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     window.ControlPanel()->ButtonPlay()->click();
     EXPECT_FALSE(window.ControlPanel()->ButtonFrameNext()->isEnabled());
     QTest::qWait(3000);
-    const double played = Seconds(window, window.Timeline().Position);
+    const double played = Seconds(window, window.Core()->PositionFraction());
     EXPECT_GT(played, 1.5);
     EXPECT_LT(played, 4.5);
-    const double media = window.Playback()->LastFrame()->Position / 1e7;
+    const double media = MediaTimeToSeconds(window.Playback()->LastFrame()->Position);
     EXPECT_NEAR(media, played, 0.5);
     EXPECT_NE(Grab(window, "ImageSeek"), seekBefore);
     EXPECT_NE(window.windowTitle(), "KORVANT PLAYER");
@@ -143,18 +146,19 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     // Paused, the picture stays; a step shows the next frame.
     window.ControlPanel()->ButtonPlay()->click();
     EXPECT_FALSE(window.Playback()->Playing());
-    const int64_t pausedAt = window.Playback()->LastFrame()->Position;
+    const TMediaTime pausedAt = window.Playback()->LastFrame()->Position;
     QTest::qWait(300);
     EXPECT_EQ(window.Playback()->LastFrame()->Position, pausedAt);
     window.ControlPanel()->ButtonFrameNext()->click();
     ASSERT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position > pausedAt; }, 3000));
-    EXPECT_LT(window.Playback()->LastFrame()->Position - pausedAt, 700'000); // one frame, not a jump
+    EXPECT_LT(window.Playback()->LastFrame()->Position - pausedAt,
+              std::chrono::milliseconds(70)); // one frame, not a jump
     // Back steps show the frames before, one at a time, however far the key frame lies.
     for (int step = 0; step < 3; ++step) {
-        const int64_t shown = window.Playback()->LastFrame()->Position;
+        const TMediaTime shown = window.Playback()->LastFrame()->Position;
         window.ControlPanel()->ButtonFramePrev()->click();
         ASSERT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position < shown; }, 3000)) << step;
-        EXPECT_GT(window.Playback()->LastFrame()->Position, shown - 700'000) << step;
+        EXPECT_GT(window.Playback()->LastFrame()->Position, shown - std::chrono::milliseconds(70)) << step;
     }
 
     // The frame saved here carries the video's size and the telemetry of this instant.
@@ -167,7 +171,7 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     const auto dialog = ChooseJpegFile;
     window.Menus().Action("N_Playback_Save_Frame")->trigger();
     ChooseJpegFile = dialog;
-    const double at = window.Timeline().Position;
+    const double at = window.Core()->PositionFraction();
     EXPECT_TRUE(proposed.startsWith("Frame 2026.05.14 08-")) << proposed.toStdString();
     const TMovingPoint point = window.OpenEntry()->ValueAt(at).Point;
     const auto run = test::RunShell("exiftool -n -s3 -ImageWidth -ImageHeight -GPSLatitude -GPSLongitude "
@@ -188,16 +192,16 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     EXPECT_EQ(date + " " + time, ExifDateTimeText(RoundToSecond(window.OpenEntry()->Timeline.ClockAt(at))));
 
     // Two jumps in quick succession: the second waits for the guard.
-    const double beforeJump = Seconds(window, window.Timeline().Position);
+    const double beforeJump = Seconds(window, window.Core()->PositionFraction());
     window.Menus().Action("N_Playback_JumpForward")->trigger();
     window.Menus().Action("N_Playback_JumpForward")->trigger();
     QTest::qWait(100);
-    const double jumped = Seconds(window, window.Timeline().Position) - beforeJump;
+    const double jumped = Seconds(window, window.Core()->PositionFraction()) - beforeJump;
     EXPECT_GT(jumped, 6);
     EXPECT_LT(jumped, 10);
     QTest::qWait(1300);
     window.Menus().Action("N_Playback_JumpBack")->trigger();
-    EXPECT_LT(Seconds(window, window.Timeline().Position), beforeJump + 3);
+    EXPECT_LT(Seconds(window, window.Core()->PositionFraction()), beforeJump + 3);
 
     // A-B loop over four seconds in the second clip: playback returns to A.
     const double second = 1.0 / window.OpenEntry()->TotalDays() / 86400;
@@ -220,10 +224,10 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     clock.start();
     while (clock.elapsed() < 7000) {
         QTest::qWait(50);
-        highest = std::max(highest, window.Timeline().Position);
+        highest = std::max(highest, window.Core()->PositionFraction());
     }
     EXPECT_LT(highest, markB + 0.6 * second);
-    EXPECT_GE(window.Timeline().Position, markA - 2 * second);
+    EXPECT_GE(window.Core()->PositionFraction(), markA - 2 * second);
 
     // Closing while playing leaves no streaming thread.
     EXPECT_GT(StreamingThreads(), 0);
@@ -345,9 +349,9 @@ TEST_F(PlaybackWindowTest, SpeedButtonsChangeHowFastTheDriveGoesBy) {
     for (const auto& speed : speeds) {
         window.ControlPanel()->PlaySpeed()->Button(speed.button)->click();
         QTest::qWait(300); // the new speed settles
-        const double from = Seconds(window, window.Timeline().Position);
+        const double from = Seconds(window, window.Core()->PositionFraction());
         QTest::qWait(1000);
-        const double advanced = Seconds(window, window.Timeline().Position) - from;
+        const double advanced = Seconds(window, window.Core()->PositionFraction()) - from;
         EXPECT_GT(advanced, speed.low) << speed.button;
         EXPECT_LT(advanced, speed.high) << speed.button;
     }
@@ -404,9 +408,10 @@ TEST_F(PlaybackWindowTest, SimpleOutputOnX11IsGStreamersSinkInANativeWindow) {
     const TVideoFileItem& video = window.OpenEntry()->Item.Files[0].Video;
     EXPECT_EQ(window.Playback()->LastFrame()->Width, video.Width);
     window.ControlPanel()->ButtonPlay()->click();
-    const int64_t started = window.Playback()->LastFrame()->Position;
-    ASSERT_TRUE(
-        WaitFor([&] { return window.Playback()->LastFrame()->Position > started + 5'000'000; }, 5000));
+    const TMediaTime started = window.Playback()->LastFrame()->Position;
+    ASSERT_TRUE(WaitFor(
+        [&] { return window.Playback()->LastFrame()->Position > started + std::chrono::milliseconds(500); },
+        5000));
     // In and out of full screen: a native window each time, in the window that shows it.
     const uintptr_t before = window.VideoOutput()->WindowHandle();
     window.Menus().Action("N_FullScreen")->trigger();
@@ -427,7 +432,7 @@ TEST_F(PlaybackWindowTest, SimpleOutputOnX11IsGStreamersSinkInANativeWindow) {
         EXPECT_NE(tree.Out.find("Parent window id: 0x"), std::string::npos) << tree.Out;
         EXPECT_EQ(tree.Out.find(parent), std::string::npos) << tree.Out;
     }
-    const int64_t back = window.Playback()->LastFrame()->Position;
+    const TMediaTime back = window.Playback()->LastFrame()->Position;
     EXPECT_TRUE(WaitFor([&] { return window.Playback()->LastFrame()->Position > back; }, 3000));
     // The saved window holds the sink's picture, which Qt itself never drew.
     test::TTempDir shots("simple_shot");
@@ -465,4 +470,80 @@ TEST_F(PlaybackWindowTest, SimpleOutputNeedsAnX11WindowAndFallsBackToTheSoftware
     EXPECT_TRUE(window.Menus().Action("N_VideoZoom_FlipV")->isEnabled());
     EXPECT_TRUE(window.Menus().Action("N_VideoZoom_FlipH")->isEnabled());
     EXPECT_FALSE(window.Menus().Action("N_VideoZoom_NotLinear")->isEnabled());
+}
+
+TEST(PlaybackCore, PlayLoopAndNextEntryAreItsPropertiesAndSignalTheirChanges) {
+    TPlaybackCore core;
+    QSignalSpy playing(&core, &TPlaybackCore::PlayingChanged);
+    QSignalSpy loop(&core, &TPlaybackCore::LoopABChanged);
+    QSignalSpy autoNext(&core, &TPlaybackCore::AutoNextChanged);
+    // Bound by name, as a widget or a menu item binds to it; the same value again is no change.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(core.setProperty("loopAB", true));
+        EXPECT_TRUE(core.setProperty("autoNext", true));
+    }
+    EXPECT_EQ(loop.count(), 1);
+    EXPECT_EQ(autoNext.count(), 1);
+    EXPECT_TRUE(core.LoopAB());
+    EXPECT_TRUE(core.property("autoNext").toBool());
+    // Nothing plays without a pipeline, and stopping ends the loop.
+    core.SetPlaying(true);
+    EXPECT_FALSE(core.Playing());
+    EXPECT_EQ(playing.count(), 0);
+    core.StopPlayback();
+    EXPECT_FALSE(core.LoopAB());
+    ASSERT_EQ(loop.count(), 2);
+    EXPECT_FALSE(loop.at(1).at(0).toBool());
+    EXPECT_TRUE(core.AutoNext()) << "a preference, not a state of this entry";
+}
+
+TEST(PlaybackCore, ReadingThePositionAtAFilesEndStaysThereTheTickMovesOn) {
+    // Two recordings a group refuses to join (other codecs), each half of a 20 s entry: they
+    // play one at a time.
+    ASSERT_TRUE(InitializeMediaPipeline());
+    auto opened = std::make_unique<TOpenEntry>();
+    TFileItem& item = opened->Item;
+    item.Summary.Video.End = EncodeDateTime({2026, 5, 14, 8, 30, 20, 0});
+    item.Summary.Video.Duration = SecondsToDays(20);
+    const char* const files[] = {"h264_aac.mov", "mjpeg.mov"};
+    for (int i = 0; i < 2; ++i) {
+        TFileItemSubitem file;
+        file.Video.Path = test::Fixture(files[i]).string();
+        file.Video.RelStart = i * 0.5L;
+        file.Video.RelEnd = (i + 1) * 0.5L;
+        item.Files.push_back(file);
+        opened->Models.emplace_back();
+    }
+    opened->Timeline = TTimelineEntry::FromItem(item, &opened->Models);
+    TPlaybackCore core;
+    core.SetEntry(std::move(opened));
+    const TOpenEntry& entry = *core.Entry();
+    const TResult started = core.StartPlayback(TPlaybackChoices{});
+    ASSERT_TRUE(started) << RenderResult(started);
+    TPlayerPlayback& playback = *core.Playback();
+    ASSERT_FALSE(playback.UsesGroup());
+    ASSERT_TRUE(core.SeekTo(entry.FileEnd(0) - std::chrono::seconds(1)));
+    EXPECT_EQ(playback.FileIndex(), 0);
+    QSignalSpy playing(&core, &TPlaybackCore::PlayingChanged);
+    core.SetPlaying(true);
+    EXPECT_EQ(playing.count(), 1);
+    ASSERT_TRUE(WaitFor([&] { return playback.DrainMessages() || playback.AtFileEnd(); }, 10000));
+    ASSERT_TRUE(playback.AtFileEnd());
+
+    const TMediaTime first = playback.ReadPosition();
+    core.ReadPosition();
+    const TMediaTime second = playback.ReadPosition();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(playback.FileIndex(), 0) << "reading never opens the next file";
+    EXPECT_EQ(core.Position(), first);
+    EXPECT_NEAR(MediaTimeToSeconds(first), MediaTimeToSeconds(entry.FileEnd(0)), 0.1);
+
+    core.Tick(false);
+    EXPECT_EQ(playback.FileIndex(), 1);
+    EXPECT_GE(core.Position(), entry.FileStart(1) - std::chrono::seconds(1));
+    EXPECT_LT(core.Position(), entry.FileEnd(1));
+    EXPECT_TRUE(core.Playing());
+    core.StopPlayback();
+    ASSERT_EQ(playing.count(), 2);
+    EXPECT_FALSE(playing.at(1).at(0).toBool());
 }

@@ -79,7 +79,7 @@ TEST(PlaySpeedStrip, LabelsRatesAndFrameRates) {
 }
 
 TEST(PlayerTimeline, NormaliseZoomMarksAndFollow) {
-    const double threeMinutes = 180.0 / 86400;
+    const TMediaTime threeMinutes = std::chrono::minutes(3);
     TTimelineState timeline;
     timeline.VisibleStart = 0.9;
     timeline.VisibleEnd = 1.3; // past the end: moved back

@@ -1,5 +1,6 @@
 #include "media/gst/UnitMorvexSource.h"
 
+#include "infra/MediaTime.h"
 #include "media/UnitSourceGroup.h"
 #include "media/UnitSources.h"
 #include "media/gst/UnitGstCaps.h"
@@ -28,7 +29,7 @@ struct TMorvexPad {
     ISourceTrack* Track = nullptr;
     bool Video = false;
     bool Preroll = false;
-    int64_t ShiftNs = 0; // media time + shift = the track's time on the source timeline
+    TMediaTime Shift{}; // media time + shift = the track's time on the source timeline
     GstCaps* Caps = nullptr;
 
     int32_t NextSample = 0;
@@ -54,8 +55,9 @@ struct TMorvexState {
     guint GroupId = 0;
 };
 
-int64_t TicksToNs(double ticks, int32_t timeScale) {
-    return std::llround(ticks * 1e9 / timeScale);
+// GStreamer's clock times at the pads are media times; a time before 0 is sent as 0.
+GstClockTime ToClockTime(TMediaTime time) {
+    return static_cast<GstClockTime>(std::max<int64_t>(0, time.count()));
 }
 
 } // namespace
@@ -131,35 +133,34 @@ TMorvexPad* FirstVideoPad(TMorvexState& st) {
 
 // The key-frame correction: a seek lands on the key frame shown at or before the position, so
 // the picture starts whole; every other track starts from there too. Under ReadLock.
-int64_t KeyFrameTarget(TMorvexState& st, int64_t target) {
+TMediaTime KeyFrameTarget(TMorvexState& st, TMediaTime target) {
     TMorvexPad* video = FirstVideoPad(st);
     if (video == nullptr || video->Track->GetCount() == 0 || video->Track->TimeScale <= 0) return target;
     const ISourceTrack& track = *video->Track;
-    const double ts = track.TimeScale;
-    const double ticks = static_cast<double>(target - video->ShiftNs) * ts / 1e9 + 0.5;
+    const double ticks = MediaTimeToTicks(target - video->Shift, track.TimeScale) + 0.5;
     const int32_t key = KeyFrameAtOrBefore(track, ticks);
-    const int64_t keyTime = TicksToNs(PresentedTicks(track, key), track.TimeScale) + video->ShiftNs;
-    return std::max<int64_t>(0, std::min(target, keyTime));
+    const TMediaTime keyTime = TicksToMediaTime(PresentedTicks(track, key), track.TimeScale) + video->Shift;
+    return std::max(TMediaTime::zero(), std::min(target, keyTime));
 }
 
 // Where the track's edit puts its media times on the source timeline. A group replayed at
 // another speed keeps the first recording's edit, while its pictures' times were scaled.
-int64_t PresentationShiftNs(const TMorvexPad& pad, ISourceInterface* source) {
+TMediaTime PresentationShift(const TMorvexPad& pad, ISourceInterface* source) {
     double shift = GetTrackPresentation(*pad.Track).Shift;
     if (const auto* group = dynamic_cast<const TSourceGroup*>(source);
         pad.Video && group != nullptr && !group->Members.empty() && group->Members.front().Speed > 0)
         shift /= group->Members.front().Speed;
-    return std::llround(shift * 1e9);
+    return SecondsToMediaTime(shift);
 }
 
 // Points the pad at `target` on the source timeline: video from the key frame at or before it,
 // other tracks from the packet holding it (and the one before, for decoders that overlap).
-void Reposition(TMorvexPad& pad, int64_t target, double rate, uint32_t seqnum) {
+void Reposition(TMorvexPad& pad, TMediaTime target, double rate, uint32_t seqnum) {
     const ISourceTrack& track = *pad.Track;
     const int32_t count = track.GetCount();
     int32_t index = 0;
     if (count > 0 && track.TimeScale > 0) {
-        const double ticks = static_cast<double>(target - pad.ShiftNs) * track.TimeScale / 1e9 + 0.5;
+        const double ticks = MediaTimeToTicks(target - pad.Shift, track.TimeScale) + 0.5;
         if (pad.Video) {
             index = KeyFrameAtOrBefore(track, ticks);
         } else {
@@ -175,26 +176,25 @@ void Reposition(TMorvexPad& pad, int64_t target, double rate, uint32_t seqnum) {
     gst_segment_init(&pad.Segment, GST_FORMAT_TIME);
     pad.Segment.rate = rate;
     // Media times before 0 (sound that starts after the picture) run on the segment's base.
-    const int64_t start = target - pad.ShiftNs;
-    pad.Segment.start = static_cast<guint64>(std::max<int64_t>(0, start));
-    pad.Segment.base = static_cast<guint64>(std::max<int64_t>(0, -start));
-    pad.Segment.time = static_cast<guint64>(target + std::max<int64_t>(0, -start));
+    const TMediaTime start = target - pad.Shift;
+    pad.Segment.start = ToClockTime(start);
+    pad.Segment.base = ToClockTime(-start);
+    pad.Segment.time = ToClockTime(target + std::max(TMediaTime::zero(), -start));
     pad.Segment.position = pad.Segment.start;
     // Sound stops where its edit ends: the tail of the last packet is never heard.
     if (!pad.Video && track.EditDuration >= 0 && track.TimeScale > 0) {
-        const int64_t stop =
-            TicksToNs(static_cast<double>(std::max<int64_t>(0, track.EditMediaStart) + track.EditDuration),
-                      track.TimeScale);
-        pad.Segment.stop =
-            static_cast<guint64>(std::max<int64_t>(stop, static_cast<int64_t>(pad.Segment.start)));
+        const TMediaTime stop = TicksToMediaTime(
+            static_cast<double>(std::max<int64_t>(0, track.EditMediaStart) + track.EditDuration),
+            track.TimeScale);
+        pad.Segment.stop = std::max(ToClockTime(stop), pad.Segment.start);
     }
 }
 
 // The source position: the furthest next sample over the pads; -1 while suspended.
-int64_t CurrentPosition(TMorvexState& st, int64_t duration) {
+TMediaTime CurrentPosition(TMorvexState& st, TMediaTime duration) {
     std::lock_guard lock(st.ReadLock);
-    if (st.Suspended) return -1;
-    int64_t position = 0;
+    if (st.Suspended) return TMediaTime(-1);
+    TMediaTime position{};
     for (auto& pad : st.Pads) {
         const ISourceTrack& track = *pad->Track;
         if (track.TimeScale <= 0) continue;
@@ -202,16 +202,16 @@ int64_t CurrentPosition(TMorvexState& st, int64_t duration) {
             position = std::max(position, duration);
             continue;
         }
-        position = std::max(position, TicksToNs(PresentedTicks(track, pad->NextSample), track.TimeScale) +
-                                          pad->ShiftNs);
+        position = std::max(
+            position, TicksToMediaTime(PresentedTicks(track, pad->NextSample), track.TimeScale) + pad->Shift);
     }
-    return std::max<int64_t>(0, position);
+    return std::max(TMediaTime::zero(), position);
 }
 
-int64_t Duration(TMorvexState& st) {
-    int64_t longest = 0;
+TMediaTime Duration(TMorvexState& st) {
+    TMediaTime longest{};
     for (auto& pad : st.Pads)
-        longest = std::max(longest, pad->Track->DurationMs * GST_MSECOND);
+        longest = std::max(longest, MsToMediaTime(pad->Track->DurationMs));
     return longest;
 }
 
@@ -252,11 +252,12 @@ gboolean HandleSeek(GstElement* element, GstEvent* event) {
     {
         std::lock_guard lock(st.ReadLock);
         for (auto& pad : st.Pads)
-            pad->ShiftNs = PresentationShiftNs(*pad, st.Source.get());
+            pad->Shift = PresentationShift(*pad, st.Source.get());
         // An accurate seek reads from the key frame before `start` but shows nothing before it.
-        const int64_t target = (flags & GST_SEEK_FLAG_ACCURATE) ? start : KeyFrameTarget(st, start);
+        const TMediaTime asked(start);
+        const TMediaTime target = (flags & GST_SEEK_FLAG_ACCURATE) ? asked : KeyFrameTarget(st, asked);
         GST_DEBUG_OBJECT(element, "seek to %" GST_TIME_FORMAT " lands at %" GST_TIME_FORMAT,
-                         GST_TIME_ARGS(start), GST_TIME_ARGS(target));
+                         GST_TIME_ARGS(start), GST_TIME_ARGS(ToClockTime(target)));
         st.Rate = rate;
         for (auto& pad : st.Pads)
             Reposition(*pad, target, rate, seqnum);
@@ -326,11 +327,11 @@ void PadLoop(gpointer data) {
                 gst_buffer_unmap(buffer, &map);
             }
             gst_buffer_set_size(buffer, static_cast<gssize>(std::min(got, size)));
-            const int64_t pts = TicksToNs(s.Time + s.CompositionOffset, track.TimeScale);
-            const int64_t dts = TicksToNs(s.Time, track.TimeScale);
-            GST_BUFFER_PTS(buffer) = static_cast<GstClockTime>(std::max<int64_t>(0, pts));
-            GST_BUFFER_DTS(buffer) = static_cast<GstClockTime>(std::max<int64_t>(0, dts));
-            GST_BUFFER_DURATION(buffer) = static_cast<GstClockTime>(TicksToNs(s.Duration, track.TimeScale));
+            GST_BUFFER_PTS(buffer) =
+                ToClockTime(TicksToMediaTime(s.Time + s.CompositionOffset, track.TimeScale));
+            GST_BUFFER_DTS(buffer) = ToClockTime(TicksToMediaTime(s.Time, track.TimeScale));
+            GST_BUFFER_DURATION(buffer) =
+                static_cast<GstClockTime>(TicksToMediaTime(s.Duration, track.TimeScale).count());
             GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(n);
             if (pad->Video && !s.IsKey) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
             if (pad->Discont) {
@@ -389,23 +390,23 @@ gboolean PadQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
         GstFormat format;
         gst_query_parse_duration(query, &format, nullptr);
         if (format != GST_FORMAT_TIME) return FALSE;
-        gst_query_set_duration(query, GST_FORMAT_TIME, Duration(st));
+        gst_query_set_duration(query, GST_FORMAT_TIME, Duration(st).count());
         return TRUE;
     }
     case GST_QUERY_POSITION: {
         GstFormat format;
         gst_query_parse_position(query, &format, nullptr);
         if (format != GST_FORMAT_TIME) return FALSE;
-        const int64_t position = CurrentPosition(st, Duration(st));
-        if (position < 0) return FALSE;
-        gst_query_set_position(query, GST_FORMAT_TIME, position);
+        const TMediaTime position = CurrentPosition(st, Duration(st));
+        if (position < TMediaTime::zero()) return FALSE;
+        gst_query_set_position(query, GST_FORMAT_TIME, position.count());
         return TRUE;
     }
     case GST_QUERY_SEEKING: {
         GstFormat format;
         gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
         if (format != GST_FORMAT_TIME) return FALSE;
-        gst_query_set_seeking(query, GST_FORMAT_TIME, TRUE, 0, Duration(st));
+        gst_query_set_seeking(query, GST_FORMAT_TIME, TRUE, 0, Duration(st).count());
         return TRUE;
     }
     case GST_QUERY_CAPS: {
@@ -434,8 +435,8 @@ gboolean PadActivateMode(GstPad* pad, GstObject* parent, GstPadMode mode, gboole
         st.LastSeekSeqnum = GST_SEQNUM_INVALID;
         // Every pad starts where the picture starts, like after a seek to 0.
         for (auto& other : st.Pads)
-            other->ShiftNs = PresentationShiftNs(*other, st.Source.get());
-        Reposition(*p, KeyFrameTarget(st, 0), 1.0, gst_util_seqnum_next());
+            other->Shift = PresentationShift(*other, st.Source.get());
+        Reposition(*p, KeyFrameTarget(st, TMediaTime::zero()), 1.0, gst_util_seqnum_next());
         p->StreamStarted = false;
     }
     return gst_pad_start_task(pad, PadLoop, p, nullptr);
@@ -546,7 +547,7 @@ bool TMorvexSourceFilter::SetSource(GstElement* element, std::unique_ptr<ISource
         pad->Track = track.get();
         pad->Video = track->Kind == KindVideo;
         pad->Preroll = TrackNeedsPrerollPacket(*track);
-        pad->ShiftNs = PresentationShiftNs(*pad, st.Source.get());
+        pad->Shift = PresentationShift(*pad, st.Source.get());
         pad->Caps = caps;
         const bool video = pad->Video;
         gchar* name = g_strdup_printf(video ? "video_%u" : "audio_%u", video ? videoCount++ : audioCount++);

@@ -24,8 +24,9 @@ namespace {
 constexpr int64_t StateTimeoutMs = 20000;
 constexpr const char* FrameLimitMessage = "korvant-frame-limit";
 
-int64_t To100ns(GstClockTime t) {
-    return GST_CLOCK_TIME_IS_VALID(t) ? static_cast<int64_t>(t / 100) : -1;
+// -1 ns for no time.
+TMediaTime ToMediaTime(GstClockTime t) {
+    return TMediaTime(GST_CLOCK_TIME_IS_VALID(t) ? static_cast<int64_t>(t) : -1);
 }
 
 std::string TrackWording(const ISourceTrack& track) {
@@ -142,7 +143,8 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
     {
         std::lock_guard lock(impl.Lock);
         const GstClockTime pts = GST_BUFFER_PTS(buffer);
-        const int64_t position = To100ns(gst_segment_to_stream_time(&stream.Segment, GST_FORMAT_TIME, pts));
+        const TMediaTime position =
+            ToMediaTime(gst_segment_to_stream_time(&stream.Segment, GST_FORMAT_TIME, pts));
         TStreamStatistics& s = stream.Stats;
         if (s.Video) {
             if (impl.FrameLimit >= 0 && s.Frames >= impl.FrameLimit) {
@@ -153,7 +155,7 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
                 }
             } else {
                 ++s.Frames;
-                if (s.First < 0) s.First = position;
+                if (s.First < TMediaTime::zero()) s.First = position;
                 s.Last = position;
             }
         } else {
@@ -169,7 +171,7 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
                         : static_cast<int64_t>(gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio));
                 s.Rate = GST_AUDIO_INFO_RATE(&audio);
                 s.Channels = GST_AUDIO_INFO_CHANNELS(&audio);
-                if (s.First < 0) s.First = position;
+                if (s.First < TMediaTime::zero()) s.First = position;
                 s.Last = position;
                 if (impl.AudioHandler) {
                     audioHandler = impl.AudioHandler;
@@ -353,8 +355,8 @@ GstFlowReturn HandOverFrame(GstSample* pulled, TImpl* impl, bool preroll) {
         return GST_FLOW_OK;
     }
     const GstSegment* segment = gst_sample_get_segment(sample);
-    const int64_t position =
-        To100ns(gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)));
+    const TMediaTime position =
+        ToMediaTime(gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer)));
     auto frame = MapFrame(buffer, info, sample);
     gst_sample_unref(sample);
     if (!frame) return GST_FLOW_OK;
@@ -747,27 +749,27 @@ TPlaybackState TPlaybackPipeline::State() const {
     return StateOf(state);
 }
 
-int64_t TPlaybackPipeline::Duration() const {
-    if (impl_->Pipeline == nullptr) return 0;
+TMediaTime TPlaybackPipeline::Duration() const {
+    if (impl_->Pipeline == nullptr) return {};
     gint64 duration = 0;
-    if (!gst_element_query_duration(impl_->Pipeline, GST_FORMAT_TIME, &duration) || duration < 0) return 0;
-    return duration / 100;
+    if (!gst_element_query_duration(impl_->Pipeline, GST_FORMAT_TIME, &duration) || duration < 0) return {};
+    return TMediaTime(duration);
 }
 
-int64_t TPlaybackPipeline::Position() const {
-    if (impl_->Pipeline == nullptr) return 0;
-    // Playback stopped at the end stands at the end exactly, so "the end" reads as 1.0.
+TMediaTime TPlaybackPipeline::Position() const {
+    if (impl_->Pipeline == nullptr) return {};
+    // Playback stopped at the end stands at the end exactly, so "the end" reads as the end.
     if (endOfStream_) return Duration();
     gint64 position = 0;
-    if (!gst_element_query_position(impl_->Pipeline, GST_FORMAT_TIME, &position) || position < 0) return 0;
-    return position / 100;
+    if (!gst_element_query_position(impl_->Pipeline, GST_FORMAT_TIME, &position) || position < 0) return {};
+    return TMediaTime(position);
 }
 
-bool TPlaybackPipeline::Seek(int64_t position, int64_t* landed, bool exact) {
-    if (impl_->Pipeline == nullptr || position < 0) return false;
+bool TPlaybackPipeline::Seek(TMediaTime position, TMediaTime* landed, bool exact) {
+    if (impl_->Pipeline == nullptr || position < TMediaTime::zero()) return false;
     const int flags = GST_SEEK_FLAG_FLUSH | (exact ? GST_SEEK_FLAG_ACCURATE : GST_SEEK_FLAG_KEY_UNIT);
     if (!gst_element_seek(impl_->Pipeline, rate_, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags),
-                          GST_SEEK_TYPE_SET, position * 100, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
+                          GST_SEEK_TYPE_SET, position.count(), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
         return false;
     endOfStream_ = false;
     const bool settled = WaitForState(StateTimeoutMs);
@@ -775,21 +777,22 @@ bool TPlaybackPipeline::Seek(int64_t position, int64_t* landed, bool exact) {
     return settled;
 }
 
-int64_t TPlaybackPipeline::FirstPosition() const {
+TMediaTime TPlaybackPipeline::FirstPosition() const {
     {
         // Where the first picture after the flush stands (the first sound without pictures).
         std::lock_guard lock(impl_->Lock);
-        int64_t first = -1;
+        TMediaTime first(-1);
         for (const auto& s : impl_->Streams)
-            if (s->Stats.First >= 0 && (first < 0 || s->Stats.Video)) first = s->Stats.First;
-        if (first >= 0) return first;
+            if (s->Stats.First >= TMediaTime::zero() && (first < TMediaTime::zero() || s->Stats.Video))
+                first = s->Stats.First;
+        if (first >= TMediaTime::zero()) return first;
     }
     return Position();
 }
 
 bool TPlaybackPipeline::SetRate(double rate) {
     if (impl_->Pipeline == nullptr || !(rate > 0)) return false;
-    const int64_t position = Position();
+    const TMediaTime position = Position();
     const double previous = rate_;
     rate_ = rate;
     if (Seek(position)) return true;
@@ -803,11 +806,10 @@ bool TPlaybackPipeline::SetGroupSpeed(double speed) {
     const bool playing = State() == TPlaybackState::Playing;
     if (playing) Pause();
     int32_t member = 0;
-    const double fraction = group->FindMemberAt(static_cast<double>(Position()) / 864'000'000'000.0, member);
+    const double fraction = group->FindMemberAt(Position(), member);
     TMorvexSourceFilter::SuspendWorkers(impl_->Morvex);
     group->SetSpeed(speed);
-    const double days = group->MemberTimeToGroupTime(member, fraction);
-    const auto target = static_cast<gint64>(std::llround(days * 864'000'000'000.0)) * 100;
+    const gint64 target = group->MemberTimeToGroupTime(member, fraction).count();
     const gboolean seeked =
         gst_element_seek(impl_->Pipeline, rate_, GST_FORMAT_TIME,
                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),

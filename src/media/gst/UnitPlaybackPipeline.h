@@ -3,10 +3,11 @@
 // to the sound card (fakesinks when the output is dropped). It never touches a widget: pictures
 // and messages wait for the owner, who takes them on its own thread.
 //
-// Positions and durations are in 100 ns units on the source's timeline (the group's timeline
-// for a group), as the player's seek bar counts them.
+// Positions and durations are media times on the source's timeline (the group's timeline for a
+// group).
 #pragma once
 
+#include "infra/MediaTime.h"
 #include "infra/UnitResult.h"
 #include "media/UnitSourceInterface.h"
 
@@ -46,7 +47,7 @@ enum class TPixelFormat { BGRx, I420, NV12, Other };
 
 // A decoded picture, valid while held.
 struct TVideoFrame {
-    int64_t Position = 0; // 100 ns on the source timeline
+    TMediaTime Position{}; // on the source timeline
     // The picture a paused pipeline shows (after opening, a seek or a step); when playing
     // starts it comes once more as the first picture played.
     bool Preroll = false;
@@ -72,7 +73,7 @@ std::shared_ptr<const TVideoFrame> FrameAsBgrx(const std::shared_ptr<const TVide
 
 // Decoded sound as the decoder gave it, before any conversion.
 struct TAudioBlock {
-    int64_t Position = 0; // 100 ns on the source timeline
+    TMediaTime Position{}; // on the source timeline
     std::string Format;   // GStreamer's name: "F32LE", "S16LE", …
     bool Interleaved = true;
     int32_t Rate = 0;
@@ -106,8 +107,8 @@ struct TStreamStatistics {
     int64_t Frames = 0;  // pictures, or blocks of sound
     int64_t Samples = 0; // sound samples per channel
     int32_t Width = 0, Height = 0, Rate = 0, Channels = 0;
-    int64_t First = -1; // 100 ns on the source timeline; -1 before the first
-    int64_t Last = -1;
+    TMediaTime First{-1}; // on the source timeline; -1 ns before the first
+    TMediaTime Last{-1};
 };
 
 // Owned and called by one thread (the window's main thread, or the command line's); only the
@@ -131,14 +132,14 @@ public:
     void Stop();
     TPlaybackState State() const;
 
-    int64_t Position() const; // the duration once the end was reached
-    int64_t Duration() const; // 0 until paused or playing
+    TMediaTime Position() const; // the duration once the end was reached
+    TMediaTime Duration() const; // 0 until paused or playing
     bool EndOfStream() const { return endOfStream_; }
 
     // Absolute flushing seek to the key frame at or before `position` (or, `exact`, to the
     // picture shown at `position`); waits for its first picture; `landed` gets where playback
     // goes on.
-    bool Seek(int64_t position, int64_t* landed = nullptr, bool exact = false);
+    bool Seek(TMediaTime position, TMediaTime* landed = nullptr, bool exact = false);
     // The pipeline rate (4 = four times faster), applied with a seek to the current position.
     bool SetRate(double rate);
     double Rate() const { return rate_; }
@@ -186,7 +187,7 @@ private:
     bool Open(TResult& result);
     void Close();
     bool WaitForState(int64_t timeoutMs) const;
-    int64_t FirstPosition() const;
+    TMediaTime FirstPosition() const;
 
     std::unique_ptr<TImpl> impl_;
     double rate_ = 1.0;

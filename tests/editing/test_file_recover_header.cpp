@@ -518,13 +518,13 @@ TEST(FileRecoverHeader, AnInterruptedRepairIsUndoneFromTheUndoFile) {
 
 TEST(FileRecoverMD, ReadsOffsetsAndFramesFromTheProgramsLines) {
     TFileRecoverMD repair;
-    repair.FeedConsole("ofs=1048576, chunk at 100\r\n");
+    repair.FeedProgress("progress 1048576 1\r\n");
     EXPECT_EQ(repair.Offset(), 1048576);
     EXPECT_EQ(repair.Frames(), 1);
-    repair.FeedConsole("ofs= 2000 , sample at 5\nofs=12x, nothing\nsample at 7\nofs=30");
-    EXPECT_EQ(repair.Offset(), 2000); // "12x" keeps the old value; "ofs=30" waits for its line end
+    repair.FeedProgress("ofs=5, sample at 5\nprogress 2000 3\nprogress 12x 9\nprogress 30");
+    EXPECT_EQ(repair.Offset(), 2000); // "12x" keeps the old values; "progress 30" waits for its line end
     EXPECT_EQ(repair.Frames(), 3);
-    repair.FeedConsole("00,\n");
+    repair.FeedProgress("00 3\n");
     EXPECT_EQ(repair.Offset(), 3000);
 }
 

@@ -2,6 +2,7 @@
 
 #include "infra/UnitException.h"
 
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <pthread.h>
@@ -20,6 +21,7 @@ struct TJobControl::TShared {
     uint64_t Run = 0;
     std::optional<TJobProgress> Latest;
     bool ProgressPosted = false;
+    std::condition_variable CancelChanged;
 
     // The owner when `run` is still the one it waits for.
     TBackgroundJob* OwnerOf(uint64_t run) {
@@ -33,6 +35,11 @@ TJobControl::TJobControl(std::shared_ptr<TShared> shared, uint64_t run)
 
 void TJobControl::Progress(int64_t done, int64_t total, std::string text) {
     Progress(TJobProgress{done, total, std::move(text)});
+}
+
+bool TJobControl::WaitFor(std::chrono::milliseconds time) {
+    std::unique_lock<std::mutex> lock(shared_->Lock);
+    return !shared_->CancelChanged.wait_for(lock, time, [&] { return cancelled_->load(); });
 }
 
 void TJobControl::Progress(TJobProgress progress) {
@@ -123,7 +130,11 @@ void TBackgroundJob::Deliver(TResult result) {
 
 void TBackgroundJob::Cancel() {
     if (!running_) return;
-    cancelled_->store(true);
+    {
+        std::lock_guard<std::mutex> guard(shared_->Lock);
+        cancelled_->store(true);
+    }
+    shared_->CancelChanged.notify_all();
     if (onCancel_) onCancel_();
 }
 

@@ -8,6 +8,7 @@
 #include "infra/UnitResult.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ public:
     // are merged: it sees the latest one.
     void Progress(TJobProgress progress);
     void Progress(int64_t done, int64_t total, std::string text = {});
+    // Waits `time`, or less when the job is cancelled meanwhile; false when cancelled.
+    bool WaitFor(std::chrono::milliseconds time);
 
 private:
     friend class TBackgroundJob;

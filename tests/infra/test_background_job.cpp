@@ -140,6 +140,19 @@ TEST(BackgroundJob, CancelReachesTheWorkAndItsEngine) {
     ASSERT_TRUE(main.DrainUntil([&] { return delivered.has_value(); }));
     EXPECT_TRUE(delivered->Cancelled());
     EXPECT_FALSE(job.Cancelling());
+
+    // A wait in the work ends with the cancel, not with its time.
+    delivered.reset();
+    const auto start = std::chrono::steady_clock::now();
+    job.Start([](TJobControl& control) {
+        return control.WaitFor(60s) ? TResult::Plain("waited") : TResult::Cancel();
+    });
+    EXPECT_TRUE(job.Running());
+    std::this_thread::sleep_for(5ms);
+    job.Cancel();
+    ASSERT_TRUE(main.DrainUntil([&] { return delivered.has_value(); }));
+    EXPECT_TRUE(delivered->Cancelled());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(BackgroundJob, EndingWhileRunningCancelsJoinsAndDeliversNothing) {

@@ -120,8 +120,8 @@ bool TBackgroundJob::Start(TWork work, std::function<void()> onCancel) {
 void TBackgroundJob::Deliver(TResult result) {
     if (!running_) return;
     Join();
-    running_ = false;
     result_ = result;
+    running_ = false; // after the result: another thread may look at both
     if (OnDone) {
         const auto handler = OnDone; // the handler may delete the job's owner
         handler(result);

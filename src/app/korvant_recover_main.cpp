@@ -23,7 +23,8 @@ using namespace korvant;
 
 namespace {
 int Usage() {
-    std::fprintf(stderr, "Usage: korvant-recover -i BROKEN -o OUT -ref GOOD [-nfd] [-v LEVEL] [-progress-fd FD]\n");
+    std::fprintf(stderr,
+                 "Usage: korvant-recover -i BROKEN -o OUT -ref GOOD [-nfd] [-v LEVEL] [-progress-fd FD]\n");
     return 2;
 }
 
@@ -46,7 +47,8 @@ public:
         lastOffset_ = offset;
         lastFrames_ = frames;
         char line[64];
-        const int n = std::snprintf(line, sizeof line, "progress %lld %d\n", static_cast<long long>(offset), frames);
+        const int n =
+            std::snprintf(line, sizeof line, "progress %lld %d\n", static_cast<long long>(offset), frames);
         for (const char* at = line; at < line + n;) {
             const ssize_t written = ::write(fd_, at, static_cast<size_t>(line + n - at));
             if (written < 0 && errno == EINTR) continue;
@@ -85,8 +87,7 @@ int main(int argc, char** argv) {
             ++i; // one level of detail only
         else if (arg == "-progress-fd" && hasValue) {
             if (!progress.Open(argv[++i])) return Usage();
-        }
-        else if (arg != "-nfd")
+        } else if (arg != "-nfd")
             return Usage();
     }
     if (input.empty() || output.empty() || reference.empty()) return Usage();

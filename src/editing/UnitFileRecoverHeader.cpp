@@ -492,7 +492,8 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
     const bool scanned = ScanMedia(file, audioFormat, scan, [&](int64_t position, int32_t frames) {
         scanPosition_ = position;
         framesFound_ = frames;
-        if (OnProgress) OnProgress(fileSize > 0 ? static_cast<int32_t>(position * 100 / fileSize) : 0, frames);
+        if (OnProgress)
+            OnProgress(fileSize > 0 ? static_cast<int32_t>(position * 100 / fileSize) : 0, frames);
         return !cancel_;
     });
     if (!scanned) {

@@ -12,8 +12,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -55,7 +55,7 @@ public:
     void Start(); // as a job of its own (programs without an event loop)
     void Run();   // on the caller's thread
     void Terminate() { terminated_ = true; }
-    void Wait();  // for the job Start began
+    void Wait(); // for the job Start began
 
     void SetPaused(bool paused) { paused_ = paused; }
     bool Paused() const { return paused_; }

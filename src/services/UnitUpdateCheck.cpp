@@ -114,7 +114,8 @@ void SetCurrentUpdateDescription(const TUpdateDescription& description) {
     currentDescription = description;
 }
 
-std::optional<TUpdateDescription> CheckForUpdate(int delayMs, const std::string& address, TJobControl& control) {
+std::optional<TUpdateDescription> CheckForUpdate(int delayMs, const std::string& address,
+                                                 TJobControl& control) {
     if (!control.WaitFor(std::chrono::milliseconds(delayMs))) return {};
     // No host: this installation contacts nothing.
     if (address.empty() || !IsHttpsAddress(address)) return {};
@@ -129,7 +130,8 @@ std::optional<TUpdateDescription> CheckForUpdate(int delayMs, const std::string&
 }
 
 TAutoUpdateChecker::TAutoUpdateChecker(int delayMs, TOnDescription onDescription, std::string address)
-    : onDescription_(std::move(onDescription)), job_(std::make_unique<TBackgroundJob>(mainThread_, "Auto Update Check")) {
+    : onDescription_(std::move(onDescription)),
+      job_(std::make_unique<TBackgroundJob>(mainThread_, "Auto Update Check")) {
     job_->Start([this, delayMs, address = std::move(address)](TJobControl& control) {
         const std::optional<TUpdateDescription> description = CheckForUpdate(delayMs, address, control);
         if (description && !control.Cancelled()) {

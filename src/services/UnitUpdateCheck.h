@@ -55,7 +55,8 @@ void SetCurrentUpdateDescription(const TUpdateDescription& description);
 // The update check as a job's work: waits `delayMs`, fetches the description from `address` (when
 // it is an https:// one) and keeps it as the current one. Nothing when cancelled, when no host is
 // set or when the server gave no answer.
-std::optional<TUpdateDescription> CheckForUpdate(int delayMs, const std::string& address, TJobControl& control);
+std::optional<TUpdateDescription> CheckForUpdate(int delayMs, const std::string& address,
+                                                 TJobControl& control);
 
 // The check as a job of its own for programs without an event loop: hands the description to
 // `onDescription` on the job's thread.

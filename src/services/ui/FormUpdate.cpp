@@ -182,8 +182,8 @@ void TFormUpdate::StartAutomaticUpdate() {
     options.BodyFile = downloadFolder_->File(ArchiveFileName);
     run_ = std::make_unique<TUpdateRun>();
     // Archive, signature and installation in one job; the folder outlives it.
-    job_.Start([run = run_.get(), options, url = description_.DownloadUrl,
-                folder = programFolder_, key = UpdatePublicKey()](TJobControl& control) {
+    job_.Start([run = run_.get(), options, url = description_.DownloadUrl, folder = programFolder_,
+                key = UpdatePublicKey()](TJobControl& control) {
         const TJobDownload archiveDownload = DownloadInJob(url, options, control);
         if (archiveDownload.Cancelled) return TResult::Cancel();
         std::string archive;

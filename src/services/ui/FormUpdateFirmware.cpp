@@ -1,9 +1,9 @@
 #include "services/ui/FormUpdateFirmware.h"
 
 #include "infra/UnitTranslate.h"
+#include "services/JobDownload.h"
 #include "services/ServiceFiles.h"
 #include "services/ui/FormUpdate.h"
-#include "services/JobDownload.h"
 #include "views/UnitPictures.h"
 
 #include <QHBoxLayout>

@@ -53,7 +53,7 @@ private:
     TFirmwareOffer offer_;
     TStage stage_ = TStage::Offer;
     QTimer timer_;
-    std::optional<TFirmwareOffer> answer_; // written by the check job until it ends
+    std::optional<TFirmwareOffer> answer_;            // written by the check job until it ends
     std::unique_ptr<TDownloadFolder> downloadFolder_; // while the package downloads
     TEventLoopMainThread mainThread_;
     TBackgroundJob check_{mainThread_, "FirmwareCheck"};

@@ -120,11 +120,12 @@ bool TBackgroundJob::Start(TWork work, std::function<void()> onCancel) {
 void TBackgroundJob::Deliver(TResult result) {
     if (!running_) return;
     Join();
-    result_ = result;
+    result_ = std::move(result);
     running_ = false; // after the result: another thread may look at both
     if (OnDone) {
         const auto handler = OnDone; // the handler may delete the job's owner
-        handler(result);
+        const TResult delivered = *result_;
+        handler(delivered);
     }
 }
 

@@ -171,9 +171,10 @@ void TFileRecoverMD::Cancel() {
 }
 
 void TFileRecoverMD::WaitForProgress(int timeoutMs) {
-    if (pipe_ < 0) return;
+    if (child_ <= 0) return;
+    // Without the pipe (the program closed it) the wait is for the program's end alone.
     pollfd ready{pipe_, POLLIN, 0};
-    ::poll(&ready, 1, timeoutMs);
+    ::poll(&ready, pipe_ >= 0 ? 1 : 0, timeoutMs);
 }
 
 void TFileRecoverMD::FeedProgress(std::string_view text) {

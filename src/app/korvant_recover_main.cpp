@@ -1,14 +1,20 @@
 // korvant-recover: writes a new, complete recording from the media data of a broken one, with
 // the reference recording's sample descriptions. The broken file is only read.
-//   korvant-recover -i BROKEN -o OUT -ref GOOD [-nfd] [-v LEVEL]
+//   korvant-recover -i BROKEN -o OUT -ref GOOD [-nfd] [-v LEVEL] [-progress-fd FD]
 // Prints "ofs=N, ..." as it goes through the input and "sample at N ..." for each frame written.
+// With -progress-fd, the window's progress goes to that descriptor as lines of its own,
+// "progress OFFSET FRAMES" (the input offset reached, the frames written so far), whatever the
+// console text says.
 #include "editing/RecoverStreamScan.h"
 #include "infra/ByteReader.h"
 #include "media/UnitMOVWriter.h"
 #include "media/UnitSourceInterface.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -17,9 +23,48 @@ using namespace korvant;
 
 namespace {
 int Usage() {
-    std::fprintf(stderr, "Usage: korvant-recover -i BROKEN -o OUT -ref GOOD [-nfd] [-v LEVEL]\n");
+    std::fprintf(stderr,
+                 "Usage: korvant-recover -i BROKEN -o OUT -ref GOOD [-nfd] [-v LEVEL] [-progress-fd FD]\n");
     return 2;
 }
+
+// The progress lines for the window; nothing without a descriptor.
+class TProgressChannel {
+public:
+    bool Open(const char* text) {
+        int fd = -1;
+        const std::string_view value(text);
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
+        if (error != std::errc() || end != value.data() + value.size() || fd < 3 || ::fcntl(fd, F_GETFD) < 0)
+            return false;
+        fd_ = fd;
+        return true;
+    }
+    // At most one line per MiB of input or 256 frames, unless `always`.
+    void Report(int64_t offset, int32_t frames, bool always = false) {
+        if (fd_ < 0) return;
+        if (!always && offset - lastOffset_ < int64_t{1024} * 1024 && frames - lastFrames_ < 256) return;
+        lastOffset_ = offset;
+        lastFrames_ = frames;
+        char line[64];
+        const int n =
+            std::snprintf(line, sizeof line, "progress %lld %d\n", static_cast<long long>(offset), frames);
+        for (const char* at = line; at < line + n;) {
+            const ssize_t written = ::write(fd_, at, static_cast<size_t>(line + n - at));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                fd_ = -1; // the window went away; the repair goes on
+                return;
+            }
+            at += written;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    int64_t lastOffset_ = -1;
+    int32_t lastFrames_ = 0;
+};
 
 bool WriteAll(FILE* out, std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -28,6 +73,7 @@ bool WriteAll(FILE* out, std::string_view bytes) {
 
 int main(int argc, char** argv) {
     std::filesystem::path input, output, reference;
+    TProgressChannel progress;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -39,7 +85,9 @@ int main(int argc, char** argv) {
             reference = argv[++i];
         else if (arg == "-v" && hasValue)
             ++i; // one level of detail only
-        else if (arg != "-nfd")
+        else if (arg == "-progress-fd" && hasValue) {
+            if (!progress.Open(argv[++i])) return Usage();
+        } else if (arg != "-nfd")
             return Usage();
     }
     if (input.empty() || output.empty() || reference.empty()) return Usage();
@@ -64,6 +112,7 @@ int main(int argc, char** argv) {
             std::printf("ofs=%lld, frames=%d\n", static_cast<long long>(position), frames);
             std::fflush(stdout);
             reported = position;
+            progress.Report(position, 0, true);
         }
         return true;
     });
@@ -107,6 +156,8 @@ int main(int argc, char** argv) {
     bool ok = in != nullptr && out != nullptr && WriteAll(out, head);
     int64_t position = static_cast<int64_t>(head.size());
     std::string buffer;
+    int32_t written = 0;
+    int64_t inputOffset = 0;
     for (TRecoverFrame* frame : order) {
         if (!ok) break;
         buffer.resize(static_cast<size_t>(frame->Size));
@@ -114,9 +165,12 @@ int main(int argc, char** argv) {
              std::fread(buffer.data(), 1, buffer.size(), in) == buffer.size() && WriteAll(out, buffer);
         std::printf("ofs=%lld, sample at %lld size %d\n", static_cast<long long>(frame->Position),
                     static_cast<long long>(position), frame->Size);
+        inputOffset = frame->Position;
+        progress.Report(inputOffset, ++written);
         frame->Position = position;
         position += frame->Size;
     }
+    if (written > 0) progress.Report(inputOffset, written, true);
     std::string moov;
     if (ok) {
         RefillReference(*source, scan.Video, scan.Audio, audioFormat);

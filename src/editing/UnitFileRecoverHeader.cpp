@@ -384,19 +384,22 @@ void AddAudioBlock(TRecoverFrames& audio, std::string_view block, int64_t positi
 }
 
 TFileRecoverHeader::~TFileRecoverHeader() {
-    cancel_ = true;
-    if (thread_.joinable()) thread_.join();
+    job_.reset(); // cancels and waits
 }
 
 void TFileRecoverHeader::Start(const std::filesystem::path& brokenFile,
                                const std::filesystem::path& referenceFile, const std::filesystem::path&) {
-    if (thread_.joinable()) thread_.join();
+    job_.reset();
     running_ = true;
     cancel_ = false;
-    thread_ = std::thread([this, brokenFile, referenceFile] {
-        Run(brokenFile, referenceFile);
-        running_ = false;
-    });
+    job_ = std::make_unique<TBackgroundJob>(mainThread_, "Repair");
+    job_->Start(
+        [this, brokenFile, referenceFile](TJobControl&) {
+            Run(brokenFile, referenceFile);
+            running_ = false;
+            return TResult();
+        },
+        [this] { Cancel(); });
 }
 
 bool TFileRecoverHeader::Poll(int32_t& percent, int32_t& framesFound) {
@@ -486,9 +489,11 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
     fileSize_ = fileSize;
 
     TRecoverScan scan;
-    const bool scanned = ScanMedia(file, audioFormat, scan, [this](int64_t position, int32_t frames) {
+    const bool scanned = ScanMedia(file, audioFormat, scan, [&](int64_t position, int32_t frames) {
         scanPosition_ = position;
         framesFound_ = frames;
+        if (OnProgress)
+            OnProgress(fileSize > 0 ? static_cast<int32_t>(position * 100 / fileSize) : 0, frames);
         return !cancel_;
     });
     if (!scanned) {

@@ -5,6 +5,7 @@
 
 #include "editing/RecoverUndo.h"
 #include "editing/UnitFileRecover.h"
+#include "infra/BackgroundJob.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace korvant {
@@ -103,7 +103,7 @@ public:
     bool Poll(int32_t& percent, int32_t& framesFound) override;
     void Cancel() override { cancel_ = true; }
 
-    // The repair on the calling thread; Start runs it on its own. Frames restored, 0 when the file
+    // The repair on the calling thread; Start runs it as a job of its own. Frames restored, 0 when the file
     // was left as it was. A finished repair keeps its undo file (TRecoverUndo::FinishedPathFor).
     int32_t Run(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile);
     TRecoverOutcome Outcome = TRecoverOutcome::Failed;
@@ -112,6 +112,9 @@ public:
     // The kinds of track the reference has and no frame was found for: KindVideo, KindAudio, and
     // KindOther for its data tracks (telemetry, time code, text), which the scan never finds.
     std::vector<uint8_t> MissingKinds;
+    // Called on the repair's thread as the scan goes: the percent of the file scanned, the frames
+    // found so far.
+    std::function<void(int32_t percent, int32_t framesFound)> OnProgress;
     // Called before each write into the broken file (tests interrupt here).
     std::function<void(int step)> BeforeWrite;
 
@@ -123,12 +126,13 @@ private:
     void Fail(TResult reason);
 
     IUserPrompt* prompt_;
-    std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<bool> cancel_{false};
     std::atomic<int64_t> scanPosition_{0};
     std::atomic<int64_t> fileSize_{0};
     std::atomic<int32_t> framesFound_{0};
+    TDirectMainThread mainThread_;
+    std::unique_ptr<TBackgroundJob> job_; // ends first: the repair uses the members above
 };
 
 } // namespace korvant

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -19,11 +20,15 @@ extern char** environ;
 
 namespace korvant {
 
+namespace {
+// The repair program's descriptor for progress lines.
+constexpr int ProgressFd = 3;
+} // namespace
+
 TFileRecoverMD::TFileRecoverMD() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     ProgramPath = (ec ? std::filesystem::path(".") : self.parent_path()) / "korvant-recover";
-    console_.reserve(size_t{32} * 1024);
 }
 
 TFileRecoverMD::~TFileRecoverMD() {
@@ -34,6 +39,7 @@ void TFileRecoverMD::Start(const std::filesystem::path& brokenFile,
                            const std::filesystem::path& referenceFile,
                            const std::filesystem::path& outputFile) {
     Result = {};
+    progressText_.clear();
     offset_ = 0;
     frames_ = 0;
     succeeded_ = false;
@@ -79,7 +85,9 @@ void TFileRecoverMD::Start(const std::filesystem::path& brokenFile,
                                      "-ref",
                                      referenceFile.string(),
                                      "-v",
-                                     "10"};
+                                     "10",
+                                     "-progress-fd",
+                                     std::to_string(ProgressFd)};
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (std::string& a : args)
@@ -87,8 +95,9 @@ void TFileRecoverMD::Start(const std::filesystem::path& brokenFile,
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], ProgressFd);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, ProgramPath.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -111,7 +120,7 @@ void TFileRecoverMD::ReadPipe() {
     while (true) {
         const ssize_t n = ::read(pipe_, buffer.data(), buffer.size());
         if (n > 0) {
-            FeedConsole(std::string_view(buffer.data(), static_cast<size_t>(n)));
+            FeedProgress(std::string_view(buffer.data(), static_cast<size_t>(n)));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -161,26 +170,39 @@ void TFileRecoverMD::Cancel() {
     EndChild(true);
 }
 
-void TFileRecoverMD::FeedConsole(std::string_view text) {
-    console_ += text;
+void TFileRecoverMD::WaitForProgress(int timeoutMs) {
+    if (child_ <= 0) return;
+    // Without the pipe (the program closed it) the wait is for the program's end alone.
+    pollfd ready{pipe_, POLLIN, 0};
+    ::poll(&ready, pipe_ >= 0 ? 1 : 0, timeoutMs);
+}
+
+void TFileRecoverMD::FeedProgress(std::string_view text) {
+    progressText_ += text;
     size_t start = 0;
-    for (size_t end; (end = console_.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string_view line(console_.data() + start, end - start);
+    for (size_t end; (end = progressText_.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string_view line(progressText_.data() + start, end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.starts_with("ofs=")) {
-            std::string_view number =
-                line.substr(4, line.find(',') == line.npos ? line.npos : line.find(',') - 4);
-            while (!number.empty() && number.front() == ' ')
-                number.remove_prefix(1);
-            while (!number.empty() && number.back() == ' ')
-                number.remove_suffix(1);
-            int64_t value = 0;
-            const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-            if (ec == std::errc() && ptr == number.data() + number.size() && !number.empty()) offset_ = value;
-        }
-        if (line.find("chunk at") != line.npos || line.find("sample at") != line.npos) ++frames_;
+        if (!line.starts_with("progress ")) continue;
+        line.remove_prefix(9);
+        const size_t space = line.find(' ');
+        if (space == line.npos) continue;
+        const std::string_view offsetText = line.substr(0, space), framesText = line.substr(space + 1);
+        int64_t offset = 0;
+        int32_t frames = 0;
+        const auto [offsetEnd, offsetError] =
+            std::from_chars(offsetText.data(), offsetText.data() + offsetText.size(), offset);
+        const auto [framesEnd, framesError] =
+            std::from_chars(framesText.data(), framesText.data() + framesText.size(), frames);
+        // A line that does not read whole is left out.
+        if (offsetError != std::errc() || offsetEnd != offsetText.data() + offsetText.size() ||
+            framesError != std::errc() || framesEnd != framesText.data() + framesText.size() || offset < 0 ||
+            frames < 0)
+            continue;
+        offset_ = offset;
+        frames_ = frames;
     }
-    console_.erase(0, start);
+    progressText_.erase(0, start);
 }
 
 } // namespace korvant

@@ -1,5 +1,6 @@
-// The full repair: our separate repair program reads the broken file and writes a new one; its
-// console lines tell how far it got and how many frames it restored.
+// The full repair: our separate repair program reads the broken file and writes a new one. It
+// tells how far it got and how many frames it restored in progress lines on a descriptor of their
+// own; its console text is for people and is not read.
 #pragma once
 
 #include "editing/UnitFileRecover.h"
@@ -28,10 +29,11 @@ public:
     bool Poll(int32_t& percent, int32_t& framesFound) override;
     // Ends the program; its unfinished output goes with it.
     void Cancel() override;
+    // Waits up to `timeoutMs` for the program to report or end (call from the thread that polls).
+    void WaitForProgress(int timeoutMs);
 
-    // The program's console text, fed as it arrives: "ofs=N," lines move the offset, lines
-    // with "chunk at" or "sample at" count one frame each.
-    void FeedConsole(std::string_view text);
+    // The program's progress lines, fed as they arrive: "progress OFFSET FRAMES".
+    void FeedProgress(std::string_view text);
     int64_t Offset() const { return offset_; }
     int32_t Frames() const { return frames_; }
 
@@ -39,7 +41,7 @@ private:
     void ReadPipe();
     void EndChild(bool terminate);
 
-    std::string console_;
+    std::string progressText_;
     std::filesystem::path partFile_;
     pid_t child_ = -1;
     int pipe_ = -1;

@@ -13,6 +13,8 @@ public:
     // Runs fn on the main thread and returns once it has run; called on the main thread itself
     // it runs fn at once.
     virtual void RunSync(std::function<void()> fn) = 0;
+    // Queues fn to run on the main thread and returns at once; the caller never waits for it.
+    virtual void Post(std::function<void()> fn) = 0;
     // Lets the main thread run pending RunSync calls (a no-op where they run at once).
     virtual void ProcessMessages() {}
 };
@@ -24,6 +26,7 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         fn();
     }
+    void Post(std::function<void()> fn) override { RunSync(std::move(fn)); }
 
 private:
     std::mutex mutex_;

@@ -103,11 +103,14 @@ TFormCopyThread::~TFormCopyThread() {
 }
 
 void TFormCopyThread::Start() {
-    if (thread_.joinable()) return;
-    thread_ = std::thread([this] {
-        ::pthread_setname_np(::pthread_self(), "Copy");
-        Body();
-    });
+    if (job_) return;
+    job_ = std::make_unique<TBackgroundJob>(mainThread_, "Copy");
+    job_->Start(
+        [this](TJobControl&) {
+            Body();
+            return terminated_ ? TResult::Cancel() : TResult();
+        },
+        [this] { Terminate(); });
 }
 
 void TFormCopyThread::Run() {
@@ -115,7 +118,7 @@ void TFormCopyThread::Run() {
 }
 
 void TFormCopyThread::Wait() {
-    if (thread_.joinable()) thread_.join();
+    if (job_) job_->Wait();
 }
 
 std::string TFormCopyThread::CurrentSource() const {

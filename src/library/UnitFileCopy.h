@@ -4,6 +4,7 @@
 // short never looks like a finished one.
 #pragma once
 
+#include "infra/BackgroundJob.h"
 #include "infra/UnitResult.h"
 #include "library/UnitFileItems.h"
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,10 +52,10 @@ public:
     TFormCopyThread(const TFormCopyThread&) = delete;
     TFormCopyThread& operator=(const TFormCopyThread&) = delete;
 
-    void Start(); // on a thread of its own
+    void Start(); // as a job of its own (programs without an event loop)
     void Run();   // on the caller's thread
     void Terminate() { terminated_ = true; }
-    void Wait();
+    void Wait(); // for the job Start began
 
     void SetPaused(bool paused) { paused_ = paused; }
     bool Paused() const { return paused_; }
@@ -101,7 +103,8 @@ private:
     std::vector<TFileCopySource> sources_;
     std::string targetFolder_; // with a trailing '/'
     IUserPrompt& prompt_;
-    std::thread thread_;
+    TDirectMainThread mainThread_;
+    std::unique_ptr<TBackgroundJob> job_;
 
     std::atomic<int64_t> totalBytes_{0};
     std::atomic<int64_t> copiedBytes_{0};

@@ -31,6 +31,20 @@ void TQtMainThread::RunSync(std::function<void()> fn) {
     done_.wait(lock, [&] { return task->Done; });
 }
 
+void TQtMainThread::Post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        this,
+        [fn = std::move(fn)] {
+            // An exception must not cross the event loop.
+            try {
+                fn();
+            } catch (...) {
+                ReportUnexpectedException();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void TQtMainThread::ProcessMessages() {
     RunPending();
     QCoreApplication::processEvents();

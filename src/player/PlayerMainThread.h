@@ -21,6 +21,7 @@ public:
     ~TQtMainThread() override;
 
     void RunSync(std::function<void()> fn) override;
+    void Post(std::function<void()> fn) override;
     void ProcessMessages() override;
 
     // While a discard scope lives, RunSync calls from other threads return at once and queued

@@ -4,11 +4,11 @@
 #include "infra/UnitReg.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsStr.h"
+#include "services/JobDownload.h"
 #include "services/ServiceText.h"
 #include "services/UnitHttpDownloader.h"
 
 #include <chrono>
-#include <pthread.h>
 
 namespace korvant {
 namespace {
@@ -114,49 +114,44 @@ void SetCurrentUpdateDescription(const TUpdateDescription& description) {
     currentDescription = description;
 }
 
+std::optional<TUpdateDescription> CheckForUpdate(int delayMs, const std::string& address,
+                                                 TJobControl& control) {
+    if (!control.WaitFor(std::chrono::milliseconds(delayMs))) return {};
+    // No host: this installation contacts nothing.
+    if (address.empty() || !IsHttpsAddress(address)) return {};
+    THttpOptions options;
+    options.HttpsOnly = true;
+    SetUpdateCheckAfterScan(false);
+    const TJobDownload download = DownloadInJob(AddClientInfo(address), options, control);
+    if (!download.Ok() || download.Body.empty()) return {};
+    TUpdateDescription description = ParseUpdateDescription(download.Body);
+    SetCurrentUpdateDescription(description);
+    return description;
+}
+
 TAutoUpdateChecker::TAutoUpdateChecker(int delayMs, TOnDescription onDescription, std::string address)
-    : onDescription_(std::move(onDescription)) {
-    thread_ = std::thread(&TAutoUpdateChecker::Run, this, delayMs, std::move(address));
+    : onDescription_(std::move(onDescription)),
+      job_(std::make_unique<TBackgroundJob>(mainThread_, "Auto Update Check")) {
+    job_->Start([this, delayMs, address = std::move(address)](TJobControl& control) {
+        const std::optional<TUpdateDescription> description = CheckForUpdate(delayMs, address, control);
+        if (description && !control.Cancelled()) {
+            std::lock_guard<std::mutex> guard(callbackMutex_);
+            if (onDescription_) onDescription_(*description);
+        }
+        finished_ = true;
+        return TResult();
+    });
 }
 
 TAutoUpdateChecker::~TAutoUpdateChecker() {
     Stop();
-    if (thread_.joinable()) thread_.join();
+    job_.reset();
 }
 
 void TAutoUpdateChecker::Stop() {
-    terminated_ = true;
+    job_->Cancel();
     std::lock_guard<std::mutex> guard(callbackMutex_);
     onDescription_ = nullptr;
-}
-
-void TAutoUpdateChecker::Run(int delayMs, std::string address) {
-    pthread_setname_np(pthread_self(), "Auto Update Che"); // the name is cut to 15 characters
-    using namespace std::chrono;
-    const auto until = steady_clock::now() + milliseconds(delayMs);
-    while (!terminated_ && steady_clock::now() < until)
-        std::this_thread::sleep_for(milliseconds(10));
-    // No host: this installation contacts nothing.
-    if (terminated_ || address.empty() || !IsHttpsAddress(address)) {
-        finished_ = true;
-        return;
-    }
-    THttpOptions options;
-    options.HttpsOnly = true;
-    std::string body;
-    SetUpdateCheckAfterScan(false);
-    {
-        THttpDownloader downloader(AddClientInfo(address), {}, {}, options);
-        while (!terminated_ && !downloader.Poll(body, -1))
-            std::this_thread::sleep_for(milliseconds(10));
-    }
-    if (!terminated_ && !body.empty()) {
-        const TUpdateDescription description = ParseUpdateDescription(body);
-        SetCurrentUpdateDescription(description);
-        std::lock_guard<std::mutex> guard(callbackMutex_);
-        if (onDescription_ && !terminated_) onDescription_(description);
-    }
-    finished_ = true;
 }
 
 } // namespace korvant

@@ -5,13 +5,15 @@
 // default, and then nothing is ever contacted. The description is fetched over https:// only.
 #pragma once
 
+#include "infra/BackgroundJob.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 namespace korvant {
 
@@ -50,9 +52,14 @@ void SetUpdateAnswered(bool answered);
 TUpdateDescription CurrentUpdateDescription();
 void SetCurrentUpdateDescription(const TUpdateDescription& description);
 
-// The checker thread: waits `delayMs`, fetches the description (when a host is set), keeps it as
-// the current one and hands it to `onDescription` on the checker's thread. The receiver posts
-// what it shows to its own thread.
+// The update check as a job's work: waits `delayMs`, fetches the description from `address` (when
+// it is an https:// one) and keeps it as the current one. Nothing when cancelled, when no host is
+// set or when the server gave no answer.
+std::optional<TUpdateDescription> CheckForUpdate(int delayMs, const std::string& address,
+                                                 TJobControl& control);
+
+// The check as a job of its own for programs without an event loop: hands the description to
+// `onDescription` on the job's thread.
 class TAutoUpdateChecker {
 public:
     using TOnDescription = std::function<void(const TUpdateDescription&)>;
@@ -67,13 +74,11 @@ public:
     bool Finished() const { return finished_; }
 
 private:
-    void Run(int delayMs, std::string address);
-
     TOnDescription onDescription_;
-    std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
     std::mutex callbackMutex_;
-    std::thread thread_;
+    TDirectMainThread mainThread_;
+    std::unique_ptr<TBackgroundJob> job_;
 };
 
 } // namespace korvant

@@ -518,14 +518,48 @@ TEST(FileRecoverHeader, AnInterruptedRepairIsUndoneFromTheUndoFile) {
 
 TEST(FileRecoverMD, ReadsOffsetsAndFramesFromTheProgramsLines) {
     TFileRecoverMD repair;
-    repair.FeedConsole("ofs=1048576, chunk at 100\r\n");
+    repair.FeedProgress("progress 1048576 1\r\n");
     EXPECT_EQ(repair.Offset(), 1048576);
     EXPECT_EQ(repair.Frames(), 1);
-    repair.FeedConsole("ofs= 2000 , sample at 5\nofs=12x, nothing\nsample at 7\nofs=30");
-    EXPECT_EQ(repair.Offset(), 2000); // "12x" keeps the old value; "ofs=30" waits for its line end
+    repair.FeedProgress("ofs=5, sample at 5\nprogress 2000 3\nprogress 12x 9\nprogress 30");
+    EXPECT_EQ(repair.Offset(), 2000); // "12x" keeps the old values; "progress 30" waits for its line end
     EXPECT_EQ(repair.Frames(), 3);
-    repair.FeedConsole("00,\n");
+    repair.FeedProgress("00 3\n");
     EXPECT_EQ(repair.Offset(), 3000);
+}
+
+// The window's progress lines on their own descriptor end where the console text ends: the input
+// offset of the last frame written and the count of frames; a descriptor that is not open, or one
+// of the console's, is refused.
+TEST(FileRecoverMD, ProgressLinesAgreeWithTheConsoleText) {
+    TTempDir dir("recover_progress");
+    std::string bytes;
+    CutAt(ReadFile(Fixture("h264_aac_long.mov")), bytes, 0.5);
+    const auto broken = dir / "broken.mov";
+    const auto progress = dir / "progress.txt";
+    WriteFile(broken, bytes);
+    const std::string command = (BinDir() / "korvant-recover").string() + " -i '" + broken.string() +
+                                "' -o '" + (dir / "out.mov").string() + "' -ref '" +
+                                Fixture("h264_aac.mov").string() + "'";
+    const TShellRun run = RunShell(command + " -progress-fd 3 3>'" + progress.string() + "'");
+    ASSERT_EQ(run.Status, 0) << run.Out.substr(run.Out.size() > 500 ? run.Out.size() - 500 : 0);
+    int32_t samples = 0;
+    std::string lastOffset;
+    std::istringstream console(run.Out);
+    for (std::string line; std::getline(console, line);)
+        if (line.find("sample at") != std::string::npos) {
+            ++samples;
+            lastOffset = line.substr(4, line.find(',') - 4);
+        }
+    ASSERT_GT(samples, 0);
+    const std::string lines = ReadFile(progress);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), '\n');
+    const std::string last = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+    EXPECT_EQ(last, "progress " + lastOffset + " " + std::to_string(samples) + "\n");
+
+    for (const char* fd : {"1", "9", "x"})
+        EXPECT_EQ(RunShell(command + " -progress-fd " + fd + " 2>/dev/null").Status, 2) << fd;
 }
 
 TEST(FileRecoverMD, WritesANewFileAndLeavesTheBrokenOneAlone) {

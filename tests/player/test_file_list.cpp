@@ -111,6 +111,12 @@ public:
         changed_.notify_all();
         changed_.wait(lock, [&] { return ran_ >= ticket; });
     }
+    void Post(std::function<void()> fn) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        pending_.push_back(std::move(fn));
+        ++posted_;
+        changed_.notify_all();
+    }
     void ProcessMessages() override { Pump(0); }
     // Runs waiting calls on this thread until none comes for `quietMs`.
     void Pump(int quietMs) {

@@ -192,8 +192,8 @@ TFormCropping::TFormCropping(IUserPrompt& prompt, QWidget* owner)
     connect(ButtonSubtitle, &QPushButton::clicked, this, &TFormCropping::SubtitleTemplateRequested);
     connect(ButtonStart, &QPushButton::clicked, this, &TFormCropping::ButtonStartClick);
     connect(ButtonCancel, &QPushButton::clicked, this, &QWidget::close);
-    timerProgress_.setInterval(100);
-    connect(&timerProgress_, &QTimer::timeout, this, &TFormCropping::PollWrite);
+    job_.OnProgress = [this](const TJobProgress& progress) { ShowWriteProgress(progress); };
+    job_.OnDone = [this](const TResult&) { FinishWrite(); };
     ApplyLanguage();
     RefreshRows();
     RestorePlacement(*this, WindowName);
@@ -372,42 +372,35 @@ void TFormCropping::ButtonStartClick() {
     options.Subtitles = CheckBoxSRTSubtitles->isChecked();
     options.Force = true; // asked above
     output_ = output;
-    cancel_ = false;
-    done_ = false;
     permille_ = 0;
     entry_ = -1;
     SetControlsEnabled(false);
     ButtonCancel->setText(Tr("Cancel"));
     LabelTimePos->setText(Tr("Cropping_Copping") + " . . .");
-    worker_ = std::thread([this, options, items = items_] {
-        TCropWritten written;
-        TResult result = WriteCropItems(
-            items, options, prompt_,
-            [this](double, double fraction, int32_t entry) {
-                permille_ = static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 1000));
-                entry_ = entry;
-                return !cancel_;
+    written_ = {};
+    result_ = TResult::Cancel();
+    // The job fills result_ and written_ as it ends: a write stopped with the window is judged by them.
+    job_.Start([options, items = items_, &prompt = prompt_, result = &result_,
+                written = &written_](TJobControl& control) {
+        *result = WriteCropItems(
+            items, options, prompt,
+            [&](double, double fraction, int32_t entry) {
+                control.Progress({std::lround(std::clamp(fraction, 0.0, 1.0) * 1000), 1000, {}, entry});
+                return !control.Cancelled();
             },
-            &written);
-        result_ = std::move(result);
-        written_ = std::move(written);
-        done_ = true;
+            written);
+        return *result;
     });
-    timerProgress_.start();
 }
 
-void TFormCropping::PollWrite() {
+void TFormCropping::ShowWriteProgress(const TJobProgress& progress) {
+    permille_ = static_cast<int>(progress.Done);
+    entry_ = progress.Item;
     ProgressBar->setValue(permille_);
-    if (!done_) {
-        LabelTimePos->setText(QString("%1% - ").arg(permille_ / 10) + Tr("Cropping_Copping") + " . . .");
-        return;
-    }
-    FinishWrite();
+    LabelTimePos->setText(QString("%1% - ").arg(permille_ / 10) + Tr("Cropping_Copping") + " . . .");
 }
 
 void TFormCropping::FinishWrite() {
-    timerProgress_.stop();
-    worker_.join();
     entry_ = -1;
     SetControlsEnabled(true);
     RefreshRows();
@@ -428,10 +421,8 @@ void TFormCropping::FinishWrite() {
 }
 
 void TFormCropping::CancelWrite() {
-    if (!worker_.joinable()) return;
-    cancel_ = true;
-    worker_.join();
-    timerProgress_.stop();
+    if (!job_.Running()) return;
+    job_.Stop();
     // A write that ended as the window closed is not the user's result either.
     std::error_code ignored;
     if (result_.Ok()) {

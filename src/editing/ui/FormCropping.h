@@ -4,14 +4,14 @@
 #pragma once
 
 #include "editing/UnitCropping.h"
+#include "infra/BackgroundJob.h"
+#include "infra/EventLoopMainThread.h"
 #include "library/UnitFileItems.h"
 
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 class QAction;
 class QCheckBox;
@@ -48,7 +48,7 @@ public:
                       const std::vector<std::shared_ptr<TMovingInfo>>& telemetry);
 
     const TCropItems& Items() const { return items_; }
-    bool Writing() const { return worker_.joinable(); }
+    bool Writing() const { return job_.Running(); }
 
     QTreeView* ListView = nullptr;
     QStandardItemModel* Rows = nullptr;
@@ -86,7 +86,7 @@ private:
     std::vector<int> SelectedRows() const;
     void MoveSelected(int step);
     void SetControlsEnabled(bool enabled);
-    void PollWrite();
+    void ShowWriteProgress(const TJobProgress& progress);
     void FinishWrite();
     void CancelWrite();
 
@@ -103,16 +103,14 @@ private:
     QLabel* labelOutput_ = nullptr;
     QPushButton* buttonSelectFile_ = nullptr;
 
-    std::thread worker_;
-    std::atomic<bool> cancel_{false};
-    std::atomic<bool> done_{false};
-    std::atomic<int> permille_{0};
-    std::atomic<int> entry_{-1};
+    int permille_ = 0;
+    int entry_ = -1;
     TResult result_;
-    TCropWritten written_;
+    TCropWritten written_; // written by the job until it ends
     std::string output_;
     TOutputPlace::TWay placeWay_ = TOutputPlace::AsNamed; // how output_ found its folder
-    QTimer timerProgress_;
+    TEventLoopMainThread mainThread_;
+    TBackgroundJob job_{mainThread_, "Cut"};
 };
 
 } // namespace korvant

@@ -20,7 +20,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -147,8 +146,8 @@ TFormRepair::TFormRepair(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
     connect(EditBroken, &QLineEdit::textChanged, this, [this] { EditBrokenChange(); });
     connect(ButtonRepair, &QPushButton::clicked, this, &TFormRepair::ButtonRepairClick);
     connect(ButtonUndo, &QPushButton::clicked, this, &TFormRepair::ButtonUndoClick);
-    TimerConsole.setInterval(50);
-    connect(&TimerConsole, &QTimer::timeout, this, &TFormRepair::TimerConsoleTimer);
+    job_.OnProgress = [this](const TJobProgress& progress) { ShowProgress(progress); };
+    job_.OnDone = [this](const TResult&) { Finish(); };
     ApplyLanguage();
     SelectMethod(false);
     SetRunning(false);
@@ -156,12 +155,7 @@ TFormRepair::TFormRepair(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
 }
 
 TFormRepair::~TFormRepair() {
-    if (repair_) {
-        repair_->Cancel();
-        int32_t percent = 0, frames = 0;
-        while (repair_->Poll(percent, frames))
-            QThread::msleep(10);
-    }
+    job_.Stop(); // a fast repair puts back what it changed, a full one leaves no output
 }
 
 void TFormRepair::ApplyLanguage() {
@@ -290,7 +284,7 @@ bool TFormRepair::CheckInputs(std::string& broken, std::string& reference, std::
 void TFormRepair::ButtonRepairClick() {
     if (Running()) {
         cancelled_ = true;
-        repair_->Cancel();
+        job_.Cancel();
         return;
     }
     cancelled_ = false;
@@ -307,38 +301,51 @@ void TFormRepair::ButtonRepairClick() {
             prompt_.ShowError(Translate("Error"), md->Result);
             return;
         }
+        // The program is watched from the job's thread, which also ends it on a cancel.
+        job_.Start([md = md.get()](TJobControl& control) {
+            int32_t percent = 0, frames = 0;
+            while (md->Poll(percent, frames)) {
+                if (control.Cancelled()) md->Cancel();
+                control.Progress({percent, 100, {}, frames});
+                md->WaitForProgress(50);
+            }
+            control.Progress({percent, 100, {}, frames});
+            return TResult();
+        });
         repair_ = std::move(md);
         fast_ = nullptr;
     } else {
         auto header = std::make_unique<TFileRecoverHeader>(&prompt_);
         fast_ = header.get();
+        job_.Start(
+            [header = header.get(), broken, reference](TJobControl& control) {
+                header->OnProgress = [&](int32_t percent, int32_t frames) {
+                    control.Progress({percent, 100, {}, frames});
+                };
+                header->Run(broken, reference);
+                header->OnProgress = nullptr;
+                int32_t percent = 0, frames = 0;
+                header->Poll(percent, frames);
+                control.Progress({percent, 100, {}, frames});
+                return TResult();
+            },
+            [header = header.get()] { header->Cancel(); });
         repair_ = std::move(header);
-        repair_->Start(broken, reference, {});
     }
     broken_ = broken;
     output_ = full ? output : broken;
     frames_ = 0;
     SetRunning(true);
-    TimerConsole.start();
 }
 
-void TFormRepair::TimerConsoleTimer() {
-    if (!repair_) {
-        TimerConsole.stop();
-        return;
-    }
-    int32_t percent = 0;
-    if (repair_->Poll(percent, frames_)) {
-        ProgressBar->setValue(std::clamp(percent, 0, 100));
-        LabelStatus->setText(
-            QString("%1%    %2: %3").arg(percent).arg(Tr("Repair_FramesFound")).arg(frames_));
-        return;
-    }
-    Finish();
+void TFormRepair::ShowProgress(const TJobProgress& progress) {
+    const auto percent = static_cast<int32_t>(progress.Done);
+    frames_ = progress.Item;
+    ProgressBar->setValue(std::clamp(percent, 0, 100));
+    LabelStatus->setText(QString("%1%    %2: %3").arg(percent).arg(Tr("Repair_FramesFound")).arg(frames_));
 }
 
 void TFormRepair::Finish() {
-    TimerConsole.stop();
     std::unique_ptr<TFileRecover> done = std::move(repair_);
     TFileRecoverHeader* fast = fast_;
     fast_ = nullptr;
@@ -406,11 +413,7 @@ void TFormRepair::closeEvent(QCloseEvent* event) {
     // The work ends with the window: a fast repair puts back what it changed, a full one
     // leaves no output.
     if (repair_) {
-        repair_->Cancel();
-        int32_t percent = 0;
-        while (repair_->Poll(percent, frames_))
-            QThread::msleep(10);
-        TimerConsole.stop();
+        job_.Stop();
         repair_.reset();
         fast_ = nullptr;
         SetRunning(false);

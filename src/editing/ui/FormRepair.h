@@ -1,8 +1,11 @@
 // The repair window: a broken recording, a good one from the same recorder as reference, and
 // either method — fast (the index rebuilt inside the broken file, with undo) or full (a new file
-// written by the repair program). Progress and frames found are polled every 50 ms.
+// written by the repair program). The repair runs as a job; its progress and frames found come
+// with the job's progress reports.
 #pragma once
 
+#include "infra/BackgroundJob.h"
+#include "infra/EventLoopMainThread.h"
 #include "infra/UnitResult.h"
 #include "library/UnitFileItems.h"
 
@@ -73,7 +76,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void TimerConsoleTimer();
+    void ShowProgress(const TJobProgress& progress);
     void SelectMethod(bool full);
     void SetRunning(bool running);
     void UpdateUndo();
@@ -91,7 +94,8 @@ private:
     std::string broken_, output_;
     int32_t frames_ = 0;
     bool cancelled_ = false;
-    QTimer TimerConsole;
+    TEventLoopMainThread mainThread_;
+    TBackgroundJob job_{mainThread_, "Repair"}; // ends before the repair it runs
     QLabel* labelBroken_ = nullptr;
     QLabel* labelRef_ = nullptr;
     QLabel* LabelResult = nullptr;

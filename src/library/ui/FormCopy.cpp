@@ -88,11 +88,14 @@ TFormCopy::TFormCopy(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::W
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(thread_->TargetFolder())));
     });
     connect(ButtonPause, &QPushButton::toggled, this, &TFormCopy::PauseClick);
+    job_.OnDone = [this](const TResult&) { TimerTimer(); };
     ApplyLanguage();
     RestorePlacement(*this, WindowName);
 }
 
-TFormCopy::~TFormCopy() = default; // the thread's end waits for its work to stop
+TFormCopy::~TFormCopy() {
+    job_.Stop(); // the copy stops after the current chunk
+}
 
 void TFormCopy::ApplyLanguage() {
     const char* keys[] = {"File", "Size", "Time", "Speed", "Remains"};
@@ -119,7 +122,12 @@ bool TFormCopy::StartCopy(const TFileItem& entry, QWidget* owner) {
     }
     WriteSetting("copyFolder", folder.toStdString());
     thread_ = std::make_unique<TFormCopyThread>(entry, folder.toStdString(), prompt_);
-    thread_->Start();
+    job_.Start(
+        [copy = thread_.get()](TJobControl&) {
+            copy->Run();
+            return copy->Terminated() ? TResult::Cancel() : TResult();
+        },
+        [copy = thread_.get()] { copy->Terminate(); });
     CopyStart = QDateTime::currentDateTime();
     TimerTimer();
     ApplyLanguage();
@@ -191,10 +199,7 @@ void TFormCopy::PauseClick(bool down) {
 void TFormCopy::closeEvent(QCloseEvent* event) {
     // The copy stops after the current chunk; the unfinished file is removed, those done stay.
     Timer.stop();
-    if (thread_) {
-        thread_->Terminate();
-        thread_->Wait();
-    }
+    job_.Stop();
     SavePlacement(*this, WindowName);
     QWidget::closeEvent(event);
 }

@@ -3,6 +3,8 @@
 // Each use gets a new window; several copies may run side by side.
 #pragma once
 
+#include "infra/BackgroundJob.h"
+#include "infra/EventLoopMainThread.h"
 #include "library/UnitFileItems.h"
 
 #include <QDateTime>
@@ -62,6 +64,8 @@ private:
 
     IUserPrompt& prompt_;
     std::unique_ptr<TFormCopyThread> thread_;
+    TEventLoopMainThread mainThread_;
+    TBackgroundJob job_{mainThread_, "Copy"}; // ends before the copy it runs
     QTimer Timer;
     QDateTime CopyStart;
     QDateTime PauseStart;

@@ -222,19 +222,17 @@ TFormGPSLog::TFormGPSLog(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
     connect(&timerInfo_, &QTimer::timeout, this, &TFormGPSLog::FillInfo);
     TimerDrawRoute.setSingleShot(true);
     connect(&TimerDrawRoute, &QTimer::timeout, this, &TFormGPSLog::DrawRoute);
-    timerProgress_.setInterval(100);
-    connect(&timerProgress_, &QTimer::timeout, this, [this] {
-        ProgressBar->setMaximum(std::max(1, progressCount_.load()));
-        ProgressBar->setValue(progressFile_);
-        if (result_ && !converting_.empty() && progressFile_ < 0) FinishConvert();
-    });
+    job_.OnProgress = [this](const TJobProgress& progress) {
+        ProgressBar->setMaximum(static_cast<int>(std::max<int64_t>(1, progress.Total)));
+        ProgressBar->setValue(static_cast<int>(progress.Done));
+    };
+    job_.OnDone = [this](const TResult&) { FinishConvert(); };
     ApplyLanguage();
     RestorePlacement(*this, WindowName);
 }
 
 TFormGPSLog::~TFormGPSLog() {
-    cancel_ = true;
-    if (worker_.joinable()) worker_.join();
+    job_.Stop();
 }
 
 void TFormGPSLog::AddAction(QAction*& action, const char* name, const QKeySequence& key) {
@@ -409,7 +407,7 @@ void TFormGPSLog::SetBusy(bool busy) {
 
 void TFormGPSLog::ConvertClick() {
     if (Converting()) {
-        cancel_ = true;
+        job_.Cancel();
         return;
     }
     converting_.clear();
@@ -430,29 +428,23 @@ void TFormGPSLog::ConvertClick() {
     options.OutputFolder = ReadSetting(OutputFolderSetting);
     options.OutputSubfolder = DefaultOutputSubfolder;
     TimerDrawRoute.stop();
-    cancel_ = false;
-    progressFile_ = 0;
-    progressCount_ = static_cast<int>(converting_.size());
     result_ = std::make_unique<TLogConvertResult>();
-    SetBusy(true);
-    worker_ = std::thread([this, options, files = converting_] {
+    ProgressBar->setMaximum(std::max(1, static_cast<int>(converting_.size())));
+    ProgressBar->setValue(0);
+    job_.Start([options, files = converting_, result = result_.get()](TJobControl& control) {
         TGpsManagerLoader loader(GpsInfoManager());
-        TLogConvertResult result =
-            ConvertLogs(files, options, loader, [this](const TLogConvertProgress& step) {
-                if (step.Stage == TLogConvertStage::FileRead ||
-                    step.Stage == TLogConvertStage::FileUnreadable)
-                    progressFile_ = static_cast<int>(step.FileIndex) + 1;
-                return !cancel_;
-            });
-        *result_ = std::move(result);
-        progressFile_ = -1; // done
+        const auto count = static_cast<int64_t>(files.size());
+        *result = ConvertLogs(files, options, loader, [&](const TLogConvertProgress& step) {
+            if (step.Stage == TLogConvertStage::FileRead || step.Stage == TLogConvertStage::FileUnreadable)
+                control.Progress(static_cast<int64_t>(step.FileIndex) + 1, count);
+            return !control.Cancelled();
+        });
+        return result->Cancelled ? TResult::Cancel() : TResult();
     });
-    timerProgress_.start();
+    SetBusy(true);
 }
 
 void TFormGPSLog::FinishConvert() {
-    timerProgress_.stop();
-    worker_.join();
     const TLogConvertResult result = std::move(*result_);
     result_.reset();
     SetBusy(false);
@@ -528,9 +520,7 @@ void TFormGPSLog::dropEvent(QDropEvent* event) {
 void TFormGPSLog::closeEvent(QCloseEvent* event) {
     // The conversion ends with the window; outputs already written stay complete.
     if (Converting()) {
-        cancel_ = true;
-        worker_.join();
-        timerProgress_.stop();
+        job_.Stop();
         result_.reset();
         converting_.clear();
         SetBusy(false);

@@ -3,16 +3,16 @@
 // The conversion runs on a worker thread with progress and cancel.
 #pragma once
 
+#include "infra/BackgroundJob.h"
+#include "infra/EventLoopMainThread.h"
 #include "library/ui/RouteModels.h"
 
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QAction;
@@ -50,7 +50,7 @@ public:
     // Adds files as ticked rows (the add command and dropped files).
     void AddFiles(const QStringList& files);
 
-    bool Converting() const { return worker_.joinable(); }
+    bool Converting() const { return job_.Running(); }
     // The list's paths in order.
     QStringList Paths() const;
     // The rows not yet given their points, duration and length.
@@ -116,13 +116,10 @@ private:
     QLabel* labelStatus_ = nullptr;
     QLabel* labelOutput_ = nullptr;
 
-    std::thread worker_;
-    std::atomic<bool> cancel_{false};
-    std::atomic<int> progressFile_{0};
-    std::atomic<int> progressCount_{0};
-    std::unique_ptr<TLogConvertResult> result_;
+    std::unique_ptr<TLogConvertResult> result_; // written by the job until it ends
     std::vector<std::string> converting_;
-    QTimer timerProgress_;
+    TEventLoopMainThread mainThread_;
+    TBackgroundJob job_{mainThread_, "Convert"};
 };
 
 } // namespace korvant

@@ -4,6 +4,7 @@
 #include "views/UnitPictures.h"
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -13,6 +14,8 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace korvant {
 namespace {
@@ -147,6 +150,18 @@ void TFormSetupDevice::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) RebuildCards();
 }
 
+TFormSetupDevice::~TFormSetupDevice() {
+    write_.Stop();
+}
+
+void TFormSetupDevice::SetWriting(bool writing) {
+    for (QWidget* w : std::initializer_list<QWidget*>{comboDevice_, buttonChooseFolder_, comboFrameSize_,
+                                                      comboTimeZone_, buttonWrite_})
+        w->setEnabled(!writing);
+    for (QSlider* slider : sensors_)
+        slider->setEnabled(!writing);
+}
+
 void TFormSetupDevice::EnableSettings(bool enabled) {
     labelNoCard_->setVisible(!enabled);
     comboFrameSize_->setEnabled(enabled);
@@ -240,6 +255,7 @@ void TFormSetupDevice::ShowSensorValues() {
 }
 
 void TFormSetupDevice::Write() {
+    if (write_.Running()) return;
     if (comboFrameSize_->currentIndex() < 0 || config_.size() < MinSetupConfigSize) {
         dialogs_.Tell(labelFrameSize_->text(), windowTitle());
         return;
@@ -250,7 +266,20 @@ void TFormSetupDevice::Write() {
     for (int axis = 0; axis < 3; ++axis)
         values.GSensor[axis] = sensors_[axis]->value();
     config_ = WithSetupValues(config_, values);
-    const TResult written = WriteSetupConfig(configPath_, config_);
+    // The card may be slow: the file is written by a job while the window goes on painting.
+    auto outcome = std::make_shared<TResult>();
+    QEventLoop writing;
+    write_.OnDone = [&writing](const TResult&) { writing.quit(); };
+    write_.Start([path = configPath_, config = config_, outcome](TJobControl&) {
+        *outcome = WriteSetupConfig(path, config);
+        return *outcome;
+    });
+    SetWriting(true);
+    writing.exec(); // also ends when the program quits meanwhile
+    write_.Wait();  // a write of a few bytes is never cut off
+    write_.OnDone = nullptr;
+    SetWriting(false);
+    const TResult written = *outcome;
     if (!written) {
         // The card keeps its old file; the window stays open to try again.
         dialogs_.Tell(ResultText(written), windowTitle() + ". " + Tr("Error"));

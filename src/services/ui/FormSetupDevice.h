@@ -1,8 +1,11 @@
 // The device setup window: the connected recorder cards, and the recorded frame size, the clock's
 // time zone and the G-sensor sensitivity of the chosen card's setup.cfg. Nothing reaches the card
-// before Write, and Write replaces the file whole.
+// before Write, and Write replaces the file whole, as a job the window waits for while it keeps
+// painting.
 #pragma once
 
+#include "infra/BackgroundJob.h"
+#include "infra/EventLoopMainThread.h"
 #include "services/ui/ServiceDialogs.h"
 
 #include <QDialog>
@@ -20,6 +23,7 @@ class TFormSetupDevice : public QDialog {
     Q_OBJECT
 public:
     explicit TFormSetupDevice(QWidget* owner = nullptr);
+    ~TFormSetupDevice() override;
 
     void SetDialogs(TServiceDialogs dialogs) { dialogs_ = std::move(dialogs); }
     // Mount table and sysfs below this folder instead of "/" (tests).
@@ -43,6 +47,7 @@ private:
     void ShowSensorValues();
     void Write();
     void EnableSettings(bool enabled);
+    void SetWriting(bool writing);
 
     TServiceDialogs dialogs_;
     std::string systemRoot_;
@@ -64,6 +69,8 @@ private:
     QLabel* sensorValues_[3] = {};
     QPushButton* buttonWrite_ = nullptr;
     QPushButton* buttonCancel_ = nullptr;
+    TEventLoopMainThread mainThread_;
+    TBackgroundJob write_{mainThread_, "Setup Write"};
 };
 
 } // namespace korvant

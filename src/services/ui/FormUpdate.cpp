@@ -1,8 +1,8 @@
 #include "services/ui/FormUpdate.h"
 
+#include "services/JobDownload.h"
 #include "services/ServiceFiles.h"
 #include "services/UnitProgramUpdate.h"
-#include "services/ui/ServiceDownload.h"
 #include "views/UnitPictures.h"
 
 #include <QHBoxLayout>
@@ -29,6 +29,15 @@ THttpOptions HttpsOnly(int64_t maxBytes) {
 
 } // namespace
 
+// How the update job ended.
+struct TFormUpdate::TUpdateRun {
+    enum TStage { Download, TooSmall, Install, Done } Stage = Download;
+    std::string Error;      // why the archive download failed
+    size_t ArchiveSize = 0; // of a too small archive
+    TResult Result;         // of the installation
+    TProgramInstall Installed;
+};
+
 TFormUpdate::TFormUpdate(const TUpdateDescription& description, const std::filesystem::path& programFolder,
                          QWidget* owner)
     : QDialog(owner), description_(description), programFolder_(programFolder),
@@ -37,7 +46,6 @@ TFormUpdate::TFormUpdate(const TUpdateDescription& description, const std::files
     setWindowIcon(LoadPictureIcon("korvant-player.svg"));
     autoAvailable_ =
         AutoUpdateRefusal(description_, programFolder_, UpdatePublicKey()) == TAutoUpdateRefusal::None;
-    download_ = new TServiceDownload(this);
 
     picture_ = new QLabel(this);
     picture_->setPixmap(
@@ -104,11 +112,16 @@ TFormUpdate::TFormUpdate(const TUpdateDescription& description, const std::files
     connect(buttonAuto_, &QPushButton::clicked, this, &TFormUpdate::StartAutomaticUpdate);
     connect(buttonBrowser_, &QPushButton::clicked, this, &TFormUpdate::OpenBrowser);
     connect(buttonCancel_, &QPushButton::clicked, this, &TFormUpdate::reject);
-    connect(download_, &TServiceDownload::Progress, this, &TFormUpdate::ShowProgress);
+    job_.OnProgress = [this](const TJobProgress& p) { ShowProgress(p.Done, p.Total > 0 ? p.Total : -1); };
+    job_.OnDone = [this](const TResult& result) {
+        if (!result.Cancelled()) UpdateEnded();
+    };
     ApplyLanguage();
 }
 
-TFormUpdate::~TFormUpdate() = default;
+TFormUpdate::~TFormUpdate() {
+    job_.Stop();
+}
 
 bool TFormUpdate::Showing() {
     return showingCount > 0;
@@ -136,9 +149,8 @@ void TFormUpdate::hideEvent(QHideEvent* event) {
 
 void TFormUpdate::reject() {
     SetUpdateAnswered(true);
-    download_->Cancel();
+    job_.Stop();
     downloadFolder_.reset();
-    archive_.clear();
     QDialog::reject();
     emit MainWindowVisibilityRequested(true);
 }
@@ -160,8 +172,6 @@ void TFormUpdate::StartAutomaticUpdate() {
     ShowProgress(0, -1);
     emit StopPlaybackRequested();
     emit MainWindowVisibilityRequested(false);
-    disconnect(download_, &TServiceDownload::Finished, nullptr, nullptr);
-    connect(download_, &TServiceDownload::Finished, this, &TFormUpdate::ArchiveArrived);
     // The archive goes to a private file as it arrives, never past the size the server declared.
     downloadFolder_ = std::make_unique<TDownloadFolder>();
     if (!downloadFolder_->Ok()) {
@@ -170,7 +180,30 @@ void TFormUpdate::StartAutomaticUpdate() {
     }
     THttpOptions options = HttpsOnly(PackageDownloadCap(description_.DownloadSize));
     options.BodyFile = downloadFolder_->File(ArchiveFileName);
-    download_->Start(description_.DownloadUrl, options);
+    run_ = std::make_unique<TUpdateRun>();
+    // Archive, signature and installation in one job; the folder outlives it.
+    job_.Start([run = run_.get(), options, url = description_.DownloadUrl, folder = programFolder_,
+                key = UpdatePublicKey()](TJobControl& control) {
+        const TJobDownload archiveDownload = DownloadInJob(url, options, control);
+        if (archiveDownload.Cancelled) return TResult::Cancel();
+        std::string archive;
+        if (!archiveDownload.Ok() || !ReadWholeFile(options.BodyFile, archive)) {
+            run->Error = archiveDownload.Error;
+            return TResult::Error("Error");
+        }
+        if (archive.size() < MinProgramArchiveSize) {
+            run->Stage = TUpdateRun::TooSmall;
+            run->ArchiveSize = archive.size();
+            return TResult::Error("Error");
+        }
+        const TJobDownload signature = DownloadInJob(url + ".sig", HttpsOnly(MaxSignatureBytes), control);
+        if (signature.Cancelled || control.Cancelled()) return TResult::Cancel();
+        run->Stage = TUpdateRun::Install;
+        run->Result = InstallProgramUpdate(archive, signature.Body, key, folder, &run->Installed);
+        if (!run->Result) return run->Result;
+        run->Stage = TUpdateRun::Done;
+        return TResult();
+    });
 }
 
 void TFormUpdate::ShowProgress(qint64 received, qint64 total) {
@@ -178,35 +211,26 @@ void TFormUpdate::ShowProgress(qint64 received, qint64 total) {
     if (total > 0) progress_->setValue(static_cast<int>(100 * received / total));
 }
 
-void TFormUpdate::ArchiveArrived(const std::string&, const QString& error) {
-    std::string archive;
-    const bool read =
-        error.isEmpty() && downloadFolder_ && ReadWholeFile(downloadFolder_->File(ArchiveFileName), archive);
+void TFormUpdate::UpdateEnded() {
     downloadFolder_.reset();
-    if (!read) {
-        Fail(Tr("Error") + "\n\nCannot download" + (error.isEmpty() ? QString() : "\n" + error));
+    const std::unique_ptr<TUpdateRun> run = std::move(run_);
+    if (!run) return;
+    switch (run->Stage) {
+    case TUpdateRun::Download:
+        Fail(Tr("Error") + "\n\nCannot download" +
+             (run->Error.empty() ? QString() : "\n" + QString::fromStdString(run->Error)));
         return;
-    }
-    if (archive.size() < MinProgramArchiveSize) {
-        Fail(Tr("Error") + "\n\nMissing data (" + QString::number(archive.size()) + ")");
+    case TUpdateRun::TooSmall:
+        Fail(Tr("Error") + "\n\nMissing data (" + QString::number(run->ArchiveSize) + ")");
         return;
-    }
-    archive_ = std::move(archive);
-    disconnect(download_, &TServiceDownload::Finished, nullptr, nullptr);
-    connect(download_, &TServiceDownload::Finished, this, &TFormUpdate::SignatureArrived);
-    download_->Start(description_.DownloadUrl + ".sig", HttpsOnly(MaxSignatureBytes));
-}
-
-void TFormUpdate::SignatureArrived(const std::string& body, const QString&) {
-    TProgramInstall install;
-    const TResult result = InstallProgramUpdate(archive_, body, UpdatePublicKey(), programFolder_, &install);
-    archive_.clear();
-    if (!result) {
-        Fail(ResultText(result));
+    case TUpdateRun::Install:
+        Fail(ResultText(run->Result));
         return;
+    case TUpdateRun::Done:
+        break;
     }
-    const QString player = QString::fromStdString(install.NewPlayer.string());
-    const QString old = QString::fromStdString(install.OldPlayer.string());
+    const QString player = QString::fromStdString(run->Installed.NewPlayer.string());
+    const QString old = QString::fromStdString(run->Installed.OldPlayer.string());
     if (!dialogs_.StartProgram(player, {"/whatsnew", "/del" + old})) {
         Fail(Tr("Error") + "\n\n" + player);
         return;
@@ -216,9 +240,8 @@ void TFormUpdate::SignatureArrived(const std::string& body, const QString&) {
 }
 
 void TFormUpdate::Fail(const QString& text) {
-    download_->Cancel();
+    job_.Stop();
     downloadFolder_.reset();
-    archive_.clear();
     if (isVisible()) dialogs_.Tell(text, windowTitle() + ". " + Tr("Error"));
     QDialog::reject();
     emit MainWindowVisibilityRequested(true);

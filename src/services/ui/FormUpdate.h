@@ -3,6 +3,8 @@
 // decline. Any answer counts for the rest of the run.
 #pragma once
 
+#include "infra/BackgroundJob.h"
+#include "infra/EventLoopMainThread.h"
 #include "services/UnitUpdateCheck.h"
 #include "services/ui/ServiceDialogs.h"
 
@@ -17,7 +19,6 @@ class QPushButton;
 namespace korvant {
 
 class TDownloadFolder;
-class TServiceDownload;
 
 class TFormUpdate : public QDialog {
     Q_OBJECT
@@ -48,8 +49,7 @@ protected:
 private:
     void StartAutomaticUpdate();
     void OpenBrowser();
-    void ArchiveArrived(const std::string& body, const QString& error);
-    void SignatureArrived(const std::string& body, const QString& error);
+    void UpdateEnded();
     void Fail(const QString& text);
     void ShowProgress(qint64 received, qint64 total);
 
@@ -57,9 +57,11 @@ private:
     std::filesystem::path programFolder_;
     TServiceDialogs dialogs_;
     bool autoAvailable_ = false;
-    std::string archive_;
+    struct TUpdateRun;
+    std::unique_ptr<TUpdateRun> run_; // what the update job found, written by it until it ends
     std::unique_ptr<TDownloadFolder> downloadFolder_; // while the archive downloads
-    TServiceDownload* download_ = nullptr;
+    TEventLoopMainThread mainThread_;
+    TBackgroundJob job_{mainThread_, "Program Update"};
     QLabel* picture_ = nullptr;
     QLabel* labelNewVersion_ = nullptr;
     QLabel* labelVersion_ = nullptr;

@@ -1,9 +1,9 @@
 #include "services/ui/FormUpdateFirmware.h"
 
 #include "infra/UnitTranslate.h"
+#include "services/JobDownload.h"
 #include "services/ServiceFiles.h"
 #include "services/ui/FormUpdate.h"
-#include "services/ui/ServiceDownload.h"
 #include "views/UnitPictures.h"
 
 #include <QHBoxLayout>
@@ -23,7 +23,6 @@ TFormUpdateFirmware::TFormUpdateFirmware(const std::string& urlTemplate, QWidget
     : QDialog(owner), urlTemplate_(urlTemplate), dialogs_(DesktopServiceDialogs(this)) {
     setObjectName("FormUpdateFirmware");
     setWindowIcon(LoadPictureIcon("korvant-player.svg"));
-    download_ = new TServiceDownload(this);
     picture_ = new QLabel(this);
     picture_->setAlignment(Qt::AlignTop);
     labelText_ = new QLabel(this);
@@ -62,11 +61,17 @@ TFormUpdateFirmware::TFormUpdateFirmware(const std::string& urlTemplate, QWidget
 
     connect(buttonYes_, &QPushButton::clicked, this, &TFormUpdateFirmware::Install);
     connect(buttonNo_, &QPushButton::clicked, this, &TFormUpdateFirmware::reject);
-    connect(download_, &TServiceDownload::Progress, this, [this](qint64 received, qint64 total) {
-        labelProgress_->setText(DownloadProgressText(received, total));
-        if (total > 0) progress_->setValue(static_cast<int>(100 * received / total));
-    });
-    connect(download_, &TServiceDownload::Finished, this, &TFormUpdateFirmware::PackageArrived);
+    install_.OnProgress = [this](const TJobProgress& p) {
+        const qint64 total = p.Total > 0 ? p.Total : -1;
+        labelProgress_->setText(DownloadProgressText(p.Done, total));
+        if (total > 0) progress_->setValue(static_cast<int>(100 * p.Done / total));
+    };
+    install_.OnDone = [this](const TResult& result) { Installed(result); };
+    check_.OnDone = [this](const TResult&) {
+        std::optional<TFirmwareOffer> answer;
+        answer.swap(answer_);
+        if (answer && !isVisible() && !TFormUpdate::Showing()) Offer(*answer);
+    };
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &TFormUpdateFirmware::CheckQueue);
     timer_.start();
@@ -76,32 +81,18 @@ TFormUpdateFirmware::TFormUpdateFirmware(const std::string& urlTemplate, QWidget
 
 TFormUpdateFirmware::~TFormUpdateFirmware() {
     timer_.stop();
-    if (checker_.joinable()) checker_.join();
+    install_.Stop();
+    check_.Stop();
 }
 
 void TFormUpdateFirmware::CheckQueue() {
-    // Collect the answer of a finished check first.
-    if (checker_.joinable() && !checking_) {
-        checker_.join();
-        std::optional<TFirmwareOffer> answer;
-        {
-            std::lock_guard<std::mutex> guard(answerMutex_);
-            answer.swap(answer_);
-        }
-        if (answer && !isVisible() && !TFormUpdate::Showing()) Offer(*answer);
-        return;
-    }
-    if (checking_ || isVisible() || TFormUpdate::Showing()) return;
+    if (check_.Running() || isVisible() || TFormUpdate::Showing()) return;
     const std::optional<TKovidarDisk> disk = TakeQueuedRecorder();
     if (!disk) return;
-    checking_ = true;
-    checker_ = std::thread([this, disk = *disk, url = urlTemplate_] {
-        std::optional<TFirmwareOffer> answer = CheckFirmwareForCard(disk, url);
-        {
-            std::lock_guard<std::mutex> guard(answerMutex_);
-            answer_ = std::move(answer);
-        }
-        checking_ = false;
+    answer_.reset();
+    check_.Start([disk = *disk, url = urlTemplate_, answer = &answer_](TJobControl&) {
+        *answer = CheckFirmwareForCard(disk, url);
+        return TResult();
     });
 }
 
@@ -161,26 +152,24 @@ void TFormUpdateFirmware::Install() {
     options.HttpsOnly = true;
     options.MaxBytes = PackageDownloadCap(offer_.Size);
     options.BodyFile = downloadFolder_->File(PackageFileName);
-    if (downloadFolder_->Ok())
-        download_->Start(offer_.Url, options);
-    else
-        PackageArrived({}, "no temporary folder");
+    // The package is fetched, checked and written on the card by one job; the folder outlives it.
+    install_.Start([offer = offer_, options, usable = downloadFolder_->Ok()](TJobControl& control) {
+        const TJobDownload download =
+            usable ? DownloadInJob(offer.Url, options, control) : TJobDownload{{}, "no temporary folder"};
+        if (download.Cancelled) return TResult::Cancel();
+        std::string package;
+        if (!download.Ok() || !ReadWholeFile(options.BodyFile, package) || package.empty())
+            return TResult::Error("Update_Err_Download");
+        if (control.Cancelled()) return TResult::Cancel();
+        return InstallFirmware(offer, package);
+    });
 }
 
-void TFormUpdateFirmware::PackageArrived(const std::string&, const QString& error) {
-    const QString caption = windowTitle() + ". " + Tr("Error");
-    std::string package;
-    const bool read =
-        error.isEmpty() && downloadFolder_ && ReadWholeFile(downloadFolder_->File(PackageFileName), package);
+void TFormUpdateFirmware::Installed(const TResult& result) {
     downloadFolder_.reset();
-    if (!read || package.empty()) {
-        dialogs_.Tell(Tr("Update_Err_Download"), caption);
-        reject();
-        return;
-    }
-    const TResult result = InstallFirmware(offer_, package);
+    if (result.Cancelled()) return;
     if (!result) {
-        dialogs_.Tell(ResultText(result), caption);
+        dialogs_.Tell(ResultText(result), windowTitle() + ". " + Tr("Error"));
         reject();
         return;
     }
@@ -188,7 +177,7 @@ void TFormUpdateFirmware::PackageArrived(const std::string&, const QString& erro
 }
 
 void TFormUpdateFirmware::done(int result) {
-    download_->Cancel();
+    install_.Stop();
     downloadFolder_.reset();
     // Cards answered "Not now" are asked about again after their drive is scanned anew.
     ClearRecorderQueue();

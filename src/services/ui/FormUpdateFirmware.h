@@ -1,18 +1,17 @@
 // The firmware update window: its timer takes the recognised recorder cards one by one, asks the
-// update server about each (on a worker thread) and offers a newer firmware. On consent the
-// package is downloaded, verified and its image written onto the card.
+// update server about each (as a job) and offers a newer firmware. On consent a second job
+// downloads and verifies the package and writes its image onto the card.
 #pragma once
 
+#include "infra/BackgroundJob.h"
+#include "infra/EventLoopMainThread.h"
 #include "services/UnitFirmwareUpdate.h"
 #include "services/ui/ServiceDialogs.h"
 
 #include <QDialog>
 #include <QTimer>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 class QLabel;
 class QProgressBar;
@@ -21,7 +20,6 @@ class QPushButton;
 namespace korvant {
 
 class TDownloadFolder;
-class TServiceDownload;
 
 class TFormUpdateFirmware : public QDialog {
     Q_OBJECT
@@ -46,7 +44,7 @@ protected:
 private:
     enum class TStage { Offer, Downloading, Installed };
     void Install();
-    void PackageArrived(const std::string& body, const QString& error);
+    void Installed(const TResult& result);
     void ShowStage(TStage stage);
     QString OfferText() const;
 
@@ -55,13 +53,11 @@ private:
     TFirmwareOffer offer_;
     TStage stage_ = TStage::Offer;
     QTimer timer_;
-    // The server is asked on a worker; the timer collects its answer.
-    std::thread checker_;
-    std::atomic<bool> checking_{false};
-    std::mutex answerMutex_;
-    std::optional<TFirmwareOffer> answer_;
+    std::optional<TFirmwareOffer> answer_;            // written by the check job until it ends
     std::unique_ptr<TDownloadFolder> downloadFolder_; // while the package downloads
-    TServiceDownload* download_ = nullptr;
+    TEventLoopMainThread mainThread_;
+    TBackgroundJob check_{mainThread_, "FirmwareCheck"};
+    TBackgroundJob install_{mainThread_, "Firmware"};
     QLabel* picture_ = nullptr;
     QLabel* labelText_ = nullptr;
     QLabel* labelProgress_ = nullptr;

@@ -9,7 +9,13 @@
 namespace korvant {
 
 TUpdateService::TUpdateService(QWidget* owner)
-    : QObject(owner), owner_(owner), programFolder_(QCoreApplication::applicationDirPath().toStdString()) {}
+    : QObject(owner), owner_(owner), programFolder_(QCoreApplication::applicationDirPath().toStdString()) {
+    check_.OnDone = [this](const TResult&) {
+        std::optional<TUpdateDescription> found;
+        found.swap(found_);
+        if (found) HandleDescription(*found);
+    };
+}
 
 TUpdateService::~TUpdateService() {
     StopUpdateCheck();
@@ -17,20 +23,15 @@ TUpdateService::~TUpdateService() {
 
 void TUpdateService::StartUpdateCheck(int delayMs) {
     StopUpdateCheck();
-    QPointer<TUpdateService> self(this);
-    checker_ = std::make_unique<TAutoUpdateChecker>(delayMs, [self](const TUpdateDescription& description) {
-        // On the checker's thread: hand the description over to the window's thread.
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, description] {
-                if (self) self->HandleDescription(description);
-            },
-            Qt::QueuedConnection);
+    found_.reset();
+    check_.Start([delayMs, address = UpdateDescriptionAddress(), found = &found_](TJobControl& control) {
+        *found = CheckForUpdate(delayMs, address, control);
+        return TResult();
     });
 }
 
 void TUpdateService::StopUpdateCheck() {
-    checker_.reset();
+    check_.Stop();
 }
 
 void TUpdateService::HandleDescription(const TUpdateDescription& description) {

@@ -3,6 +3,8 @@
 // description switches on. With no update host set it contacts nothing.
 #pragma once
 
+#include "infra/BackgroundJob.h"
+#include "infra/EventLoopMainThread.h"
 #include "services/UnitUpdateCheck.h"
 #include "services/ui/FormUpdate.h"
 #include "services/ui/FormUpdateFirmware.h"
@@ -11,6 +13,7 @@
 #include <QPointer>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -45,7 +48,9 @@ signals:
 private:
     QWidget* owner_;
     std::filesystem::path programFolder_;
-    std::unique_ptr<TAutoUpdateChecker> checker_;
+    std::optional<TUpdateDescription> found_; // written by the check job until it ends
+    TEventLoopMainThread mainThread_;
+    TBackgroundJob check_{mainThread_, "Auto Update Check"};
     QPointer<TFormUpdate> programUpdate_;
     QPointer<TFormUpdateFirmware> firmware_;
 };

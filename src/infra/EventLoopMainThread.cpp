@@ -1,0 +1,44 @@
+#include "infra/EventLoopMainThread.h"
+
+#include "infra/UnitException.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+namespace korvant {
+
+namespace {
+// An exception must not cross the event loop.
+void RunGuarded(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (...) {
+        ReportUnexpectedException();
+    }
+}
+} // namespace
+
+TEventLoopMainThread::TEventLoopMainThread() : context_(std::make_unique<QObject>()) {}
+
+TEventLoopMainThread::~TEventLoopMainThread() = default;
+
+void TEventLoopMainThread::RunSync(std::function<void()> fn) {
+    if (QThread::currentThread() == context_->thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        context_.get(), [&fn] { RunGuarded(fn); }, Qt::BlockingQueuedConnection);
+}
+
+void TEventLoopMainThread::Post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        context_.get(), [fn = std::move(fn)] { RunGuarded(fn); }, Qt::QueuedConnection);
+}
+
+void TEventLoopMainThread::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
+
+} // namespace korvant

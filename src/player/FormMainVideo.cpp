@@ -88,7 +88,7 @@ void TFormMain::CreateVideoOutputOfRenderer() {
 }
 
 void TFormMain::ChangeRenderer() {
-    const int row = openedRow_;
+    const int row = OpenedRow();
     const bool active = playback_->Active();
     const double position = timeline_.Position;
     if (active) StopPlayback();

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -262,9 +263,10 @@ TEST_F(MainWindowTest, ClosingWhileTheStartAwaitsTheScanIsSafe) {
     const std::string card = (test::BuildDir() / "sample-card").string();
     TFormMain window({QString::fromStdString(card)});
     window.show();
-    // The close arrives while the start-up work waits for the library, which keeps events going.
+    // The close arrives while the start-up work waits for the library, the window's events going on.
     QTimer::singleShot(0, &window, &QWidget::close);
     window.RunStartWork();
+    QTest::qWait(300);
     EXPECT_EQ(window.FileManager(), nullptr);
 }
 

@@ -270,6 +270,23 @@ TEST_F(MainWindowTest, ClosingWhileTheStartAwaitsTheScanIsSafe) {
     EXPECT_EQ(window.FileManager(), nullptr);
 }
 
+// A folder on the command line: the start-up work returns at once and the window stays live while
+// the library reads it; the first entry opens once it is read.
+TEST_F(MainWindowTest, TheStartOpensTheFirstEntryOfItsFolderOnceTheLibraryHasReadIt) {
+    const std::string card = (test::BuildDir() / "sample-card").string();
+    TFormMain window({QString::fromStdString(card)});
+    window.show();
+    window.RunStartWork();
+    ASSERT_NE(window.FileManager(), nullptr);
+    EXPECT_EQ(window.OpenEntry(), nullptr);
+    for (int i = 0; i < 1500 && window.OpenEntry() == nullptr; ++i)
+        QTest::qWait(20);
+    ASSERT_NE(window.OpenEntry(), nullptr);
+    EXPECT_EQ(window.OpenedRow(), 0);
+    EXPECT_NE(window.OpenEntry()->Item.Files.front().Video.Path.find("sample-card"), std::string::npos);
+    window.close();
+}
+
 TEST_F(MainWindowTest, BadInputGivesAnEmptyListOrItsEntriesNeverACrash) {
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("korvant-bad-" + std::to_string(::getpid()));

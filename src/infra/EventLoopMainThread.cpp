@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QObject>
-#include <QThread>
 
 namespace korvant {
 
@@ -23,21 +22,12 @@ TEventLoopMainThread::TEventLoopMainThread() : context_(std::make_unique<QObject
 
 TEventLoopMainThread::~TEventLoopMainThread() = default;
 
-void TEventLoopMainThread::RunSync(std::function<void()> fn) {
-    if (QThread::currentThread() == context_->thread()) {
-        fn();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        context_.get(), [&fn] { RunGuarded(fn); }, Qt::BlockingQueuedConnection);
-}
-
 void TEventLoopMainThread::Post(std::function<void()> fn) {
     QMetaObject::invokeMethod(
         context_.get(), [fn = std::move(fn)] { RunGuarded(fn); }, Qt::QueuedConnection);
 }
 
-void TEventLoopMainThread::ProcessMessages() {
+void TEventLoopMainThread::RunPosted() {
     QCoreApplication::processEvents();
 }
 

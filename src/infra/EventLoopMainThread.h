@@ -17,9 +17,8 @@ public:
     TEventLoopMainThread(const TEventLoopMainThread&) = delete;
     TEventLoopMainThread& operator=(const TEventLoopMainThread&) = delete;
 
-    void RunSync(std::function<void()> fn) override;
     void Post(std::function<void()> fn) override;
-    void ProcessMessages() override;
+    void RunPosted() override;
 
 private:
     std::unique_ptr<QObject> context_;

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <memory>
 
@@ -109,6 +110,8 @@ int ListFolder(std::string_view folder, int flags, TFiles& files, std::string_vi
         out.Size = static_cast<int64_t>(sx.stx_size);
         out.IsFolder = isFolder;
         out.Attributes = static_cast<int32_t>(sx.stx_mode);
+        out.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        out.Inode = sx.stx_ino;
         out.Modified = ToLocalDateTime(sx.stx_mtime);
         // Without a birth time the write time stands in: a copy's change time is no recording time.
         out.Created = (sx.stx_mask & STATX_BTIME) ? ToLocalDateTime(sx.stx_btime) : out.Modified;

@@ -30,6 +30,8 @@ struct TFileEntry {
     int32_t Attributes = 0; // st_mode bits
     TDateTime Created = 0;  // local time
     TDateTime Modified = 0; // local time
+    uint64_t Device = 0;    // with Inode: the file itself, whatever path names it
+    uint64_t Inode = 0;
 };
 
 using TFiles = std::vector<TFileEntry>;

@@ -1,5 +1,5 @@
-// The way engine threads reach the main thread: the window runs the function in its event loop,
-// the command line and tests run it at once on the calling thread.
+// The way engine threads reach the main thread: they post work and go on. The window runs the
+// work in its event loop; the command line and tests run it at once on the posting thread.
 #pragma once
 
 #include <functional>
@@ -10,23 +10,20 @@ namespace korvant {
 class IMainThread {
 public:
     virtual ~IMainThread() = default;
-    // Runs fn on the main thread and returns once it has run; called on the main thread itself
-    // it runs fn at once.
-    virtual void RunSync(std::function<void()> fn) = 0;
-    // Queues fn to run on the main thread and returns at once; the caller never waits for it.
+    // Has fn run on the main thread and returns without waiting for it; called on the main thread
+    // itself it runs fn at once. Work still queued when the main thread's owner goes is dropped.
     virtual void Post(std::function<void()> fn) = 0;
-    // Lets the main thread run pending RunSync calls (a no-op where they run at once).
-    virtual void ProcessMessages() {}
+    // Runs the posted work that is due (tests drain it while they wait; a no-op where it runs at once).
+    virtual void RunPosted() {}
 };
 
-// For programs without an event loop: the calls run on the caller's thread, one at a time.
+// For programs without an event loop: posted work runs on the poster's thread, one at a time.
 class TDirectMainThread : public IMainThread {
 public:
-    void RunSync(std::function<void()> fn) override {
+    void Post(std::function<void()> fn) override {
         std::lock_guard<std::mutex> guard(mutex_);
         fn();
     }
-    void Post(std::function<void()> fn) override { RunSync(std::move(fn)); }
 
 private:
     std::mutex mutex_;

@@ -135,6 +135,7 @@ bool TLibraryModel::UngroupItem(int index) {
         RebuildSummary(items_[index]);
         for (auto& f : rest) {
             TFileItem single;
+            single.Id = NewId();
             single.Files.push_back(std::move(f));
             RebuildSummary(single);
             items_.push_back(std::move(single));
@@ -147,9 +148,11 @@ bool TLibraryModel::UngroupItem(int index) {
 void TLibraryModel::UngroupAll() {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<TFileItem> singles;
+    // Each entry's first recording keeps the entry's id.
     for (auto& item : items_)
         for (auto& f : item.Files) {
             TFileItem single;
+            single.Id = &f == &item.Files.front() ? item.Id : NewId();
             single.Files.push_back(std::move(f));
             RebuildSummary(single);
             singles.push_back(std::move(single));

@@ -178,6 +178,7 @@ void TLibraryModel::SplitAtGapsLocked() {
             const TVideoFileItem &a = files[k].Video, &b = files[k + 1].Video;
             if (std::fabs(a.End - (b.End - b.Duration)) > 0.5) {
                 TFileItem split;
+                split.Id = NewId();
                 split.Files.assign(files.begin() + static_cast<std::ptrdiff_t>(k) + 1, files.end());
                 files.resize(k + 1);
                 RebuildSummary(items_[i]);

@@ -16,6 +16,11 @@ class TMovingInfo;
 
 using TArrayString = std::vector<std::string>;
 
+// An entry's identity in its library: given once, kept through sorting and regrouping, never
+// reused. An entry that is merged away takes its id with it; a part split off gets a new one.
+using TEntryId = uint64_t;
+constexpr TEntryId NoEntry = 0;
+
 struct TVideoFileItem {
     std::string Path;
     std::string Name;
@@ -39,6 +44,9 @@ struct TVideoFileItem {
     TDateTime End = 0;
     long double RelStart = 0;
     long double RelEnd = 0;
+    // The file itself (0, 0 while unknown): the same recording under another path is no new one.
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
 };
 
 struct TGPSLogFileItem {
@@ -66,6 +74,7 @@ struct TFileItemSubitem {
 };
 
 struct TFileItem {
+    TEntryId Id = NoEntry;
     std::string DateText;
     std::string SizeText;
     std::string DistanceText;

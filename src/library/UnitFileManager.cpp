@@ -56,7 +56,7 @@ void TFileManager::RefreshFile(const std::string& path, TFileItem& out) {
     if (!FileExists(real)) return;
     const int index = model_.AddVideoFile(real, nullptr);
     model_.GetItem(index, out);
-    Notify(ChangeList);
+    Notify(ChangeList, {out.Id});
 }
 
 void TFileManager::SetSortColumn(int column) {
@@ -70,16 +70,19 @@ void TFileManager::RemoveItem(const TFileItem& item) {
 
 bool TFileManager::SetItemLocked(int index, bool locked) {
     bool ok = false;
-    if (model_.SetItemLocked(index, locked, ok)) Notify(ChangeList);
+    const TEntryId id = model_.IdAt(index);
+    if (model_.SetItemLocked(index, locked, ok)) Notify(ChangeList, {id});
     return ok;
 }
 
 void TFileManager::MergeItems(const std::vector<int>& indexes, bool finish) {
-    if (model_.MergeItems(indexes, finish) && finish) Notify(ChangeList);
+    const TEntryId target = indexes.empty() ? NoEntry : model_.IdAt(indexes.front());
+    if (model_.MergeItems(indexes, finish) && finish) Notify(ChangeList, {target});
 }
 
 void TFileManager::UngroupItem(int index) {
-    if (model_.UngroupItem(index)) Notify(ChangeList);
+    const TEntryId id = model_.IdAt(index);
+    if (model_.UngroupItem(index)) Notify(ChangeList, {id});
 }
 
 void TFileManager::Regroup() {
@@ -95,11 +98,13 @@ void TFileManager::UngroupAll() {
 void TFileManager::AttachTrackFile(int index, const std::string& path) {
     TGpsManagerLoader loader(GpsInfoManager());
     std::unique_ptr<TMovingInfo> info = TMovingInfo::LoadFromFile(path, true, 0, 0, loader).Model;
-    if (info && model_.AttachTrack(index, path, *info)) Notify(ChangeList);
+    const TEntryId id = model_.IdAt(index);
+    if (info && model_.AttachTrack(index, path, *info)) Notify(ChangeList, {id});
 }
 
 void TFileManager::ShiftItemTime(int index, double days) {
-    if (model_.ShiftItemTime(index, days)) Notify(ChangeList);
+    const TEntryId id = model_.IdAt(index);
+    if (model_.ShiftItemTime(index, days)) Notify(ChangeList, {id});
 }
 
 void TFileManager::SetFileDuration(const std::string& path, int64_t milliseconds) {
@@ -116,12 +121,12 @@ void TFileManager::UpdateUnits(const TListTextSettings& settings) {
     Notify(ChangeList);
 }
 
-bool TFileManager::WaitIdle(bool processMessages, int timeoutMs) {
+bool TFileManager::WaitIdle(bool runPosted, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!worker_.Idle()) {
         // A manager stopped meanwhile (its window closed) never goes idle: stop waiting.
         if (terminated_ || std::chrono::steady_clock::now() >= deadline) return false;
-        if (processMessages) notifier_.MainThread().ProcessMessages();
+        if (runPosted) notifier_.MainThread().RunPosted();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;

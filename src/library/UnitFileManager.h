@@ -63,8 +63,11 @@ public:
     void Clear();
     // New texts after a change of language, units or time zone.
     void UpdateUnits(const TListTextSettings& settings);
-    // True when the thread went idle within the time.
-    bool WaitIdle(bool processMessages, int timeoutMs);
+    // True when the thread went idle within the time; `runPosted`: posted notices run meanwhile
+    // (a waiting test on the main thread).
+    bool WaitIdle(bool runPosted, int timeoutMs);
+    // The thread has nothing left to do (until more work arrives).
+    bool Idle() const { return worker_.Idle(); }
     void Terminate();
     bool Terminated() const { return terminated_; }
 
@@ -77,7 +80,7 @@ public:
     void AlignGroupClocks() { model_.AlignGroupClocks(); }
 
 private:
-    void Notify(int code) { notifier_.Notify(code); }
+    void Notify(int code, std::vector<TEntryId> entries = {}) { notifier_.Notify(code, std::move(entries)); }
 
     // Set by any thread, read by all: the library closes.
     std::atomic<bool> terminated_{false};

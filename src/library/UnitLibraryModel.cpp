@@ -68,6 +68,12 @@ TLibraryModel::TLibraryModel(const std::atomic<bool>& terminated, std::function<
     logQueue_.reserve(1000);
 }
 
+// Unique in the process: an id of a library that was replaced never names an entry of its successor.
+TEntryId TLibraryModel::NewId() {
+    static std::atomic<TEntryId> next{NoEntry + 1};
+    return next++;
+}
+
 // --- snapshot reads ---
 
 int TLibraryModel::EntryCount() const {
@@ -81,6 +87,39 @@ void TLibraryModel::GetItem(int index, TFileItem& item) const {
         item = items_[index];
     else
         item = TFileItem{};
+}
+
+bool TLibraryModel::GetItemById(TEntryId id, TFileItem& item) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const TFileItem& candidate : items_)
+        if (candidate.Id == id) {
+            item = candidate;
+            return true;
+        }
+    item = TFileItem{};
+    return false;
+}
+
+TEntryId TLibraryModel::IdAt(int index) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return index >= 0 && index < static_cast<int>(items_.size()) ? items_[index].Id : NoEntry;
+}
+
+int TLibraryModel::IndexOfId(TEntryId id) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (id == NoEntry) return -1;
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].Id == id) return static_cast<int>(i);
+    return -1;
+}
+
+TEntryId TLibraryModel::EntryOfFile(uint64_t device, uint64_t inode) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (device == 0 && inode == 0) return NoEntry;
+    for (const TFileItem& item : items_)
+        for (const TFileItemSubitem& f : item.Files)
+            if (f.Video.Device == device && f.Video.Inode == inode) return item.Id;
+    return NoEntry;
 }
 
 void TLibraryModel::Read(
@@ -278,11 +317,15 @@ int TLibraryModel::AddVideoFile(const std::string& path, const TFileEntry* entry
         v.FileStart = entry->Created;
         v.FileEnd = entry->Modified;
         v.Size = entry->Size;
+        v.Device = entry->Device;
+        v.Inode = entry->Inode;
     } else {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) {
             v.Locked = (st.st_mode & 0222) == 0 ? 1 : 0;
             v.Size = st.st_size;
+            v.Device = st.st_dev;
+            v.Inode = st.st_ino;
         }
         if (auto times = GetFileTimes(path)) {
             v.FileStart = FileTimeToLocalDateTime(times->CreationNs);
@@ -297,6 +340,7 @@ int TLibraryModel::AddVideoFile(const std::string& path, const TFileEntry* entry
     TFileItem item;
     item.Files.push_back(std::move(file));
     std::lock_guard<std::mutex> guard(lock_);
+    item.Id = NewId();
     BuildSummary(item, settings_);
     items_.push_back(std::move(item));
     WorkArrived();

@@ -44,6 +44,13 @@ public:
     int EntryCount() const;
     // A copy of the entry; an empty one outside the list.
     void GetItem(int index, TFileItem& item) const;
+    // The entry of an id, wherever sorting has put it; false (and an empty one) when it is gone.
+    bool GetItemById(TEntryId id, TFileItem& item) const;
+    TEntryId IdAt(int index) const;
+    // The row of an entry now; -1 when it is gone.
+    int IndexOfId(TEntryId id) const;
+    // The entry that holds the recording file (device and inode); NoEntry when none does.
+    TEntryId EntryOfFile(uint64_t device, uint64_t inode) const;
     // Runs reader over the entries and the status text under the lock, without copying; the
     // reader must not call the model.
     void Read(const std::function<void(const std::vector<TFileItem>&, const std::string&)>& reader) const;
@@ -113,6 +120,7 @@ public:
 private:
     // All lock held.
     void WorkArrived();
+    static TEntryId NewId();
     bool HasFilePathLocked(const std::string& path) const;
     bool IsUsedAsLogLocked(const std::string& path) const;
     void SortLocked();

@@ -57,10 +57,12 @@ std::unique_ptr<TMovingInfo> LoadSummaryInfo(const std::string& path, bool sideF
 
 // --- notifier ---
 
-void TLibraryNotifier::Notify(int code) {
+void TLibraryNotifier::Notify(int code, std::vector<TEntryId> entries) {
     if (terminated_ || !onChange_) return;
     lastNotify_ = NowDays();
-    mainThread_.RunSync([this, code] { onChange_(code); });
+    // The notice may run after the manager is gone: it holds its own copies.
+    mainThread_.Post(
+        [onChange = onChange_, notice = TLibraryNotice{code, std::move(entries)}] { onChange(notice); });
 }
 
 void TLibraryNotifier::NotifyThrottled() {

@@ -5,6 +5,7 @@
 
 #include "infra/UnitFileListCache.h"
 #include "infra/UnitMainThread.h"
+#include "library/UnitFileItems.h"
 #include "library/UnitRecorderDrives.h"
 
 #include <atomic>
@@ -28,13 +29,22 @@ constexpr int ChangeList = -1;       // the list or its texts changed
 constexpr int ChangeCycleEnd = -2;   // everything previewed and regrouped
 constexpr int ChangeFolderDone = -3; // a queued folder has been scanned
 
+// What changed. The list is read afresh when a notice arrives: it may have moved on since.
+struct TLibraryNotice {
+    int Code = ChangeList;
+    // The entries a change was made to (merged into, ungrouped, refreshed, edited); empty when it
+    // may concern any entry (sorting, joining, scanning).
+    std::vector<TEntryId> Entries;
+};
+
 // Tells the window of changes on its own thread; both the worker and the window's calls notify.
+// Notices are posted: the notifying thread never waits for the window.
 class TLibraryNotifier {
 public:
-    using TOnChange = std::function<void(int code)>;
+    using TOnChange = std::function<void(const TLibraryNotice& notice)>;
     TLibraryNotifier(TOnChange onChange, IMainThread& mainThread, const std::atomic<bool>& terminated)
         : onChange_(std::move(onChange)), mainThread_(mainThread), terminated_(terminated) {}
-    void Notify(int code);
+    void Notify(int code, std::vector<TEntryId> entries = {});
     // A list change at most every 0.3 s.
     void NotifyThrottled();
     IMainThread& MainThread() { return mainThread_; }

@@ -183,6 +183,7 @@ void TFileListPanel::BuildStrip() {
 }
 
 void TFileListPanel::SetFileManager(TFileManager* manager) {
+    selectedEntry_ = NoEntry;
     {
         TQuietSelection quiet(quietSelection_);
         model_->SetFileManager(manager);
@@ -303,33 +304,41 @@ void TFileListPanel::OnSelectionSettled() {
         if (view_->ExtendingSelection()) return;
         const TListRow row = model_->Row(rows.front());
         if (TFileListModel::IsStatusRow(row) || row.SubTexts.empty()) return; // nothing to open yet
-        selectedCaption_ = row.Caption;
+        TFileManager* manager = model_->FileManager();
+        selectedEntry_ = manager != nullptr ? manager->Model().IdAt(rows.front()) : NoEntry;
         owner_.OpenRecording(rows.front(), false);
         return;
     }
-    selectedCaption_.clear();
+    selectedEntry_ = NoEntry;
     owner_.StopPlayback();
+}
+
+std::string TFileListPanel::SelectedCaption() const {
+    TFileManager* manager = model_->FileManager();
+    TFileItem item;
+    if (manager == nullptr || selectedEntry_ == NoEntry ||
+        !manager->Model().GetItemById(selectedEntry_, item))
+        return {};
+    return item.Summary.Video.Name;
 }
 
 void TFileListPanel::OnLibraryChanged(int /*code*/) {
     TQuietSelection quiet(quietSelection_);
     if (model_->SyncRowCount()) UpdateMenuEnabling();
     view_->viewport()->update();
-    if (!selectedCaption_.empty()) {
-        const std::vector<int> selected = view_->SelectedRows();
-        if (selected.size() != 1 || model_->Row(selected.front()).Caption != selectedCaption_) {
-            int found = -1;
-            for (int row = 0; row < model_->rowCount() && found < 0; ++row)
-                if (model_->Row(row).Caption == selectedCaption_) found = row;
-            if (found >= 0) {
-                SelectRow(found);
-            } else {
-                view_->selectionModel()->clear();
-                selectedCaption_.clear();
-            }
-            UpdateMenuEnabling();
-        }
+    TFileManager* manager = model_->FileManager();
+    if (selectedEntry_ == NoEntry || manager == nullptr) return;
+    // The rows shown may be behind the library for a moment; a row past them is not there yet.
+    const int found = manager->Model().IndexOfId(selectedEntry_);
+    const std::vector<int> selected = view_->SelectedRows();
+    if (selected.size() == 1 && selected.front() == found) return;
+    if (found >= 0 && found < model_->rowCount()) {
+        SelectRow(found);
+    } else {
+        view_->selectionModel()->clear();
+        selectedEntry_ = NoEntry;
     }
+    UpdateMenuEnabling();
 }
 
 void TFileListPanel::OnHeaderClicked(int column) {

@@ -1,6 +1,6 @@
 // The file list panel of the main window's right column: the button strip over the list, the
 // list's pop-up menu with its enabling rules and commands, column sorting and layout, and the
-// re-selection of the open row when the library changes.
+// re-selection of the open entry, by its id, when the library re-sorts or regroups.
 #pragma once
 
 #include "library/UnitFileItems.h"
@@ -68,9 +68,12 @@ public:
     void SelectAll();
     // Clears the selection and the focused row (the Stop button does so).
     void ClearSelection();
-    // The caption of the row opened last; the row is selected again after library changes.
-    const std::string& SelectedCaption() const { return selectedCaption_; }
-    void SetSelectedCaption(std::string caption) { selectedCaption_ = std::move(caption); }
+    // The entry opened last by selecting its row alone; it is selected again after library
+    // changes. NoEntry while several rows or none are selected.
+    TEntryId SelectedEntry() const { return selectedEntry_; }
+    void SetSelectedEntry(TEntryId id) { selectedEntry_ = id; }
+    // That entry's caption; empty when there is none.
+    std::string SelectedCaption() const;
     // Selects one row alone and makes it the focused row, without opening it.
     void SelectRow(int row);
 
@@ -128,7 +131,7 @@ private:
     std::map<QString, QAction*> actions_;
     TFileListDialogs dialogs_;
     TColumnWidths designWidths_;
-    std::string selectedCaption_;
+    TEntryId selectedEntry_ = NoEntry;
     bool imperialUnits_ = false;
     bool quietSelection_ = false; // the panel itself selects: nothing is opened
     bool selectionPending_ = false;

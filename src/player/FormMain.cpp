@@ -85,7 +85,8 @@ TFormMain::TFormMain(QStringList arguments, QWidget* parent)
 }
 
 TFormMain::~TFormMain() {
-    closing_ = true;
+    // The program-wide keys end with the window.
+    qApp->removeEventFilter(this);
     // No streaming thread outlives the window or the entry it plays.
     if (core_->Playback() != nullptr) core_->Playback()->Close();
     DiscardFileManager();
@@ -287,7 +288,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
             return;
         }
     }
-    closing_ = true;
+    qApp->removeEventFilter(this);
+    saveBoundsTimer_->stop();
     syncTimer_->stop();
     core_->Playback()->Close();
     InhibitScreenSaver(false);
@@ -296,13 +298,13 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     if (fileManager_) fileManager_->Terminate();
     if (updateService_ != nullptr) updateService_->StopUpdateCheck();
     setAcceptDrops(false);
-    if (!awaitingScan_) DiscardFileManager();
+    DiscardFileManager();
     event->accept();
 }
 
 void TFormMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (isVisible() && !closing_) {
+    if (isVisible()) {
         LayOutWindow();
         SaveBoundsSoon();
     }
@@ -310,12 +312,12 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
 
 void TFormMain::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
-    if (isVisible() && !closing_) SaveBoundsSoon();
+    if (isVisible()) SaveBoundsSoon();
 }
 
 void TFormMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isVisible() && !closing_) SaveBoundsSoon();
+    if (event->type() == QEvent::WindowStateChange && isVisible()) SaveBoundsSoon();
 }
 
 } // namespace korvant

@@ -41,7 +41,8 @@ public:
     ~TFormMain() override;
 
     void ApplyLanguage();
-    void OnLibraryChanged(int code);
+    // The file manager's notice (posted to the main thread; the list is read afresh).
+    void OnLibraryChanged(const TLibraryNotice& notice);
     void AddPaths(const QStringList& paths);
     void ToggleMenuItem(QAction& item);
     void SetMenuItemChecked(QAction& item, bool value);
@@ -86,7 +87,9 @@ public:
 
     // What the file list asks of the window (FormMainList.cpp).
     void StopPlayback() override;
-    int OpenedRow() const override { return openedRow_; }
+    // The list row of the open entry now (the library re-sorts and regroups under it); -1 when
+    // none is open or it left the list.
+    int OpenedRow() const override;
     void OpenRecording(int row, bool play) override;
     void ReloadRow(int row) override;
     void Relayout() override;
@@ -185,6 +188,8 @@ private:
     void DetachFileList();
     void FocusFileList();
     void FileListChanged(int code);
+    // Keeps the open entry's id on the entry that holds the file being played.
+    void FollowOpenEntry();
     void SelectAllRows();
     // the map pane (FormMainMap.cpp)
     QWidget* BuildMap(QWidget* parent);
@@ -214,6 +219,9 @@ private:
     // start-up and library (FormMainStart.cpp)
     void StartWork();
     void CreateFileManager(bool searchAtStart);
+    // Opens the first entry once the library has read the command line's paths (or after ten
+    // seconds), or searches the default places when they gave none.
+    void OpenFirstEntryWhenScanned();
     void DiscardFileManager();
     void HonourDeleteArgument(const QString& argument);
     void ShowWhatsNew();
@@ -257,6 +265,8 @@ private:
     TQtMainThread mainThread_;
     TQtUserPrompt prompt_;
     std::unique_ptr<TFileManager> fileManager_;
+    // Bumped whenever the manager is replaced: notices of an earlier one are dropped.
+    uint64_t managerGeneration_ = 0;
     TMenuSet menus_;
     TMenuState menuState_;
     QMenu* popupVideo_ = nullptr;
@@ -290,7 +300,7 @@ private:
     std::unique_ptr<class TSpeedBitmap> speedGauge_;
     std::unique_ptr<class TGSensorBitmap> gsensorGauge_;
     std::unique_ptr<class TAzimutBitmap> azimutGauge_;
-    int openedRow_ = -1;
+    TEntryId openedEntry_ = NoEntry;
     bool playRequested_ = false;
     QTimer* saveBoundsTimer_ = nullptr;
     QTimer* saveSplittersTimer_ = nullptr;
@@ -302,9 +312,7 @@ private:
     double timeZoneShift_ = 0;
     int syncIntervalMs_ = 100;
     bool startDone_ = false;
-    bool awaitingScan_ = false; // the start-up work waits for the library
-    bool syncByTimer_ = false;  // the synchronisation pass runs from the playback timer
-    bool closing_ = false;
+    bool syncByTimer_ = false; // the synchronisation pass runs from the playback timer
     bool restoring_ = true;
 };
 

@@ -10,7 +10,6 @@
 namespace korvant {
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
-    if (closing_) return QMainWindow::eventFilter(watched, event);
     if (event->type() != QEvent::KeyPress) {
         if (VideoMouseEvent(watched, event)) return true;
         return QMainWindow::eventFilter(watched, event);

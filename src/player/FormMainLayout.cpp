@@ -13,7 +13,6 @@
 namespace korvant {
 
 void TFormMain::LayOutWindow() {
-    if (closing_) return;
     LayOutControlPanel();
 }
 
@@ -40,7 +39,7 @@ void TFormMain::SaveBoundsSoon() {
 }
 
 void TFormMain::SaveBounds() {
-    if (closing_ || isMinimized()) return;
+    if (isMinimized()) return;
     const QRect normal = isMaximized() || isFullScreen() ? normalGeometry() : geometry();
     if (normal.isValid()) {
         WriteSettingInt("pos_Left", normal.left());

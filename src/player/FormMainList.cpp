@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 namespace korvant {
 
@@ -41,7 +42,28 @@ void TFormMain::FocusFileList() {
 }
 
 void TFormMain::FileListChanged(int code) {
+    FollowOpenEntry();
+    // A list that shows the open entry selected keeps it selected wherever it went.
+    if (openedEntry_ != NoEntry && fileList_->SelectedEntry() != NoEntry)
+        fileList_->SetSelectedEntry(openedEntry_);
     fileList_->OnLibraryChanged(code);
+}
+
+void TFormMain::FollowOpenEntry() {
+    if (!core_->Entry() || !fileManager_ || openedEntry_ == NoEntry || core_->Entry()->Item.Files.empty()) return;
+    // Sorting keeps ids; merging and splitting move files between entries, so the file being
+    // played decides which entry is the open one now.
+    const std::vector<TFileItemSubitem>& files = core_->Entry()->Item.Files;
+    const int index =
+        std::clamp(core_->Entry()->FileIndexAt(core_->Position()), 0, static_cast<int>(files.size()) - 1);
+    const TVideoFileItem& playing = files[static_cast<size_t>(index)].Video;
+    const TEntryId holder = fileManager_->Model().EntryOfFile(playing.Device, playing.Inode);
+    if (holder != NoEntry) openedEntry_ = holder;
+}
+
+int TFormMain::OpenedRow() const {
+    if (!fileManager_ || !core_->Entry()) return -1;
+    return fileManager_->Model().IndexOfId(openedEntry_);
 }
 
 void TFormMain::SelectAllRows() {
@@ -49,7 +71,7 @@ void TFormMain::SelectAllRows() {
 }
 
 void TFormMain::StopPlayback() {
-    openedRow_ = -1;
+    openedEntry_ = NoEntry;
     if (syncTimer_ != nullptr) syncTimer_->stop();
     core_->StopPlayback();
     InhibitScreenSaver(false);
@@ -66,18 +88,18 @@ void TFormMain::StopPlayback() {
 
 void TFormMain::OpenRecording(int row, bool play) {
     if (!fileManager_ || row < 0 || row >= fileManager_->Model().EntryCount()) return;
-    if (row == openedRow_ && core_->Entry()) {
+    TFileItem item;
+    fileManager_->GetItem(row, item);
+    if (item.Id == openedEntry_ && core_->Entry()) {
         // A double click on the open row plays it.
         if (play && !core_->Playing()) PlayPause(true);
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    TFileItem item;
-    fileManager_->GetItem(row, item);
     StopPlayback();
     core_->SetEntry(LoadOpenEntry(item, fileManager_.get()));
     RememberDevices(core_->Entry()->FormatsMet);
-    openedRow_ = row;
+    openedEntry_ = item.Id;
     if (!item.Files.empty()) controlPanel_->PlaySpeed()->SetFrameRate(item.Files[0].Video.FrameRate);
     controlPanel_->PlaySpeed()->SetCheckedTag(0);
     playRequested_ = play;
@@ -90,15 +112,22 @@ void TFormMain::OpenRecording(int row, bool play) {
 }
 
 void TFormMain::ReloadRow(int row) {
-    openedRow_ = -1;
+    openedEntry_ = NoEntry;
     OpenRecording(row, false);
 }
 
 void TFormMain::Relayout() {
-    if (!core_->Entry() || !fileManager_ || openedRow_ < 0) return;
+    if (!core_->Entry() || !fileManager_ || openedEntry_ == NoEntry) return;
     // Lock states changed: take the entry's files again for the seek bar's spans.
     TFileItem item;
-    fileManager_->GetItem(openedRow_, item);
+    if (!fileManager_->Model().GetItemById(openedEntry_, item)) return;
+    // An entry regrouped since it was opened plays on as it was opened.
+    const auto& opened = core_->Entry()->Item.Files;
+    if (!std::equal(item.Files.begin(), item.Files.end(), opened.begin(), opened.end(),
+                    [](const TFileItemSubitem& a, const TFileItemSubitem& b) {
+                        return a.Video.Path == b.Video.Path;
+                    }))
+        return;
     core_->Entry()->Timeline.Files = item.Files;
     ShowOpenEntry();
 }

@@ -117,7 +117,7 @@ void TFormMain::ConnectPlayback() {
                              "N_Playback_Decoder_MSAudio_Auto", "N_Playback_Decoder_MSAudio_Never"}) {
         on(name, [this] {
             if (!core_->Playback()->Active()) return;
-            const int row = openedRow_;
+            const int row = OpenedRow();
             const TMediaTime position = core_->Position();
             StopPlayback();
             OpenRecording(row, false);
@@ -265,12 +265,13 @@ void TFormMain::SyncTimerTick() {
 }
 
 bool TFormMain::HasNextRow() const {
-    return fileManager_ && openedRow_ + 1 < fileManager_->Model().EntryCount();
+    const int row = OpenedRow();
+    return row >= 0 && row + 1 < fileManager_->Model().EntryCount();
 }
 
 void TFormMain::OpenNextRow() {
     if (!HasNextRow()) return;
-    const int next = openedRow_ + 1;
+    const int next = OpenedRow() + 1;
     fileList_->ClearSelection();
     StopPlayback();
     fileList_->SelectRow(next);

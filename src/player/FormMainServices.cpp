@@ -20,7 +20,7 @@ void TFormMain::BuildServices() {
 }
 
 void TFormMain::StartUpdateCheck(int delayMs) {
-    if (updateService_ != nullptr && !closing_) updateService_->StartUpdateCheck(delayMs);
+    if (updateService_ != nullptr) updateService_->StartUpdateCheck(delayMs);
 }
 
 TLibrarySearch TFormMain::LibrarySearch() const {

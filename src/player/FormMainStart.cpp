@@ -19,7 +19,9 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
 
 namespace korvant {
@@ -51,21 +53,10 @@ void TFormMain::StartWork() {
         CreateFileManager(false);
         for (const QString& path : paths)
             fileManager_->AddPath(path.toStdString());
-        // The manager must outlive its own wait: a close meanwhile only stops it (closeEvent).
-        awaitingScan_ = true;
-        fileManager_->WaitIdle(true, 10000);
-        awaitingScan_ = false;
-        if (closing_) {
-            DiscardFileManager();
-            return;
-        }
-        OnLibraryChanged(0);
-        if (fileManager_->Model().EntryCount() > 0) {
-            fileList_->SelectRow(0);
-            OpenRecording(0, true);
-        }
+        OpenFirstEntryWhenScanned();
+    } else {
+        RefreshFileList();
     }
-    if (!fileManager_ || fileManager_->Model().EntryCount() == 0) RefreshFileList();
     if (!arguments_.isEmpty() && arguments_[0].compare("/whatsnew", Qt::CaseInsensitive) == 0) ShowWhatsNew();
     if (arguments_.size() > 1 && arguments_[1].startsWith("/del", Qt::CaseInsensitive)) {
         HonourDeleteArgument(arguments_[1].mid(4));
@@ -80,11 +71,40 @@ void TFormMain::HonourDeleteArgument(const QString& path) {
     std::filesystem::remove(candidate, ignored);
 }
 
+void TFormMain::OpenFirstEntryWhenScanned() {
+    const uint64_t generation = managerGeneration_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto* poll = new QTimer(this);
+    poll->setInterval(20);
+    connect(poll, &QTimer::timeout, this, [this, poll, generation, deadline] {
+        // A close or a refresh meanwhile took this library away: there is nothing to open.
+        const bool replaced = generation != managerGeneration_ || !fileManager_;
+        if (!replaced && !fileManager_->Idle() && std::chrono::steady_clock::now() < deadline) return;
+        poll->stop();
+        poll->deleteLater();
+        if (replaced) return;
+        OnLibraryChanged(TLibraryNotice{0, {}});
+        if (fileManager_->Model().EntryCount() > 0) {
+            fileList_->SelectRow(0);
+            OpenRecording(0, true);
+        } else {
+            RefreshFileList();
+        }
+    });
+    poll->start();
+}
+
 void TFormMain::CreateFileManager(bool searchAtStart) {
     DiscardFileManager();
     const bool telemetry = !ProfileVideoOnly();
-    fileManager_ = std::make_unique<TFileManager>(
-        searchAtStart, telemetry, [this](int code) { OnLibraryChanged(code); }, mainThread_, LibrarySearch());
+    const uint64_t generation = ++managerGeneration_;
+    // Notices are posted to mainThread_, which goes with the window; one of a manager that has
+    // been replaced meanwhile is dropped.
+    auto onChange = [this, generation](const TLibraryNotice& notice) {
+        if (generation == managerGeneration_) OnLibraryChanged(notice);
+    };
+    fileManager_ =
+        std::make_unique<TFileManager>(searchAtStart, telemetry, onChange, mainThread_, LibrarySearch());
     UpdateListTexts();
     fileManager_->SetSortColumn(ReadSettingInt("col_sort", 2));
     fileManager_->SetSortAscending(ReadSettingBool("col_sort_dur", true));
@@ -94,8 +114,8 @@ void TFormMain::CreateFileManager(bool searchAtStart) {
 void TFormMain::DiscardFileManager() {
     if (!fileManager_) return;
     DetachFileList();
-    // Notifications the old manager's thread still has under way are dropped, not waited for.
-    TQtMainThread::TDiscardScope discard(mainThread_);
+    // Notices the old manager has posted and that have not run yet are dropped.
+    ++managerGeneration_;
     try {
         fileManager_->Terminate();
         fileManager_.reset();
@@ -110,7 +130,7 @@ void TFormMain::RefreshFileList() {
 
 void TFormMain::ClearFileList() {
     if (fileManager_) fileManager_->Clear();
-    OnLibraryChanged(0);
+    OnLibraryChanged(TLibraryNotice{0, {}});
 }
 
 void TFormMain::ShowAddFilesDialog() {
@@ -146,11 +166,11 @@ void TFormMain::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
 }
 
-void TFormMain::OnLibraryChanged(int code) {
-    if (closing_ || !fileManager_) return;
-    FileListChanged(code);
+void TFormMain::OnLibraryChanged(const TLibraryNotice& notice) {
+    if (!fileManager_) return;
+    FileListChanged(notice.Code);
     // A scan that met a GPS format not seen before asks for a fresh update check.
-    if (code == -2 && UpdateCheckAfterScan()) StartUpdateCheck(500);
+    if (notice.Code == ChangeCycleEnd && UpdateCheckAfterScan()) StartUpdateCheck(500);
 }
 
 void TFormMain::ShowWhatsNew() {

@@ -140,7 +140,7 @@ void TFormMain::ShowGauges(bool speedAndCompass, bool gsensor) {
 }
 
 void TFormMain::ReloadTelemetry() {
-    if (openedRow_ >= 0) ReloadRow(openedRow_);
+    if (const int row = OpenedRow(); row >= 0) ReloadRow(row);
 }
 
 void TFormMain::ApplyLanguageToViews() {

@@ -89,7 +89,7 @@ void TFormMain::CreateVideoOutputOfRenderer() {
 }
 
 void TFormMain::ChangeRenderer() {
-    const int row = openedRow_;
+    const int row = OpenedRow();
     const bool active = core_->Playback()->Active();
     const TMediaTime position = core_->Position();
     if (active) StopPlayback();

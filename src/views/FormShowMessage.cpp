@@ -18,6 +18,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <future>
+#include <memory>
 
 namespace korvant {
 
@@ -131,14 +133,38 @@ bool ShowMessageWindow(const QString& text, const QString& caption, TMessageButt
 
 // --- prompt ---
 
+namespace {
+
+bool OnMainThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application != nullptr && QThread::currentThread() == application->thread();
+}
+
+} // namespace
+
 bool TQtUserPrompt::Show(const std::string& text, const std::string& caption, TMessageButtons buttons,
                          TMessageIcon icon) {
-    bool result = false;
-    mainThread_.RunSync([&] {
-        result = ShowMessageWindow(QString::fromStdString(text), QString::fromStdString(caption), buttons,
-                                   icon, owner_);
+    const QString qtext = QString::fromStdString(text), qcaption = QString::fromStdString(caption);
+    if (OnMainThread()) return ShowMessageWindow(qtext, qcaption, buttons, icon, owner_);
+    const QPointer<QWidget> owner(owner_);
+    if (buttons == TMessageButtons::Ok) {
+        // A message only: the caller goes on while it is shown.
+        mainThread_.Post([=] { ShowMessageWindow(qtext, qcaption, buttons, icon, owner.data()); });
+        return true;
+    }
+    // A question: the caller waits for the user's answer. A window that is gone before it could
+    // ask drops the question, which answers No.
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> answered = answer->get_future();
+    // Only the posted work holds the promise: dropped unrun, it breaks it and the wait ends.
+    mainThread_.Post([answer = std::move(answer), qtext, qcaption, buttons, icon, owner] {
+        answer->set_value(ShowMessageWindow(qtext, qcaption, buttons, icon, owner.data()));
     });
-    return result;
+    try {
+        return answered.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
 void TQtUserPrompt::ShowError(const std::string& title, const TResult& message) {

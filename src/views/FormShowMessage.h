@@ -46,7 +46,8 @@ bool ShowMessageWindow(const QString& text, const QString& caption,
                        QWidget* owner = nullptr);
 
 // The engine's questions and messages, and reports of unexpected exceptions, shown in the
-// message window. Any thread may call; the window runs on the main thread while the caller waits.
+// message window. Any thread may call: the window runs on the main thread. A question waits for
+// the answer; a message from another thread is posted and its caller goes on.
 class TQtUserPrompt : public IUserPrompt, public IExceptionWindow {
 public:
     TQtUserPrompt(IMainThread& mainThread, QWidget* owner = nullptr)

@@ -18,7 +18,6 @@ namespace {
 // A main thread that keeps posted functions until the test runs them on its own thread.
 class TQueuedMainThread : public IMainThread {
 public:
-    void RunSync(std::function<void()> fn) override { fn(); }
     void Post(std::function<void()> fn) override {
         std::lock_guard<std::mutex> guard(mutex_);
         queue_.push_back(std::move(fn));

@@ -27,15 +27,17 @@ std::string PlaceClip(const std::filesystem::path& target, const std::string& fi
 struct TScan {
     TDirectMainThread mainThread;
     std::vector<int> codes;
+    std::vector<TLibraryNotice> notices;
     std::mutex mutex;
     std::unique_ptr<TFileManager> manager;
 
     explicit TScan(const std::string& folder, bool telemetry = true) {
         manager = std::make_unique<TFileManager>(
             false, telemetry,
-            [this](int code) {
+            [this](const TLibraryNotice& notice) {
                 std::lock_guard<std::mutex> guard(mutex);
-                codes.push_back(code);
+                codes.push_back(notice.Code);
+                notices.push_back(notice);
             },
             mainThread);
         manager->AddPath(folder);
@@ -281,4 +283,99 @@ TEST(FileManager, ReversedFileTimesGiveAnUnknownDurationUntilRead) {
     // A file that does not exist is ignored.
     manager.AddPath((card / "missing.mov").string());
     EXPECT_EQ(manager.ItemCount(), 1);
+}
+
+namespace {
+
+// The entry that holds a file, by its path.
+TEntryId EntryOf(TFileManager& manager, const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return NoEntry;
+    return manager.Model().EntryOfFile(st.st_dev, st.st_ino);
+}
+
+std::vector<TEntryId> Ids(TFileManager& manager) {
+    std::vector<TEntryId> ids;
+    for (int row = 0; row < manager.ItemCount(); ++row)
+        ids.push_back(manager.Model().IdAt(row));
+    return ids;
+}
+
+} // namespace
+
+// Ids stay on their entries through sorting and regrouping; a merge keeps the target's, a split
+// or ungrouping gives the parts split off new ones, and an id is never given twice.
+TEST(FileManager, EntriesKeepTheirIdsThroughSortingAndRegrouping) {
+    TTempDir card("fm_ids");
+    // Two joined clips and a lone one two days later.
+    const std::string a = PlaceClip(card / "DCIM/clip_0001.mov", "clip_0001.mov", 2);
+    const std::string b = PlaceClip(card / "DCIM/clip_0002.mov", "clip_0002.mov", 6);
+    const std::string c = PlaceClip(card / "DCIM/clip_0009.mov", "clip_0001.mov", 2 * 86400);
+    TScan scan(card.Path().string());
+    TFileManager& manager = *scan.manager;
+    ASSERT_EQ(manager.ItemCount(), 2);
+    const TEntryId pair = EntryOf(manager, a), lone = EntryOf(manager, c);
+    ASSERT_NE(pair, NoEntry);
+    ASSERT_NE(lone, NoEntry);
+    EXPECT_NE(pair, lone);
+    EXPECT_EQ(EntryOf(manager, b), pair);
+    // Sorting moves rows, not ids.
+    for (int column : {0, 0, 2, 6}) {
+        manager.SetSortColumn(column);
+        TFileItem item;
+        ASSERT_TRUE(manager.Model().GetItemById(pair, item));
+        EXPECT_EQ(item.Files.front().Video.Path, a);
+        EXPECT_EQ(manager.Model().IdAt(manager.Model().IndexOfId(lone)), lone);
+    }
+    // Ungrouping: the first file keeps the id, the second gets a new one.
+    manager.UngroupItem(manager.Model().IndexOfId(pair));
+    EXPECT_EQ(EntryOf(manager, a), pair);
+    const TEntryId split = EntryOf(manager, b);
+    EXPECT_NE(split, NoEntry);
+    EXPECT_NE(split, pair);
+    EXPECT_NE(split, lone);
+    // Regrouping joins them again under the id of the entry that is joined into.
+    manager.Regroup();
+    ASSERT_EQ(manager.ItemCount(), 2);
+    EXPECT_EQ(EntryOf(manager, a), EntryOf(manager, b));
+    EXPECT_TRUE(EntryOf(manager, a) == pair || EntryOf(manager, a) == split);
+    EXPECT_EQ(EntryOf(manager, c), lone);
+    // A merge by hand keeps the target's id, names it in its notice, and the merged one is gone.
+    const TEntryId target = manager.Model().IdAt(0), source = manager.Model().IdAt(1);
+    manager.MergeItems({0, 1}, true);
+    ASSERT_EQ(manager.ItemCount(), 1);
+    EXPECT_EQ(Ids(manager), std::vector<TEntryId>{target});
+    EXPECT_EQ(manager.Model().IndexOfId(source), -1);
+    TFileItem gone;
+    EXPECT_FALSE(manager.Model().GetItemById(source, gone));
+    {
+        std::lock_guard<std::mutex> guard(scan.mutex);
+        EXPECT_EQ(scan.notices.back().Entries, std::vector<TEntryId>{target});
+    }
+    // Splitting at the two days' gap: the target keeps its id with its own files, the part after
+    // the gap is a new entry.
+    TFileItem merged;
+    ASSERT_TRUE(manager.Model().GetItemById(target, merged));
+    const std::string firstPath = merged.Files.front().Video.Path;
+    manager.SplitAtGaps();
+    ASSERT_EQ(manager.ItemCount(), 2);
+    EXPECT_EQ(EntryOf(manager, firstPath), target);
+    const TEntryId after = manager.Model().IdAt(manager.Model().IndexOfId(target) == 0 ? 1 : 0);
+    EXPECT_NE(after, target);
+    EXPECT_NE(after, source);
+    EXPECT_NE(after, split);
+    // Ungrouping all: three entries, the target's first file keeps its id, no id twice.
+    manager.MergeItems({0, 1}, true);
+    manager.UngroupAll();
+    std::vector<TEntryId> ids = Ids(manager);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), target), ids.end());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), source), 0);
+    // A file the library does not hold belongs to no entry; a new manager's ids are new too.
+    EXPECT_EQ(manager.Model().EntryOfFile(0, 0), NoEntry);
+    TScan again(card.Path().string());
+    for (TEntryId id : Ids(*again.manager))
+        EXPECT_GT(id, *std::max_element(ids.begin(), ids.end()));
 }

@@ -100,24 +100,18 @@ void UseTranslations() {
     SetCurrentLanguage(EnglishLanguageIndex());
 }
 
-// The window's way of taking the library's notifications: the worker waits while the main thread
-// runs them, so what a notification shows stays still until it returns.
+// Notices run on the test's thread while the worker waits for each, so what a notice shows stays
+// still while the test looks at it (the window's main thread never holds the worker back).
 class TQueuedMainThread : public IMainThread {
 public:
-    void RunSync(std::function<void()> fn) override {
+    void Post(std::function<void()> fn) override {
         std::unique_lock<std::mutex> lock(mutex_);
         pending_.push_back(std::move(fn));
         const uint64_t ticket = ++posted_;
         changed_.notify_all();
         changed_.wait(lock, [&] { return ran_ >= ticket; });
     }
-    void Post(std::function<void()> fn) override {
-        std::lock_guard<std::mutex> guard(mutex_);
-        pending_.push_back(std::move(fn));
-        ++posted_;
-        changed_.notify_all();
-    }
-    void ProcessMessages() override { Pump(0); }
+    void RunPosted() override { Pump(0); }
     // Runs waiting calls on this thread until none comes for `quietMs`.
     void Pump(int quietMs) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -512,7 +506,8 @@ TEST(FileListPanel, StatusRowSpansTheRowAndHoldsBackGrouping) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     TFileListView& view = *panel.ListView();
     bool sawStatus = false;
-    auto onChange = [&](int code) {
+    auto onChange = [&](const TLibraryNotice& notice) {
+        const int code = notice.Code;
         panel.OnLibraryChanged(code);
         if (sawStatus || view.model()->rowCount() == 0 ||
             !view.model()->index(0, 2).data().toString().isEmpty())

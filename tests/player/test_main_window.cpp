@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -262,10 +263,28 @@ TEST_F(MainWindowTest, ClosingWhileTheStartAwaitsTheScanIsSafe) {
     const std::string card = (test::BuildDir() / "sample-card").string();
     TFormMain window({QString::fromStdString(card)});
     window.show();
-    // The close arrives while the start-up work waits for the library, which keeps events going.
+    // The close arrives while the start-up work waits for the library, the window's events going on.
     QTimer::singleShot(0, &window, &QWidget::close);
     window.RunStartWork();
+    QTest::qWait(300);
     EXPECT_EQ(window.FileManager(), nullptr);
+}
+
+// A folder on the command line: the start-up work returns at once and the window stays live while
+// the library reads it; the first entry opens once it is read.
+TEST_F(MainWindowTest, TheStartOpensTheFirstEntryOfItsFolderOnceTheLibraryHasReadIt) {
+    const std::string card = (test::BuildDir() / "sample-card").string();
+    TFormMain window({QString::fromStdString(card)});
+    window.show();
+    window.RunStartWork();
+    ASSERT_NE(window.FileManager(), nullptr);
+    EXPECT_EQ(window.OpenEntry(), nullptr);
+    for (int i = 0; i < 1500 && window.OpenEntry() == nullptr; ++i)
+        QTest::qWait(20);
+    ASSERT_NE(window.OpenEntry(), nullptr);
+    EXPECT_EQ(window.OpenedRow(), 0);
+    EXPECT_NE(window.OpenEntry()->Item.Files.front().Video.Path.find("sample-card"), std::string::npos);
+    window.close();
 }
 
 TEST_F(MainWindowTest, BadInputGivesAnEmptyListOrItsEntriesNeverACrash) {

@@ -1,5 +1,5 @@
-// The message window asked for from an engine thread: it runs on the main thread while the
-// caller waits, answers with the button pressed, and copies a report with its header.
+// The message window asked for from an engine thread: a question runs on the main thread while
+// the caller waits for the answer, a message is posted, and Copy puts a report with its header.
 #include "player/PlayerMainThread.h"
 #include "views/FormShowMessage.h"
 
@@ -47,24 +47,38 @@ TEST(MessageWindow, AnEngineThreadWaitsForTheAnswerOfTheMainThread) {
     }
 }
 
-TEST(MessageWindow, DiscardingReleasesAWaitingThreadWithoutRunningItsCall) {
-    TQtMainThread mainThread;
-    std::atomic<bool> ran{false};
-    std::atomic<bool> returned{false};
-    std::thread engine([&] {
-        mainThread.RunSync([&] { ran = true; });
-        returned = true;
-    });
-    // The main thread does not process events here; the discard alone lets the caller go.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(returned);
-    {
-        TQtMainThread::TDiscardScope discard(mainThread);
-        engine.join();
-    }
-    EXPECT_TRUE(returned);
+TEST(MessageWindow, PostedWorkRunsOnTheMainThreadLaterAndGoesWithIt) {
+    auto mainThread = std::make_unique<TQtMainThread>();
+    std::atomic<int> ran{0};
+    std::thread::id ranOn;
+    // The poster goes on at once: the main thread runs nothing here.
+    std::thread([&] { mainThread->Post([&] { ranOn = std::this_thread::get_id(), ++ran; }); }).join();
+    EXPECT_EQ(ran, 0);
     QTest::qWait(20);
-    EXPECT_FALSE(ran);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    // Work still queued when its main thread goes is dropped, not run on a dead window.
+    std::thread([&] { mainThread->Post([&] { ++ran; }); }).join();
+    mainThread.reset();
+    QTest::qWait(20);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(MessageWindow, AMessageFromAnEngineThreadDoesNotHoldItAndAnUnaskedQuestionIsNo) {
+    auto mainThread = std::make_unique<TQtMainThread>();
+    TQtUserPrompt prompt(*mainThread);
+    std::thread([&] { prompt.ShowWarning("Warning", TResult::Error("Disk full")); }).join();
+    PressWhenShown("ButtonOk");
+    QTest::qWait(100);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<TFormShowMessage*>(widget) != nullptr && widget->isVisible());
+    // The window goes before it could ask: the waiting thread is let go with No.
+    std::atomic<int> answer{-1};
+    std::thread engine([&] { answer = prompt.AskYesNo("Question", TResult::Plain("Delete?")) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    mainThread.reset();
+    engine.join();
+    EXPECT_EQ(answer, 0);
 }
 
 TEST(MessageWindow, CopyPutsTheReportWithItsHeaderOnTheClipboard) {

@@ -5,6 +5,8 @@
 #include "media/UnitJpegExif.h"
 #include "media/gst/UnitMorvexSource.h"
 #include "player/ControlPanel.h"
+#include "player/FileListPanel.h"
+#include "player/FileListView.h"
 #include "player/FormMain.h"
 #include "player/PlaybackCore.h"
 #include "player/PlayerEntry.h"
@@ -285,6 +287,81 @@ TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained)
     EXPECT_TRUE(WaitFor([&] { return !window.ControlPanel()->ButtonPlay()->isChecked(); }, 12000));
     QTest::qWait(300);
     EXPECT_EQ(window.OpenedRow(), lastPlayable);
+    window.close();
+    std::filesystem::remove_all(card);
+}
+
+// The library re-sorts and regroups under the open entry, by the window's hand and by its worker:
+// the window and the list stay on the entry that holds the file being played, and opening it
+// again (a decoder change) plays that file, not whatever came to stand in its old row.
+TEST_F(PlaybackWindowTest, TheOpenEntryIsFollowedThroughSortingAndRegrouping) {
+    const std::filesystem::path card = test::BuildDir() / "follow-card";
+    std::filesystem::remove_all(card);
+    const QDateTime now = QDateTime::currentDateTime();
+    const TDateTime today =
+        EncodeDateTime({now.date().year(), now.date().month(), now.date().day(), 6, 0, 0, 0});
+    auto place = [&](const std::string& fixture, const std::string& name, int hour) {
+        const auto target = card / "DCIM" / name;
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::copy_file(test::Fixture(fixture), target);
+        const int64_t ns = LocalDateTimeToFileTime(today + hour * OneHour);
+        SetFileTimes(target, ns, ns);
+        return target.string();
+    };
+    const std::string played = place("clip_0001.mov", "clip_0001.mov", 1);
+    place("clip_0002.mov", "clip_0002.mov", 2);
+    place("clip_0001.mov", "clip_0003.mov", 3);
+    TFormMain window;
+    ASSERT_NO_FATAL_FAILURE(Open(window, card, true));
+    TFileManager& manager = *window.FileManager();
+    ASSERT_TRUE(WaitFor([&] { return manager.Model().EntryCount() == 3; }, 30000));
+    auto rowHolding = [&](const std::string& path) {
+        for (int row = 0; row < manager.Model().EntryCount(); ++row) {
+            TFileItem item;
+            manager.GetItem(row, item);
+            for (const TFileItemSubitem& file : item.Files)
+                if (file.Video.Path == path) return row;
+        }
+        return -1;
+    };
+    TFileListView& view = *window.FileList()->ListView();
+    auto expectFollowed = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_GE(rowHolding(played), 0);
+        EXPECT_EQ(window.OpenedRow(), rowHolding(played));
+        EXPECT_EQ(view.SelectedRows(), std::vector<int>{rowHolding(played)});
+        EXPECT_EQ(window.OpenEntry()->Item.Files.front().Video.Path, played);
+    };
+    // Sorted by name, the played clip is at one end; the user selects it.
+    if (manager.SortColumn() != 0) manager.SetSortColumn(0);
+    window.FileList()->OnLibraryChanged(0);
+    const QModelIndex index = view.model()->index(rowHolding(played), 0);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
+    ASSERT_TRUE(WaitFor([&] { return window.OpenEntry() != nullptr; }, 5000));
+    expectFollowed("opened");
+    // The other direction moves it to the other end.
+    const int before = window.OpenedRow();
+    manager.SetSortColumn(0);
+    EXPECT_NE(rowHolding(played), before);
+    expectFollowed("re-sorted");
+    // The worker scans a new clip in, sorts and regroups; its notices arrive as it goes on.
+    place("clip_0002.mov", "clip_0000.mov", 0);
+    window.AddPaths({QString::fromStdString((card / "DCIM" / "clip_0000.mov").string())});
+    ASSERT_TRUE(WaitFor([&] { return manager.Model().EntryCount() == 4 && manager.Idle(); }, 30000));
+    QTest::qWait(100);
+    expectFollowed("scanned and regrouped");
+    // Merged into the entry before it, the played file takes the window to the merged entry; split
+    // again, back to its own.
+    const int a = rowHolding(played), b = a == 0 ? 1 : a - 1;
+    manager.MergeItems({std::min(a, b), std::max(a, b)}, true);
+    ASSERT_EQ(manager.Model().EntryCount(), 3);
+    EXPECT_EQ(window.OpenedRow(), rowHolding(played));
+    manager.UngroupAll();
+    expectFollowed("ungrouped");
+    // Opening the entry again plays the same file.
+    ASSERT_TRUE(window.Playback()->Active());
+    window.Menus().Action("N_Playback_Decoder_MSVideo_Auto")->trigger();
+    expectFollowed("opened again");
     window.close();
     std::filesystem::remove_all(card);
 }

@@ -16,6 +16,8 @@ using TDateTime = double;
 constexpr double HoursPerDay = 24.0;
 constexpr double MinutesPerDay = 1440.0;
 constexpr double SecondsPerDay = 86400.0;
+// Days from 1899-12-30 to 1970-01-01, where Unix time counts from.
+constexpr double UnixEpochDays = 25569.0;
 constexpr double MsPerDay = 86400000.0;
 constexpr double MicrosecondsPerSecond = 1e6;
 constexpr double NanosecondsPerSecond = 1e9;

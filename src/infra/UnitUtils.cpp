@@ -7,7 +7,7 @@
 namespace korvant {
 
 namespace {
-constexpr int64_t UnixEpochDays = 25569; // 1970-01-01 in days since 1899-12-30
+constexpr int64_t UnixEpochWholeDays = static_cast<int64_t>(UnixEpochDays);
 
 bool IsLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -20,7 +20,7 @@ int DaysInMonth(int year, int month) {
 
 // Inverse of DaysFromCivil (H. Hinnant's civil calendar algorithm, relative to 1970).
 void CivilFromDays(int64_t daysSince1899, int& year, int& month, int& day) {
-    int64_t z = daysSince1899 - UnixEpochDays + 719468;
+    int64_t z = daysSince1899 - UnixEpochWholeDays + 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const int64_t doe = z - era * 146097;
     const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -38,7 +38,7 @@ int64_t DaysFromCivil(int year, int month, int day) {
     const int64_t yoe = y - era * 400;
     const int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
     const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + UnixEpochDays;
+    return era * 146097 + doe - 719468 + UnixEpochWholeDays;
 }
 
 bool IsValidDate(int year, int month, int day) {

@@ -565,7 +565,8 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
         Fail(std::move(planned));
         return 0;
     }
-    if (TResult applied = ApplyRecoverPlan(file, brokenFile, plan, mode.OriginalMode(), BeforeWrite); !applied) {
+    if (TResult applied = ApplyRecoverPlan(file, brokenFile, plan, mode.OriginalMode(), BeforeWrite);
+        !applied) {
         Fail(std::move(applied));
         return 0;
     }
@@ -613,13 +614,15 @@ TResult PlanRecoverHeader(const TRecoverFile& file, TSourceContainerFile& refere
     if (moov.empty()) return TResult::Error("Repair_Fail"); // also a media-data size that does not fit
     PlanMovieAtom(scan, data.End, moov, plan);
     // The undo file holds what is cut off the end in memory first.
-    if (plan.OriginalSize - plan.RepairedSize > MaxUndoTailBytes) return TResult::Error("Repair_TailTooLarge");
+    if (plan.OriginalSize - plan.RepairedSize > MaxUndoTailBytes)
+        return TResult::Error("Repair_TailTooLarge");
     plan.MissingKinds = KindsWithoutFrames(referenceKinds, plan.Video, plan.Audio);
     return {};
 }
 
-TResult ApplyRecoverPlan(TRecoverFile& file, const std::filesystem::path& brokenFile, const TRecoverPlan& plan,
-                         int32_t originalMode, const std::function<void(int step)>& beforeWrite) {
+TResult ApplyRecoverPlan(TRecoverFile& file, const std::filesystem::path& brokenFile,
+                         const TRecoverPlan& plan, int32_t originalMode,
+                         const std::function<void(int step)>& beforeWrite) {
     const int64_t fileSize = plan.OriginalSize;
     if (plan.Writes.empty() && plan.RepairedSize == fileSize) return {};
     // Whatever the repair overwrites or cuts off is kept until the repaired file is on disk.
@@ -633,7 +636,8 @@ TResult ApplyRecoverPlan(TRecoverFile& file, const std::filesystem::path& broken
             undo.Extents.push_back(
                 {w.Offset, file.Read(w.Offset, std::min<int64_t>(w.Bytes.size(), fileSize - w.Offset))});
     if (plan.RepairedSize < fileSize)
-        undo.Extents.push_back({plan.RepairedSize, file.Read(plan.RepairedSize, fileSize - plan.RepairedSize)});
+        undo.Extents.push_back(
+            {plan.RepairedSize, file.Read(plan.RepairedSize, fileSize - plan.RepairedSize)});
     std::error_code ec;
     if (!undo.Save(undoPath)) {
         std::filesystem::remove(undoPath, ec);

@@ -113,8 +113,9 @@ TResult PlanRecoverHeader(const TRecoverFile& file, TSourceContainerFile& refere
 // file back. Once the file is on disk the undo file is kept under its finished name.
 // `originalMode`: the file's permissions before the repair, -1 when unknown; `beforeWrite` is
 // called before each write (tests interrupt there).
-TResult ApplyRecoverPlan(TRecoverFile& file, const std::filesystem::path& brokenFile, const TRecoverPlan& plan,
-                         int32_t originalMode, const std::function<void(int step)>& beforeWrite = {});
+TResult ApplyRecoverPlan(TRecoverFile& file, const std::filesystem::path& brokenFile,
+                         const TRecoverPlan& plan, int32_t originalMode,
+                         const std::function<void(int step)>& beforeWrite = {});
 
 // How a fast repair ended.
 enum class TRecoverOutcome {

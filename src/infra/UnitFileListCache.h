@@ -1,8 +1,9 @@
 // Folder listing and the per-cycle cache of folder listings that side-file searches ask.
 //
-// Recorders and the older tools name files without regard to case. Linux names are case-sensitive, so the cache keys folders and files in lower
-// case but keeps every entry's real spelling: a look-up for "FILE0001.NMEA" answers with the
-// on-disk "FILE0001.nmea", and the path handed back opens.
+// Recorders and the older tools name files without regard to case. Linux names are
+// case-sensitive, so the cache keys folders and files in lower case but keeps every entry's real
+// spelling: a look-up for "FILE0001.NMEA" answers with the on-disk "FILE0001.nmea", and the path
+// handed back opens.
 #pragma once
 
 #include <cstdint>

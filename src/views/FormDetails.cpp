@@ -283,9 +283,9 @@ void TFormDetails::ShowDetails(const TTimelineEntry& entry, const TTimelineRange
                                     ? QString::number(std::llround(p.Course)) + QString::fromUtf8("°")
                                     : QString()));
         Label("LabelGPSTrack")
-            ->setText(prefix + (imperial
-                                    ? Fixed(static_cast<double>(p.Trip) / 1000 / KilometresPerMile, 3) + " " + miles
-                                    : DetailsTripMetres(p.Trip) + " " + meters));
+            ->setText(prefix + (imperial ? Fixed(static_cast<double>(p.Trip) / 1000 / KilometresPerMile, 3) +
+                                               " " + miles
+                                         : DetailsTripMetres(p.Trip) + " " + meters));
     } else {
         for (const char* name : GpsValues)
             Label(name)->clear();

@@ -152,7 +152,8 @@ void TFormFileProperty::AddFileRows(const TFileItemSubitem& file) {
         if (t.SensorCount > 0) AddRow("", QString::number(t.SensorCount), "G-Sensor " + Tr("points"));
         if (t.TrackKind == 2) {
             if (settings_.UseImperialUnits) {
-                AddRow("Property_Track_Length", Fixed(t.Distance / 1000 / KilometresPerMile, 3) + " " + Tr("Miles"));
+                AddRow("Property_Track_Length",
+                       Fixed(t.Distance / 1000 / KilometresPerMile, 3) + " " + Tr("Miles"));
                 AddRow("AvgSpeed", Fixed(t.AverageSpeed / KilometresPerMile, 1) + " " + Tr("MilesPerH"));
             } else {
                 AddRow("Property_Track_Length",

@@ -186,8 +186,8 @@ bool CountSound(TImpl& impl, TStreamStatistics& s, GstPad* pad, GstBuffer* buffe
 void PostFrameLimit(GstPad* pad) {
     GstElement* element = GST_ELEMENT(gst_pad_get_parent_element(pad));
     if (element == nullptr) return;
-    gst_element_post_message(
-        element, gst_message_new_application(GST_OBJECT(element), gst_structure_new_empty(FrameLimitMessage)));
+    gst_element_post_message(element, gst_message_new_application(
+                                          GST_OBJECT(element), gst_structure_new_empty(FrameLimitMessage)));
     gst_object_unref(element);
 }
 
@@ -430,9 +430,7 @@ struct TBranch {
     std::vector<GstElement*> Elements;
 
     bool Empty() const { return Elements.empty(); }
-    bool Complete() const {
-        return std::find(Elements.begin(), Elements.end(), nullptr) == Elements.end();
-    }
+    bool Complete() const { return std::find(Elements.begin(), Elements.end(), nullptr) == Elements.end(); }
     GstElement* Head() const { return Elements.front(); }
     GstElement* Sink() const { return Elements.back(); }
     void Release() {
@@ -614,8 +612,8 @@ void DecodedPadAdded(GstElement* decodebin, GstPad* pad, gpointer data) {
     TBranch output = options.NullOutput ? MakeNullBranch()
                      : video            ? MakeVideoSinkBranch(*impl)
                                         : MakeAudioChainBranch();
-    TBranch tee = video && !options.NullOutput && !options.VideoSink.empty() ? MakeWindowTeeBranch(options)
-                                                                             : TBranch{};
+    TBranch tee =
+        video && !options.NullOutput && !options.VideoSink.empty() ? MakeWindowTeeBranch(options) : TBranch{};
     if (!output.Complete() || !tee.Complete()) {
         output.Release();
         tee.Release();

@@ -20,14 +20,31 @@ function(korvant_layer name)
 endfunction()
 
 # korvant_window_part(NAME FOLDER [NO_VIEWS] DEPS...) makes a static library from every .cpp below
-# src/FOLDER (a layer's ui/ or media/gst) when there is one, linked with DEPS and with views when
-# that layer exists (unless NO_VIEWS: the pipeline element draws nothing, and the playback helper of
-# the command line must not load the window stack). A folder without sources makes no target.
+# src/FOLDER (a layer's ui/ or media/gst) when there is one, linked with DEPS and with views. A part
+# that draws nothing of views (the pipeline element; the playback helper of the command line must
+# not load the window stack) says NO_VIEWS. Either way the build says what the sources do: a part
+# that includes views/ headers must link views, and one that links it must include them. A folder
+# without sources makes no target.
 function(korvant_window_part name folder)
   cmake_parse_arguments(PARSE_ARGV 2 part "NO_VIEWS" "" "")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
   if(NOT sources)
     return()
+  endif()
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp
+       ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+  set(uses_views FALSE)
+  foreach(file ${files})
+    file(STRINGS ${file} views_includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]views/")
+    if(views_includes)
+      set(uses_views TRUE)
+      break()
+    endif()
+  endforeach()
+  if(uses_views AND part_NO_VIEWS)
+    message(FATAL_ERROR "src/${folder} includes views/ headers, but ${name} is declared NO_VIEWS")
+  elseif(NOT uses_views AND NOT part_NO_VIEWS)
+    message(FATAL_ERROR "src/${folder} includes no views/ header: declare ${name} NO_VIEWS")
   endif()
   add_library(${name} STATIC ${sources})
   # Dialogs are QObjects with signals and slots.
@@ -36,7 +53,7 @@ function(korvant_window_part name folder)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${part_UNPARSED_ARGUMENTS})
-  if(TARGET korvant_views AND NOT part_NO_VIEWS)
+  if(NOT part_NO_VIEWS)
     target_link_libraries(${name} PUBLIC korvant_views)
   endif()
 endfunction()

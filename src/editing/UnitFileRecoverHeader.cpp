@@ -257,6 +257,81 @@ private:
     bool written_ = false;
 };
 
+// The kinds of track the reference records; each must get frames for the repair to be whole. The
+// scan finds pictures and sound only: a data track (telemetry, time code, text) is never restored.
+std::vector<uint8_t> RecordedKinds(const TSourceContainerFile& reference) {
+    std::vector<uint8_t> kinds;
+    for (const auto& track : reference.Tracks) {
+        const uint8_t kind =
+            track->Kind == KindVideo || track->Kind == KindAudio ? track->Kind : uint8_t{KindOther};
+        if (track->GetCount() > 0 && std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+            kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+std::vector<uint8_t> KindsWithoutFrames(const std::vector<uint8_t>& recorded, const TRecoverFrames& video,
+                                        const TRecoverFrames& audio) {
+    std::vector<uint8_t> missing;
+    for (const uint8_t kind : recorded)
+        if (kind == KindOther || (kind == KindVideo ? video : audio).Count == 0) missing.push_back(kind);
+    return missing;
+}
+
+// Where the media data ends once repaired, and whether its size fits its atom.
+struct TMediaDataEnd {
+    int64_t End = 0;
+    bool Fits = true;
+};
+
+// The media data's atom made whole: a raw stream gets a head of its own ("ftyp" and "mdat"), a
+// media-data size that was never written or promises too much is set to what the file holds.
+TMediaDataEnd PlanMediaData(const TRecoverFile& file, const TRecoverScan& scan, TRecoverPlan& plan) {
+    TMediaDataEnd data{scan.MediaEnd, true};
+    if (scan.MdatPos < 0) {
+        // Frames under the new 24-byte head move to the end of the media data, where they
+        // overwrite nothing.
+        for (TRecoverFrames* list : {&plan.Video, &plan.Audio})
+            for (TRecoverFrame& frame : list->Items)
+                if (frame.Position < 24) {
+                    plan.Writes.push_back({data.End, file.Read(frame.Position, frame.Size)});
+                    frame.Position = data.End;
+                    data.End += frame.Size;
+                }
+        std::string head = AtomHeader(16, "ftyp") + "qt  " + std::string(4, '\0');
+        if (data.End - 16 > int64_t{UINT32_MAX}) data.Fits = false;
+        head += AtomHeader(static_cast<uint32_t>(data.End - 16), "mdat");
+        plan.Writes.push_back({0, head});
+    } else if (scan.MdatRecordedSize != scan.MediaEnd - scan.MdatPos) {
+        const int64_t size = scan.MediaEnd - scan.MdatPos;
+        if (scan.MediaStart - scan.MdatPos == 16) { // a 64-bit size after the header's size 1
+            std::string bytes;
+            PutU64BE(bytes, static_cast<uint64_t>(size));
+            plan.Writes.push_back({scan.MdatPos + 8, bytes});
+        } else if (size > int64_t{UINT32_MAX}) {
+            data.Fits = false;
+        } else {
+            plan.Writes.push_back({scan.MdatPos, AtomHeader(static_cast<uint32_t>(size), "mdat")});
+        }
+    }
+    return data;
+}
+
+// The movie atom goes into the region the recorder kept before the media data when it fits there
+// (the rest of the region becomes a "free" atom), else after the media data.
+void PlanMovieAtom(const TRecoverScan& scan, int64_t dataEnd, const std::string& moov, TRecoverPlan& plan) {
+    const auto moovLength = static_cast<int64_t>(moov.size());
+    if (scan.RegionSize > 0 && moovLength <= scan.RegionSize - 8) {
+        plan.Writes.push_back({scan.FirstOther, moov});
+        plan.Writes.push_back({scan.FirstOther + moovLength,
+                               AtomHeader(static_cast<uint32_t>(scan.RegionSize - moovLength), "free")});
+        plan.RepairedSize = dataEnd;
+    } else {
+        plan.Writes.push_back({dataEnd, moov});
+        plan.RepairedSize = dataEnd + moovLength;
+    }
+}
+
 } // namespace
 
 void LocateMediaData(const TRecoverFile& file, TRecoverScan& scan) {
@@ -425,18 +500,12 @@ int32_t TFileRecoverHeader::Run(const std::filesystem::path& brokenFile,
     return framesFound_;
 }
 
-int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
-                                   const std::filesystem::path& referenceFile) {
-    Video.Clear();
-    Audio.Clear();
-    framesFound_ = 0;
-    scanPosition_ = 0;
-
+bool TFileRecoverHeader::ReadyToRepair(const std::filesystem::path& brokenFile) {
     // A finished repair's undo file is the only way back to the original bytes: a second repair
     // would replace it.
     if (FileExists(TRecoverUndo::FinishedPathFor(brokenFile))) {
         Fail(TResult::Error("Repair_UndoFirst", ": " + TRecoverUndo::FinishedPathFor(brokenFile).string()));
-        return 0;
+        return false;
     }
     // An earlier repair of this file that never finished is undone first, when the user agrees.
     const std::filesystem::path undoPath = TRecoverUndo::PathFor(brokenFile);
@@ -445,18 +514,28 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
             TResult::Plain(brokenFile.string()).Blank().Line("Repair_AskRestoreInterrupted");
         if (prompt_ == nullptr || !prompt_->AskYesNo(Translate("Repair_Title"), question)) {
             Fail(TResult::Error("Repair_InterruptedKept", ": " + undoPath.string()));
-            return 0;
+            return false;
         }
         if (TResult undone = UndoRepair(brokenFile); !undone) {
             Fail(std::move(undone));
-            return 0;
+            return false;
         }
     }
     if (OpensAsIntactRecording(brokenFile)) {
         Outcome = TRecoverOutcome::Intact;
         Fail(TResult::Error("Repair_Intact"));
-        return 0;
+        return false;
     }
+    return true;
+}
+
+int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
+                                   const std::filesystem::path& referenceFile) {
+    Video.Clear();
+    Audio.Clear();
+    framesFound_ = 0;
+    scanPosition_ = 0;
+    if (!ReadyToRepair(brokenFile)) return 0;
 
     TRecoverAudioFormat audioFormat;
     std::string moovPayload;
@@ -466,18 +545,7 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
         Fail(TResult::Error("Repair_RefFile", " - ").Append("Error"));
         return 0;
     }
-    // The kinds the reference records; each must get frames for the repair to be whole. The scan
-    // finds pictures and sound only: a data track (telemetry, time code, text) is never restored.
-    std::vector<uint8_t> referenceKinds;
-    for (const auto& track : reference->Tracks) {
-        const uint8_t kind =
-            track->Kind == KindVideo || track->Kind == KindAudio ? track->Kind : uint8_t{KindOther};
-        if (track->GetCount() > 0 &&
-            std::find(referenceKinds.begin(), referenceKinds.end(), kind) == referenceKinds.end())
-            referenceKinds.push_back(kind);
-    }
 
-    std::error_code ec;
     TModeKeeper mode(brokenFile);
     const std::optional<TFileTimes> times = GetFileTimes(brokenFile);
     TRecoverFile file(brokenFile, O_RDWR);
@@ -488,137 +556,37 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
     const int64_t fileSize = file.Size();
     fileSize_ = fileSize;
 
-    TRecoverScan scan;
-    const bool scanned = ScanMedia(file, audioFormat, scan, [&](int64_t position, int32_t frames) {
-        scanPosition_ = position;
-        framesFound_ = frames;
-        if (OnProgress)
-            OnProgress(fileSize > 0 ? static_cast<int32_t>(position * 100 / fileSize) : 0, frames);
-        return !cancel_;
-    });
-    if (!scanned) {
-        Fail(TResult::Cancel());
+    TRecoverPlan plan;
+    TResult planned = PlanRecoverHeader(file, *reference, moovPayload, audioFormat, plan,
+                                        [this, fileSize](int64_t position, int32_t frames) {
+                                            scanPosition_ = position;
+                                            framesFound_ = frames;
+                                            if (OnProgress)
+                                                OnProgress(fileSize > 0 ? static_cast<int32_t>(position * 100 / fileSize) : 0,
+                                                           frames);
+                                            return !cancel_;
+                                        });
+    if (!planned.Cancelled()) scanPosition_ = fileSize;
+    if (!planned) {
+        Fail(std::move(planned));
         return 0;
     }
-    Video = std::move(scan.Video);
-    Audio = std::move(scan.Audio);
-    const int64_t firstOther = scan.FirstOther;
-    const int64_t regionSize = scan.RegionSize;
-    const int64_t mdatPos = scan.MdatPos;
-    const int64_t mdatRecordedSize = scan.MdatRecordedSize;
-    const int64_t mediaEnd = scan.MediaEnd;
-    const bool hasMdat = mdatPos >= 0;
-    scanPosition_ = fileSize;
-
-    // The writes, planned in full before the first byte of the file changes.
-    std::vector<TWrite> writes;
-    int64_t newSize = fileSize;
-    const auto putMdatHeader = [&](int64_t at, int64_t end) {
-        if (scan.MediaStart - at == 16) { // a 64-bit size after the header's size 1
-            std::string size;
-            PutU64BE(size, static_cast<uint64_t>(end - at));
-            writes.push_back({at + 8, size});
-            return true;
-        }
-        if (end - at > int64_t{UINT32_MAX}) return false;
-        writes.push_back({at, AtomHeader(static_cast<uint32_t>(end - at), "mdat")});
-        return true;
-    };
-    bool ok = true;
-    if (Video.Count <= 1) {
-        // Nothing to restore: the file stays exactly as it was (not even its media-data size is
-        // rewritten).
-        Video.Clear();
-        Audio.Clear();
-        Fail(TResult::Error("Repair_Fail"));
+    if (TResult applied = ApplyRecoverPlan(file, brokenFile, plan, mode.OriginalMode(), BeforeWrite);
+        !applied) {
+        Fail(std::move(applied));
         return 0;
     }
-    int64_t dataEnd = mediaEnd;
-    if (!hasMdat) {
-        // Frames under the new 24-byte head move to the end of the media data, where they
-        // overwrite nothing.
-        for (TRecoverFrames* list : {&Video, &Audio})
-            for (TRecoverFrame& frame : list->Items)
-                if (frame.Position < 24) {
-                    writes.push_back({dataEnd, file.Read(frame.Position, frame.Size)});
-                    frame.Position = dataEnd;
-                    dataEnd += frame.Size;
-                }
-        std::string head = AtomHeader(16, "ftyp") + "qt  " + std::string(4, '\0');
-        if (dataEnd - 16 > int64_t{UINT32_MAX}) ok = false;
-        head += AtomHeader(static_cast<uint32_t>(dataEnd - 16), "mdat");
-        writes.push_back({0, head});
-    } else if (mdatRecordedSize != mediaEnd - mdatPos) {
-        ok = putMdatHeader(mdatPos, mediaEnd);
-    }
-    RefillReference(*reference, Video, Audio, audioFormat);
-    TMOVWriter writer;
-    const std::string moov = ok ? writer.BuildHeaderForFile(*reference, moovPayload) : std::string();
-    if (moov.empty()) { // also a media-data size that does not fit its atom
-        Video.Clear();
-        Audio.Clear();
-        Fail(TResult::Error("Repair_Fail"));
-        return 0;
-    }
-    const auto moovLength = static_cast<int64_t>(moov.size());
-    if (regionSize > 0 && moovLength <= regionSize - 8) {
-        writes.push_back({firstOther, moov});
-        writes.push_back(
-            {firstOther + moovLength, AtomHeader(static_cast<uint32_t>(regionSize - moovLength), "free")});
-        newSize = dataEnd;
-    } else {
-        writes.push_back({dataEnd, moov});
-        newSize = dataEnd + moovLength;
-    }
-
-    if (!writes.empty() || newSize != fileSize) {
-        // Whatever the repair overwrites or cuts off is kept until the repaired file is on disk.
-        TRecoverUndo undo;
-        undo.OriginalSize = fileSize;
-        undo.OriginalMode = mode.OriginalMode();
-        undo.NoteRepaired(writes, newSize);
-        for (const TWrite& w : writes)
-            if (w.Offset < fileSize)
-                undo.Extents.push_back(
-                    {w.Offset, file.Read(w.Offset, std::min<int64_t>(w.Bytes.size(), fileSize - w.Offset))});
-        if (fileSize - newSize > MaxUndoTailBytes) {
-            Video.Clear();
-            Audio.Clear();
-            Fail(TResult::Error("Repair_TailTooLarge"));
-            return 0;
-        }
-        if (newSize < fileSize) undo.Extents.push_back({newSize, file.Read(newSize, fileSize - newSize)});
-        if (!undo.Save(undoPath)) {
-            std::filesystem::remove(undoPath, ec);
-            Video.Clear();
-            Audio.Clear();
-            Fail(TResult::Error("Repair_UndoNotWritten", ": " + undoPath.string()));
-            return 0;
-        }
-        bool written = true;
-        int step = 0;
-        for (const TWrite& w : writes) {
-            if (BeforeWrite) BeforeWrite(step++);
-            written = written && file.WriteAt(w.Offset, w.Bytes);
-        }
-        if (BeforeWrite) BeforeWrite(step);
-        written = written && file.Truncate(newSize) && file.Sync();
-        if (!written) {
-            const bool restored = undo.Apply(brokenFile);
-            if (restored) std::filesystem::remove(undoPath, ec);
-            Video.Clear();
-            Audio.Clear();
-            Fail(restored ? TResult::Error("Repair_NotWrittenRestored")
-                          : TResult::Error("Repair_NotWrittenUndoKept", ": " + undoPath.string()));
-            return 0;
-        }
-        mode.Written();
-        // Kept, marked finished, until the user undoes the repair or removes it.
-        MarkRepairFinished(brokenFile);
-    }
+    mode.Written();
     if (times) SetFileTimes(brokenFile, times->AccessNs, times->WriteNs);
-    for (const uint8_t kind : referenceKinds)
-        if (kind == KindOther || (kind == KindVideo ? Video : Audio).Count == 0) MissingKinds.push_back(kind);
+    Finish(plan);
+    return Video.FrameTotal + Audio.FrameTotal;
+}
+
+// The frames restored and the kinds that got none, told as the run's outcome.
+void TFileRecoverHeader::Finish(TRecoverPlan& plan) {
+    Video = std::move(plan.Video);
+    Audio = std::move(plan.Audio);
+    MissingKinds = plan.MissingKinds;
     Outcome = MissingKinds.empty() ? TRecoverOutcome::Recovered : TRecoverOutcome::PartlyRecovered;
     if (!MissingKinds.empty()) {
         std::vector<std::string> kinds;
@@ -628,7 +596,76 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
                                                    : "Repair_DataTracks");
         Result = TResult::Error("Repair_MissingKinds").FieldKeys("kinds", std::move(kinds));
     }
-    return Video.FrameTotal + Audio.FrameTotal;
+}
+
+TResult PlanRecoverHeader(const TRecoverFile& file, TSourceContainerFile& reference,
+                          const std::string& moovPayload, const TRecoverAudioFormat& audioFormat,
+                          TRecoverPlan& plan, const TScanProgress& progress) {
+    plan = TRecoverPlan{};
+    // Taken before the tracks are refilled with what the scan found.
+    const std::vector<uint8_t> referenceKinds = RecordedKinds(reference);
+    TRecoverScan scan;
+    if (!ScanMedia(file, audioFormat, scan, progress)) return TResult::Cancel();
+    plan.OriginalSize = scan.FileSize;
+    plan.Video = std::move(scan.Video);
+    plan.Audio = std::move(scan.Audio);
+    // Nothing to restore: the file stays exactly as it was (not even its media-data size is
+    // rewritten).
+    if (plan.Video.Count <= 1) return TResult::Error("Repair_Fail");
+
+    TMediaDataEnd data = PlanMediaData(file, scan, plan);
+    RefillReference(reference, plan.Video, plan.Audio, audioFormat);
+    TMOVWriter writer;
+    const std::string moov = data.Fits ? writer.BuildHeaderForFile(reference, moovPayload) : std::string();
+    if (moov.empty()) return TResult::Error("Repair_Fail"); // also a media-data size that does not fit
+    PlanMovieAtom(scan, data.End, moov, plan);
+    // The undo file holds what is cut off the end in memory first.
+    if (plan.OriginalSize - plan.RepairedSize > MaxUndoTailBytes)
+        return TResult::Error("Repair_TailTooLarge");
+    plan.MissingKinds = KindsWithoutFrames(referenceKinds, plan.Video, plan.Audio);
+    return {};
+}
+
+TResult ApplyRecoverPlan(TRecoverFile& file, const std::filesystem::path& brokenFile,
+                         const TRecoverPlan& plan, int32_t originalMode,
+                         const std::function<void(int step)>& beforeWrite) {
+    const int64_t fileSize = plan.OriginalSize;
+    if (plan.Writes.empty() && plan.RepairedSize == fileSize) return {};
+    // Whatever the repair overwrites or cuts off is kept until the repaired file is on disk.
+    const std::filesystem::path undoPath = TRecoverUndo::PathFor(brokenFile);
+    TRecoverUndo undo;
+    undo.OriginalSize = fileSize;
+    undo.OriginalMode = originalMode;
+    undo.NoteRepaired(plan.Writes, plan.RepairedSize);
+    for (const TWrite& w : plan.Writes)
+        if (w.Offset < fileSize)
+            undo.Extents.push_back(
+                {w.Offset, file.Read(w.Offset, std::min<int64_t>(w.Bytes.size(), fileSize - w.Offset))});
+    if (plan.RepairedSize < fileSize)
+        undo.Extents.push_back(
+            {plan.RepairedSize, file.Read(plan.RepairedSize, fileSize - plan.RepairedSize)});
+    std::error_code ec;
+    if (!undo.Save(undoPath)) {
+        std::filesystem::remove(undoPath, ec);
+        return TResult::Error("Repair_UndoNotWritten", ": " + undoPath.string());
+    }
+    bool written = true;
+    int step = 0;
+    for (const TWrite& w : plan.Writes) {
+        if (beforeWrite) beforeWrite(step++);
+        written = written && file.WriteAt(w.Offset, w.Bytes);
+    }
+    if (beforeWrite) beforeWrite(step);
+    written = written && file.Truncate(plan.RepairedSize) && file.Sync();
+    if (!written) {
+        const bool restored = undo.Apply(brokenFile);
+        if (restored) std::filesystem::remove(undoPath, ec);
+        return restored ? TResult::Error("Repair_NotWrittenRestored")
+                        : TResult::Error("Repair_NotWrittenUndoKept", ": " + undoPath.string());
+    }
+    // Kept, marked finished, until the user undoes the repair or removes it.
+    MarkRepairFinished(brokenFile);
+    return {};
 }
 
 } // namespace korvant

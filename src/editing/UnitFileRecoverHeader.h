@@ -6,6 +6,7 @@
 #include "editing/RecoverUndo.h"
 #include "editing/UnitFileRecover.h"
 #include "infra/BackgroundJob.h"
+#include "infra/UnitResult.h"
 
 #include <atomic>
 #include <cstdint>
@@ -84,6 +85,38 @@ std::unique_ptr<TSourceContainerFile> OpenRecoverReference(const std::filesystem
 void RefillReference(TSourceContainerFile& reference, const TRecoverFrames& video,
                      const TRecoverFrames& audio, const TRecoverAudioFormat& audioFormat);
 
+// What a fast repair writes into the broken file, worked out from the file and the reference
+// before a byte of the file changes.
+struct TRecoverPlan {
+    // The frames found, where the repaired file holds them.
+    TRecoverFrames Video;
+    TRecoverFrames Audio;
+    int64_t OriginalSize = 0;
+    // Written in this order, then the file is given RepairedSize.
+    std::vector<TRecoverUndo::TExtent> Writes;
+    int64_t RepairedSize = 0;
+    // The kinds of track the reference has and the frames found leave empty (see MissingKinds of
+    // TFileRecoverHeader).
+    std::vector<uint8_t> MissingKinds;
+};
+
+// Plans the fast repair of the broken file (open for reading) from the reference's movie atom,
+// its audio format and the reference itself, whose tracks are refilled with the frames found.
+// Reads only. Fails when too few frames are found, when the new atoms do not fit, or when the
+// undo file would have to hold too much; cancelled when `progress` says stop.
+TResult PlanRecoverHeader(const TRecoverFile& file, TSourceContainerFile& reference,
+                          const std::string& moovPayload, const TRecoverAudioFormat& audioFormat,
+                          TRecoverPlan& plan, const TScanProgress& progress);
+
+// Writes a plan into the broken file it was made from (open for writing, unchanged since).
+// Whatever the plan overwrites or cuts off goes into the undo file first; a failed write puts the
+// file back. Once the file is on disk the undo file is kept under its finished name.
+// `originalMode`: the file's permissions before the repair, -1 when unknown; `beforeWrite` is
+// called before each write (tests interrupt there).
+TResult ApplyRecoverPlan(TRecoverFile& file, const std::filesystem::path& brokenFile,
+                         const TRecoverPlan& plan, int32_t originalMode,
+                         const std::function<void(int step)>& beforeWrite = {});
+
 // How a fast repair ended.
 enum class TRecoverOutcome {
     Failed,          // the file is as it was (Result says why)
@@ -123,6 +156,10 @@ public:
 
 private:
     int32_t Repair(const std::filesystem::path& brokenFile, const std::filesystem::path& referenceFile);
+    // False when the file must not be repaired now: a finished repair is still undoable, an
+    // interrupted one was kept, or the recording is intact.
+    bool ReadyToRepair(const std::filesystem::path& brokenFile);
+    void Finish(TRecoverPlan& plan);
     void Fail(TResult reason);
 
     IUserPrompt* prompt_;

@@ -1,4 +1,5 @@
 #include "infra/UnitFileListCache.h"
+#include "infra/FilePath.h"
 #include "infra/UnitTime.h"
 #include "infra/UnitUtilsFile.h"
 
@@ -26,10 +27,6 @@ using TDirHandle = std::unique_ptr<DIR, TDirCloser>;
 
 TDateTime ToLocalDateTime(const struct statx_timestamp& t) {
     return FileTimeToLocalDateTime(t.tv_sec * NsPerSecond + t.tv_nsec);
-}
-
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
 }
 
 char LowerAscii(char c) {
@@ -65,12 +62,6 @@ bool IsDirectory(const std::string& path) {
 
 } // namespace
 
-std::string NormalizeSeparators(std::string_view path) {
-    std::string out(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
-
 bool MatchesMask(std::string_view name, std::string_view mask) {
     if (mask.empty()) return false;
     if (GlobMatch(name, mask)) return true;
@@ -82,7 +73,7 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 
 int ListFolder(std::string_view folder, int flags, TFiles& files, std::string_view mask) {
     files.clear();
-    std::string dirPath = NormalizeSeparators(folder);
+    std::string dirPath(folder);
     const bool needsSeparator = !dirPath.empty() && dirPath.back() != '/';
     if (dirPath.size() + (needsSeparator ? 1 : 0) + mask.size() > MaxListPatternLength) return 0;
 
@@ -132,7 +123,7 @@ int ListFolderNames(std::string_view folder, int flags, std::vector<std::string>
 }
 
 std::string ResolveFolderCase(std::string_view folder) {
-    std::string path = NormalizeSeparators(folder);
+    std::string path(folder);
     if (path.empty() || IsDirectory(path)) return path;
 
     const bool trailing = path.back() == '/';
@@ -168,7 +159,7 @@ std::string ResolveFolderCase(std::string_view folder) {
 }
 
 const TFileListCacheFolder& TFileListCache::FindFolder(std::string_view folder) {
-    const std::string asked = NormalizeSeparators(folder);
+    const std::string asked(folder);
     const std::string key = LowerCaseAscii(asked);
     for (const auto& cached : folders_)
         if (cached.Folder == key) return cached;
@@ -214,7 +205,7 @@ bool TFileListCache::FindFileIn(const TFileListCacheFolder& folder, std::string_
 const TFileListCacheFile* TFileListCache::LookupPath(std::string_view path,
                                                      const TFileListCacheFolder** folder) {
     size_t cut = path.size();
-    while (cut > 0 && !IsSeparator(path[cut - 1]))
+    while (cut > 0 && !IsPathSeparator(path[cut - 1]))
         --cut;
     const TFileListCacheFolder& cached = FindFolder(path.substr(0, cut));
     if (folder) *folder = &cached;

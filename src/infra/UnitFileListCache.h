@@ -1,9 +1,9 @@
 // Folder listing and the per-cycle cache of folder listings that side-file searches ask.
 //
-// Recorders and the older tools name files without regard to case, and callers build paths with
-// "\" as well as "/". Linux names are case-sensitive, so the cache keys folders and files in lower
-// case but keeps every entry's real spelling: a look-up for "FILE0001.NMEA" answers with the
-// on-disk "FILE0001.nmea", and the path handed back opens.
+// Recorders and the older tools name files without regard to case. Linux names are
+// case-sensitive, so the cache keys folders and files in lower case but keeps every entry's real
+// spelling: a look-up for "FILE0001.NMEA" answers with the on-disk "FILE0001.nmea", and the path
+// handed back opens.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,7 @@ struct TFileEntry {
 
 using TFiles = std::vector<TFileEntry>;
 
-// Lists `folder` (either separator; empty = the current folder) keeping folders and/or files by
+// Lists `folder` (empty = the current folder) keeping folders and/or files by
 // `flags`, whose names match `mask` ("*" and "?", case-insensitive; "*.*" matches every name).
 // An unreadable folder gives an empty list; a failure midway keeps what was gathered.
 int ListFolder(std::string_view folder, int flags, TFiles& files, std::string_view mask = "*.*");
@@ -45,9 +45,6 @@ int ListFolderNames(std::string_view folder, int flags, std::vector<std::string>
 
 // True when `name` matches the listing mask.
 bool MatchesMask(std::string_view name, std::string_view mask);
-
-// "\" becomes "/".
-std::string NormalizeSeparators(std::string_view path);
 
 // The on-disk spelling of a folder whose components may differ in case from what exists: each
 // component that is missing as spelled is matched case-insensitively in its parent. Components
@@ -84,8 +81,7 @@ public:
     static bool FindFileIn(const TFileListCacheFolder& folder, std::string_view name,
                            TDateTime* created = nullptr, TDateTime* modified = nullptr);
 
-    // True when `path` names a file in the cached listing of its folder (the text up to the last
-    // "/", "\" or ":").
+    // True when `path` names a file in the cached listing of its folder (the text up to its last "/").
     bool FindFile(std::string_view path, TDateTime* created = nullptr, TDateTime* modified = nullptr);
 
     // The on-disk path of a file found as FindFile finds it; empty when there is none.

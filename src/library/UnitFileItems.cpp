@@ -1,7 +1,9 @@
 #include "library/UnitFileItems.h"
 
+#include "infra/FilePath.h"
 #include "infra/UnitLocale.h"
 #include "infra/UnitUtilsStr.h"
+#include "infra/Units.h"
 #include "telemetry/UnitMovingInfo.h"
 
 #include <algorithm>
@@ -14,17 +16,8 @@ namespace korvant {
 
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
 int64_t RoundEven(double value) {
     return static_cast<int64_t>(std::nearbyint(value));
-}
-
-std::string FileNameOf(std::string_view path) {
-    const size_t slash = path.find_last_of("/\\");
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 TDateTime CurrentLocalTime() {
@@ -68,8 +61,8 @@ int NameDistance(std::string_view a, std::string_view b) {
     const int m = std::max(la, lb);
     int distance = m - i;
     for (int k = i; k <= m - 1; ++k) {
-        if (k <= la && IsSeparator(a[k - 1])) distance += 10;
-        if (k <= lb && IsSeparator(b[k - 1])) distance += 10;
+        if (k <= la && IsPathSeparator(a[k - 1])) distance += 10;
+        if (k <= lb && IsPathSeparator(b[k - 1])) distance += 10;
     }
     return distance;
 }
@@ -187,7 +180,7 @@ std::string FormatSizeText(int64_t size, std::string_view groupSeparator) {
 
 std::string FormatDistanceText(long double metres, const TListTextSettings& settings) {
     double k = static_cast<double>(metres) / 1000;
-    if (settings.UseImperialUnits) k /= 1.609344;
+    if (settings.UseImperialUnits) k /= KilometresPerMile;
     std::string text;
     if (k > 100)
         text = std::to_string(RoundEven(k));
@@ -202,7 +195,7 @@ std::string FormatDistanceText(long double metres, const TListTextSettings& sett
 
 std::string FormatSpeedText(long double speed, bool imperial, std::string_view decimalSeparator) {
     double v = static_cast<double>(speed);
-    if (imperial) v /= 1.609344;
+    if (imperial) v /= KilometresPerMile;
     if (v >= 100) return std::to_string(RoundEven(v));
     if (v > 0) return WithDecimalSeparator(FormatFixed(v, 1), decimalSeparator);
     return {};

@@ -31,7 +31,7 @@ void TFileManager::Terminate() {
 
 void TFileManager::AddPath(const std::string& path) {
     std::error_code error;
-    const auto status = fs::status(NormalizeSeparators(path), error);
+    const auto status = fs::status(path, error);
     if (error) return;
     if (fs::is_directory(status)) {
         QueueFolder(path);
@@ -52,7 +52,7 @@ void TFileManager::RefreshFile(const std::string& path, TFileItem& out) {
         return;
     }
     if (model_.RefreshKnownFile(path, out)) return;
-    const std::string real = NormalizeSeparators(path);
+    const std::string& real = path;
     if (!FileExists(real)) return;
     const int index = model_.AddVideoFile(real, nullptr);
     model_.GetItem(index, out);

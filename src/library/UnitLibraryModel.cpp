@@ -1,5 +1,6 @@
 #include "library/UnitLibraryModel.h"
 
+#include "infra/FilePath.h"
 #include "infra/UnitFileListCache.h"
 #include "infra/UnitLocale.h"
 #include "infra/UnitTranslate.h"
@@ -20,7 +21,7 @@ namespace {
 
 // File name without folder and extension, a trailing "." removed.
 std::string BaseName(const std::string& path) {
-    std::string name = fs::path(NormalizeSeparators(path)).filename().string();
+    std::string name = FileNameOf(path);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos) name.resize(dot);
     while (!name.empty() && name.back() == '.')

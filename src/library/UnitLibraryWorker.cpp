@@ -192,7 +192,7 @@ void TLibraryWorker::ScanQueuedFolder(const std::string& folder) {
 }
 
 void TLibraryWorker::ScanFolder(const std::string& folderIn, int depth) {
-    std::string folder = NormalizeSeparators(folderIn);
+    std::string folder = folderIn;
     if (folder.empty() || folder.back() != '/') folder += '/';
     model_.SetStatusText(TranslateDef("Searching", "Searching") + " - " + folder);
     notifier_.NotifyThrottled();

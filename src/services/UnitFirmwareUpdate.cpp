@@ -88,7 +88,8 @@ bool HoldsWaitingImage(const fs::path& root) {
     return false;
 }
 
-// The entry's name inside the card root, or empty for a name that tries to leave it.
+// The entry's name inside the card root, or empty for a name that tries to leave it. Firmware
+// archives made on Windows separate an entry's folders with "\" as well as "/".
 std::string CardFileName(const std::string& entry) {
     std::string base;
     size_t start = 0;

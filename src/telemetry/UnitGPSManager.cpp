@@ -1,6 +1,7 @@
 #include "telemetry/UnitGPSManager.h"
 
 #include "infra/ByteReader.h"
+#include "infra/FilePath.h"
 #include "infra/UnitReg.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
@@ -18,38 +19,6 @@ namespace korvant {
 namespace {
 constexpr double SixSeconds = 6 * OneSecond;
 constexpr double TwoSeconds = 2 * OneSecond;
-
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
-size_t LastSeparator(std::string_view path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? 0 : slash + 1;
-}
-
-// Where the file's extension starts (its "."), or npos.
-size_t ExtensionDot(std::string_view path) {
-    const size_t dot = path.find_last_of('.');
-    return dot == std::string_view::npos || dot < LastSeparator(path) ? std::string_view::npos : dot;
-}
-
-std::string WithoutExtension(std::string_view path) {
-    const size_t dot = ExtensionDot(path);
-    return std::string(dot == std::string_view::npos ? path : path.substr(0, dot));
-}
-
-// The folder of a path: the text before its last separator, a trailing separator ignored first.
-std::string FolderOf(std::string_view path) {
-    while (!path.empty() && IsSeparator(path.back()))
-        path.remove_suffix(1);
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
-}
-
-std::string FileNameOf(std::string_view path) {
-    return std::string(path.substr(LastSeparator(path)));
-}
 
 struct TTimeRange {
     double Start = 0;
@@ -224,7 +193,7 @@ std::string TGpsInfoManager::SearchSideFile(const std::string& base, bool sameFo
         folders = {dir};
     } else {
         const std::string parent = FolderOf(dir), grandparent = FolderOf(parent);
-        folders = {dir + "/GPS", parent + "/INFO", grandparent + "/gps"};
+        folders = {JoinPath(dir, "GPS"), JoinPath(parent, "INFO"), JoinPath(grandparent, "gps")};
     }
     const std::string f = FileNameOf(base);
     std::vector<std::string> names = {f, f + "."};

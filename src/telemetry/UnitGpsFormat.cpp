@@ -1,6 +1,7 @@
 #include "telemetry/UnitGpsFormat.h"
 
 #include "infra/UnitStringBuffer.h"
+#include "infra/UnitTime.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
@@ -169,7 +170,7 @@ bool IsValidTrackItem(TTrackItem& item) {
     switch (item.Kind) {
     case TrackItemGps:
         // A receiver that lost its date reports 1970; its week counter wrapped 14640 days ago.
-        if (item.Time > 25569 && item.Time < 25934) item.Time += 14640;
+        if (item.Time > UnixEpochDays && item.Time < UnixEpochDays + 365) item.Time += 14640;
         if (!((item.Time > 35000 && item.Time < 70000) || item.Time == -1)) return false;
         if (!(std::fabs(item.Lon) <= 180 && std::fabs(item.Lat) <= 90)) return false;
         if (item.Lon == 0 || item.Lat == 0) item.FixStatus = 2;

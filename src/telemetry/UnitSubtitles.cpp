@@ -5,6 +5,7 @@
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsStr.h"
+#include "infra/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@
 namespace korvant {
 
 namespace {
-constexpr double KilometresPerMile = 1.609344;
 constexpr double FootInMetres = 0.3048;
 
 std::string Rounded(double value) {

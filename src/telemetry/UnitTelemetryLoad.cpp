@@ -1,5 +1,6 @@
 #include "telemetry/UnitTelemetryLoad.h"
 
+#include "infra/FilePath.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsFile.h"
 #include "infra/UnitUtilsStr.h"
@@ -41,10 +42,8 @@ bool ReadLogText(const std::string& fileName, std::string& text) {
 }
 
 std::string LowerExtension(const std::string& fileName) {
-    const size_t dot = fileName.find_last_of('.');
-    const size_t separator = fileName.find_last_of("/\\");
-    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return {};
-    return LowerCaseAscii(fileName.substr(dot));
+    const size_t dot = ExtensionDot(fileName);
+    return dot == std::string::npos ? std::string() : LowerCaseAscii(fileName.substr(dot));
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "infra/UnitLocale.h"
 #include "infra/UnitTranslate.h"
 #include "infra/UnitUtilsStr.h"
+#include "infra/Units.h"
 #include "views/UnitViewText.h"
 
 #include <QApplication>
@@ -272,7 +273,7 @@ void TFormDetails::ShowDetails(const TTimelineEntry& entry, const TTimelineRange
             altitude = imperial ? QString::number(std::llround(p.Alt / 0.3048)) + " " + feets
                                 : QString::number(std::llround(p.Alt)) + " " + meters;
         Label("LabelGPSAltitude")->setText(prefix + altitude);
-        const double speed = imperial ? p.Speed / 1.609344 : p.Speed;
+        const double speed = imperial ? p.Speed / KilometresPerMile : p.Speed;
         Label("LabelGPSSpeed")
             ->setText(prefix + QString::fromStdString(FormatFixed(speed, 1, false)) + " " +
                       (imperial ? milesPerH_ : kmetersPerH));
@@ -282,9 +283,9 @@ void TFormDetails::ShowDetails(const TTimelineEntry& entry, const TTimelineRange
                                     ? QString::number(std::llround(p.Course)) + QString::fromUtf8("°")
                                     : QString()));
         Label("LabelGPSTrack")
-            ->setText(prefix + (imperial
-                                    ? Fixed(static_cast<double>(p.Trip) / 1000 / 1.609344, 3) + " " + miles
-                                    : DetailsTripMetres(p.Trip) + " " + meters));
+            ->setText(prefix + (imperial ? Fixed(static_cast<double>(p.Trip) / 1000 / KilometresPerMile, 3) +
+                                               " " + miles
+                                         : DetailsTripMetres(p.Trip) + " " + meters));
     } else {
         for (const char* name : GpsValues)
             Label(name)->clear();

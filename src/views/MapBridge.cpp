@@ -1,6 +1,7 @@
 #include "views/MapBridge.h"
 
 #include "infra/UnitReg.h"
+#include "infra/UnitTime.h"
 #include "infra/UnitTranslate.h"
 #include "views/MapBrowserCheck.h"
 #include "views/MapTileStore.h"
@@ -227,7 +228,7 @@ void TMapBridge::ShowRoute(const std::vector<TMovingInfo>& models, const std::ve
 }
 
 void TMapBridge::SetTimeMarks(int seconds) {
-    state_.TimeMarkSeconds = seconds > 0 ? seconds : 100 * 86400.0;
+    state_.TimeMarkSeconds = seconds > 0 ? seconds : 100 * SecondsPerDay;
     state_.DrawRoute();
 }
 

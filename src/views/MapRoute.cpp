@@ -1,5 +1,6 @@
 // The route of the map pane: the parts shown, the statement that draws them for the current
 // view, the A/B markers and the click on the route.
+#include "infra/UnitTime.h"
 #include "views/MapState.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ std::string TMapState::RouteScript() const {
         tolerance *= 2;
     }
 
-    const double markInterval = TimeMarkSeconds / 86400.0;
+    const double markInterval = TimeMarkSeconds / SecondsPerDay;
     std::string route = "ClearPath(); ";
     std::string marks;
     std::optional<TSegmentVertex> precedingLast;

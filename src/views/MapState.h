@@ -4,6 +4,7 @@
 // plain code that tests read as text.
 #pragma once
 
+#include "infra/UnitTime.h"
 #include "telemetry/UnitMovingInfo.h"
 #include "views/MapGeo.h"
 
@@ -70,7 +71,7 @@ public:
     std::optional<double> RouteClickTime(double lon, double lat) const;
     // Ends of the visible timeline range; a missing or zero point is left out.
     void UpdateABMarkers(std::optional<TLatLon> a, std::optional<TLatLon> b);
-    double TimeMarkSeconds = 100 * 86400.0; // "Don't show"
+    double TimeMarkSeconds = 100 * SecondsPerDay; // "Don't show"
     const std::string& LastRouteScript() const { return lastRouteScript_; }
 
     // --- the car ---

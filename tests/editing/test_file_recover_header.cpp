@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "editing/RecoverFileAccess.h"
 #include "editing/RecoverIntactCheck.h"
 #include "editing/RecoverStreamScan.h"
 #include "editing/UnitFileRecoverHeader.h"
@@ -236,6 +237,74 @@ TEST(FileRecoverHeader, RepairsRecordingsBrokenTheWayRecordersBreakThem) {
         EXPECT_EQ(GetFileTimes(broken)->WriteNs, 1'600'000'000'000'000'000);
         EXPECT_FALSE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
         EXPECT_FALSE(UndoRepair(broken).Ok());
+    }
+}
+
+// The plan is worked out from the broken file without touching it (read-only, times kept, no undo
+// file); applied, the file becomes exactly what the plan says and what a whole run makes of it,
+// and the undo file gives the broken bytes back.
+TEST(FileRecoverHeader, APlanChangesNothingAndItsApplyIsUndoneByteForByte) {
+    using std::filesystem::perms;
+    const std::string intact = ReadFile(Fixture("h264_aac_long.mov"));
+    const auto referencePath = Fixture("h264_aac.mov");
+    constexpr int64_t time = 1'600'000'000'000'000'000;
+    TTempDir dir("recover_plan");
+    for (const TBrokenCase& c : BrokenCases()) {
+        SCOPED_TRACE(c.Name);
+        std::string bytes;
+        c.Make(intact, bytes);
+        const auto broken = dir / (std::string(c.Name) + ".mov");
+        WriteFile(broken, bytes);
+        ASSERT_TRUE(SetFileTimes(broken, time, time));
+        std::filesystem::permissions(broken, perms::owner_read);
+
+        TRecoverAudioFormat audio;
+        std::string moov;
+        auto reference = OpenRecoverReference(referencePath, moov, audio);
+        ASSERT_TRUE(reference);
+        TRecoverPlan plan;
+        {
+            const TRecoverFile file(broken, O_RDONLY);
+            ASSERT_TRUE(file.IsOpen());
+            const TResult planned =
+                PlanRecoverHeader(file, *reference, moov, audio, plan, [](int64_t, int32_t) { return true; });
+            ASSERT_TRUE(planned.Ok()) << RenderResult(planned);
+        }
+        EXPECT_EQ(ReadFile(broken), bytes);
+        EXPECT_EQ(GetFileTimes(broken)->WriteNs, time);
+        EXPECT_FALSE(FileExists(TRecoverUndo::PathFor(broken)));
+        EXPECT_FALSE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
+        EXPECT_EQ(plan.OriginalSize, static_cast<int64_t>(bytes.size()));
+        EXPECT_GT(plan.Video.Count, 1);
+        EXPECT_TRUE(plan.MissingKinds.empty());
+
+        std::string expected = bytes;
+        for (const TRecoverUndo::TExtent& w : plan.Writes) {
+            const size_t end = static_cast<size_t>(w.Offset) + w.Bytes.size();
+            if (expected.size() < end) expected.resize(end, '\0');
+            expected.replace(static_cast<size_t>(w.Offset), w.Bytes.size(), w.Bytes);
+        }
+        expected.resize(static_cast<size_t>(plan.RepairedSize), '\0');
+        std::filesystem::permissions(broken, perms::owner_read | perms::owner_write);
+        {
+            TRecoverFile file(broken, O_RDWR);
+            const TResult applied = ApplyRecoverPlan(file, broken, plan, -1);
+            ASSERT_TRUE(applied.Ok()) << RenderResult(applied);
+        }
+        EXPECT_EQ(ReadFile(broken), expected);
+        EXPECT_FALSE(FileExists(TRecoverUndo::PathFor(broken)));
+        ASSERT_TRUE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
+
+        const auto whole = dir / (std::string(c.Name) + "_run.mov");
+        WriteFile(whole, bytes);
+        TFileRecoverHeader repair;
+        EXPECT_EQ(repair.Run(whole, referencePath), plan.Video.FrameTotal + plan.Audio.FrameTotal);
+        EXPECT_EQ(ReadFile(whole), expected);
+
+        const TResult undone = UndoRepair(broken);
+        ASSERT_TRUE(undone.Ok()) << RenderResult(undone);
+        EXPECT_EQ(ReadFile(broken), bytes);
+        EXPECT_FALSE(FileExists(TRecoverUndo::FinishedPathFor(broken)));
     }
 }
 

@@ -55,7 +55,9 @@ TEST(ListFolder, KeepsFoldersAndFilesByFlagsAndMask) {
     }
 
     TFiles files;
-    ASSERT_EQ(ListFolder(Backslash(dir.Path()), ListFiles, files, "a.mov"), 1);
+    // "\" is a character of a name on Linux, not a separator.
+    EXPECT_EQ(ListFolder(Backslash(dir.Path()), ListFiles, files, "a.mov"), 0);
+    ASSERT_EQ(ListFolder(Slash(dir.Path()), ListFiles, files, "a.mov"), 1);
     EXPECT_EQ(files[0].Size, 5);
     EXPECT_FALSE(files[0].IsFolder);
     const auto times = GetFileTimes(dir / "A.MOV");
@@ -86,7 +88,7 @@ TEST(FileListCache, LooksNamesUpCaseInsensitivelyAndAnswersWithTheRealName) {
     } cases[] = {
         {folder + "FILE0001.nmea", folder + "FILE0001.nmea"},
         {folder + "FILE0001.NMEA", folder + "FILE0001.nmea"},
-        {Backslash(dir.Path()) + "file0001.Nmea", folder + "FILE0001.nmea"},
+        {folder + "sub\\file0001.Nmea", ""}, // "\" is a character of the name
         {folder + "FILE0002.MOV", folder + "file0002.MOV"},
         {folder + "FILE0003.MOV", ""},
         {folder + "FILE0001", ""},
@@ -98,7 +100,7 @@ TEST(FileListCache, LooksNamesUpCaseInsensitivelyAndAnswersWithTheRealName) {
             EXPECT_TRUE(fs::exists(cache.FindFilePath(c.asked)));
         }
     }
-    // "/" and "\" spellings of one folder share the listing.
+    // Every spelling of the one folder shares its listing.
     EXPECT_EQ(cache.FolderCount(), 1u);
 
     const auto& cached = cache.FindFolder(folder);
@@ -150,7 +152,10 @@ TEST(FileListCache, ResolvesFolderSpellingOnDisk) {
 
     TFileListCache cache;
     const std::string base = Slash(dir.Path());
-    EXPECT_EQ(cache.FindFilePath(base + "dcim\\GPS\\track.log"), base + "DCIM/gps/Track.Log");
+    EXPECT_EQ(cache.FindFilePath(base + "dcim/GPS/track.log"), base + "DCIM/gps/Track.Log");
+    EXPECT_EQ(cache.FindFilePath(base + "dcim\\GPS\\track.log"), "");
+    WriteFile(dir / "DCIM" / "a\\b.log", "");
+    EXPECT_EQ(cache.FindFilePath(base + "dcim/A\\B.log"), base + "DCIM/a\\b.log");
     EXPECT_EQ(ResolveFolderCase(base + "Dcim/GPS"), base + "DCIM/gps");
     EXPECT_EQ(ResolveFolderCase(base + "Dcim/none/"), base + "Dcim/none/");
 }

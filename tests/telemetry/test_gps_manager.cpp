@@ -51,7 +51,7 @@ TEST(GpsManager, SideFilesBySearchOrderAndNeighbourNames) {
     EXPECT_EQ(manager.FindSideFile(root + "/DCIM/FILE0001.MOV", false, cache, "nmea"),
               root + "/DCIM/GPS/FILE0001.nmea");
     // "gps" + the clip name without its first four characters, in the GPS folder.
-    EXPECT_EQ(manager.FindSideFile(root + "\\DCIM\\FILE0005.MOV", false, cache, "log"),
+    EXPECT_EQ(manager.FindSideFile(root + "/DCIM/FILE0005.MOV", false, cache, "log"),
               root + "/DCIM/GPS/gps0005.log");
     const TArrayString files = manager.FindTelemetryFiles(root + "/DCIM/FILE0001.MOV", cache);
     ASSERT_EQ(files.size(), 2u);

@@ -3,6 +3,7 @@
 #include "editing/ui/FormCroppingItem.h"
 
 #include "infra/UnitReg.h"
+#include "infra/UnitTime.h"
 #include "infra/UnitUserPrompt.h"
 #include "infra/UnitUtils.h"
 #include "library/ui/ToolWindow.h"
@@ -51,11 +52,11 @@ QString SecondsText(double seconds) {
 
 QString TimeOfDay(double dateTime) {
     const double day = dateTime - std::floor(dateTime);
-    return SecondsText(day * 86400);
+    return SecondsText(day * SecondsPerDay);
 }
 
 QDateTime ToDateTime(double dateTime) {
-    const int64_t ms = std::llround((RoundToSecond(dateTime) - 25569.0) * 86400000.0);
+    const int64_t ms = std::llround((RoundToSecond(dateTime) - UnixEpochDays) * MsPerDay);
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
@@ -274,8 +275,8 @@ void TFormCropping::RefreshRows() {
         const TCropItem& item = items_[k];
         const double ms = static_cast<double>(item.DurationMs);
         const QString range =
-            TimeOfDay(item.StartDateTime + static_cast<double>(item.StartPos) * ms / 86400000.0) + " - " +
-            TimeOfDay(item.StartDateTime + static_cast<double>(item.FinishPos) * ms / 86400000.0);
+            TimeOfDay(item.StartDateTime + static_cast<double>(item.StartPos) * ms / MsPerDay) + " - " +
+            TimeOfDay(item.StartDateTime + static_cast<double>(item.FinishPos) * ms / MsPerDay);
         const double seconds = item.OutputSeconds();
         total += seconds;
         const QString duration =

@@ -1,5 +1,6 @@
 #include "editing/ui/FormSetupSubtitleTemplate.h"
 
+#include "infra/UnitTime.h"
 #include "library/ui/ToolWindow.h"
 #include "telemetry/UnitSubtitles.h"
 
@@ -20,7 +21,7 @@ const char* const WindowName = "FormSetupSubtitleTemplate";
 // Now as a local date-time in days.
 double NowDateTime() {
     const QDateTime now = QDateTime::currentDateTime();
-    return 25569.0 + (now.toMSecsSinceEpoch() + now.offsetFromUtc() * 1000.0) / 86400000.0;
+    return UnixEpochDays + (now.toMSecsSinceEpoch() + now.offsetFromUtc() * 1000.0) / MsPerDay;
 }
 } // namespace
 

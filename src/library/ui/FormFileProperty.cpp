@@ -1,6 +1,8 @@
 #include "library/ui/FormFileProperty.h"
 
+#include "infra/UnitTime.h"
 #include "infra/UnitUtils.h"
+#include "infra/Units.h"
 #include "library/ui/ToolWindow.h"
 #include "views/UnitPictures.h"
 
@@ -29,7 +31,7 @@ QString Fixed(long double value, int decimals) {
 
 // "h:mm:ss", or "h:mm:ss.zzz" with milliseconds; without them rounded up to whole seconds.
 QString SpanText(double days, bool withMs) {
-    const int64_t ms = std::llround(std::fabs(days) * 86400000.0);
+    const int64_t ms = std::llround(std::fabs(days) * MsPerDay);
     const int64_t seconds = withMs ? ms / 1000 : (ms + 999) / 1000;
     QString text = QString("%1:%2:%3")
                        .arg(seconds / 3600)
@@ -87,7 +89,7 @@ void TFormFileProperty::ApplyLanguage() {
 QString TFormFileProperty::DateTimeText(double dateTime) const {
     const double local = RoundToSecond(dateTime + settings_.TimeZoneShift);
     const QDateTime when =
-        QDateTime::fromMSecsSinceEpoch(std::llround((local - 25569.0) * 86400000.0), Qt::UTC);
+        QDateTime::fromMSecsSinceEpoch(std::llround((local - UnixEpochDays) * MsPerDay), Qt::UTC);
     const QLocale locale;
     return locale.toString(when.date(), QLocale::ShortFormat) + " " +
            locale.toString(when.time(), QLocale::LongFormat).remove(" UTC");
@@ -150,8 +152,9 @@ void TFormFileProperty::AddFileRows(const TFileItemSubitem& file) {
         if (t.SensorCount > 0) AddRow("", QString::number(t.SensorCount), "G-Sensor " + Tr("points"));
         if (t.TrackKind == 2) {
             if (settings_.UseImperialUnits) {
-                AddRow("Property_Track_Length", Fixed(t.Distance / 1000 / 1.609344, 3) + " " + Tr("Miles"));
-                AddRow("AvgSpeed", Fixed(t.AverageSpeed / 1.609344, 1) + " " + Tr("MilesPerH"));
+                AddRow("Property_Track_Length",
+                       Fixed(t.Distance / 1000 / KilometresPerMile, 3) + " " + Tr("Miles"));
+                AddRow("AvgSpeed", Fixed(t.AverageSpeed / KilometresPerMile, 1) + " " + Tr("MilesPerH"));
             } else {
                 AddRow("Property_Track_Length",
                        QString::number(std::llround(static_cast<double>(t.Distance))) + " " + Tr("Meters"));

@@ -1,6 +1,7 @@
 #include "library/ui/FormGPSLog.h"
 
 #include "infra/UnitReg.h"
+#include "infra/UnitTime.h"
 #include "infra/UnitUserPrompt.h"
 #include "library/UnitLogConverter.h"
 #include "library/ui/ToolWindow.h"
@@ -44,7 +45,7 @@ const char* const OutputFolderSetting = "gpsLogOutputFolder";
 const char* const DefaultOutputSubfolder = "converted";
 
 QString SpanText(double days) {
-    const int64_t seconds = static_cast<int64_t>(std::ceil(std::fabs(days) * 86400 - 1e-6));
+    const int64_t seconds = static_cast<int64_t>(std::ceil(std::fabs(days) * SecondsPerDay - 1e-6));
     return QString("%1:%2:%3")
         .arg(seconds / 3600)
         .arg(seconds / 60 % 60, 2, 10, QChar('0'))

@@ -110,27 +110,117 @@ struct TProbeContext {
     TStream* Stream;
 };
 
+// A flushing seek starts a new run: count what it decodes. A segment tells where its buffers
+// stand on the source's timeline.
+void NoteStreamEvent(TImpl& impl, TStream& stream, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+        std::lock_guard lock(impl.Lock);
+        const bool video = stream.Stats.Video;
+        stream.Stats = TStreamStatistics{.Video = video,
+                                         .Codec = stream.Stats.Codec,
+                                         .Width = stream.Stats.Width,
+                                         .Height = stream.Stats.Height};
+        if (video) impl.FrameLimitPosted = false;
+    } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+        const GstSegment* segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        std::lock_guard lock(impl.Lock);
+        gst_segment_copy_into(segment, &stream.Segment);
+    }
+}
+
+// What to do with a picture once counted.
+struct TPictureCount {
+    bool Drop = false;      // beyond the frame limit
+    bool PostLimit = false; // the first picture beyond it
+};
+
+// Counts a picture, up to the frame limit. Called with the lock held.
+TPictureCount CountPicture(TImpl& impl, TStreamStatistics& s, TMediaTime position) {
+    TPictureCount count;
+    if (impl.FrameLimit >= 0 && s.Frames >= impl.FrameLimit) {
+        count.Drop = true;
+        if (!impl.FrameLimitPosted) {
+            impl.FrameLimitPosted = true;
+            count.PostLimit = true;
+        }
+        return count;
+    }
+    ++s.Frames;
+    if (s.First < TMediaTime::zero()) s.First = position;
+    s.Last = position;
+    return count;
+}
+
+// Counts a block of sound; true (with `block` described) when the owner's sound handler wants it.
+// Called with the lock held.
+bool CountSound(TImpl& impl, TStreamStatistics& s, GstPad* pad, GstBuffer* buffer, TMediaTime position,
+                GstAudioInfo& audio, TAudioBlock& block) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    bool handOver = false;
+    if (caps != nullptr && gst_audio_info_from_caps(&audio, caps) && GST_AUDIO_INFO_BPF(&audio) > 0) {
+        ++s.Frames;
+        // A buffer cut at the segment's end keeps its memory; its audio meta tells the samples
+        // that remain.
+        const GstAudioMeta* meta = gst_buffer_get_audio_meta(buffer);
+        s.Samples += meta != nullptr
+                         ? static_cast<int64_t>(meta->samples)
+                         : static_cast<int64_t>(gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio));
+        s.Rate = GST_AUDIO_INFO_RATE(&audio);
+        s.Channels = GST_AUDIO_INFO_CHANNELS(&audio);
+        if (s.First < TMediaTime::zero()) s.First = position;
+        s.Last = position;
+        if (impl.AudioHandler) {
+            handOver = true;
+            block.Position = position;
+            block.Format = gst_audio_format_to_string(GST_AUDIO_INFO_FORMAT(&audio));
+            block.Interleaved = GST_AUDIO_INFO_LAYOUT(&audio) == GST_AUDIO_LAYOUT_INTERLEAVED;
+            block.Rate = s.Rate;
+            block.Channels = s.Channels;
+        }
+    }
+    if (caps != nullptr) gst_caps_unref(caps);
+    return handOver;
+}
+
+// Tells the owner the frame limit was reached, from the element the pad belongs to.
+void PostFrameLimit(GstPad* pad) {
+    GstElement* element = GST_ELEMENT(gst_pad_get_parent_element(pad));
+    if (element == nullptr) return;
+    gst_element_post_message(element, gst_message_new_application(
+                                          GST_OBJECT(element), gst_structure_new_empty(FrameLimitMessage)));
+    gst_object_unref(element);
+}
+
+// Mapped as audio, so that only the samples the buffer presents are handed on; planes follow one
+// another.
+void HandOverSound(const std::function<void(const TAudioBlock&)>& handler, GstBuffer* buffer,
+                   GstAudioInfo& audio, TAudioBlock& block) {
+    GstAudioBuffer mapped;
+    if (!gst_audio_buffer_map(&mapped, &audio, buffer, GST_MAP_READ)) return;
+    const size_t planeBytes = mapped.n_samples * static_cast<size_t>(GST_AUDIO_INFO_BPF(&audio)) /
+                              static_cast<size_t>(mapped.n_planes);
+    std::string planes;
+    if (mapped.n_planes == 1) {
+        block.Data = static_cast<const uint8_t*>(mapped.planes[0]);
+    } else {
+        for (int i = 0; i < mapped.n_planes; ++i)
+            planes.append(static_cast<const char*>(mapped.planes[i]), planeBytes);
+        block.Data = reinterpret_cast<const uint8_t*>(planes.data());
+    }
+    block.Size = planeBytes * static_cast<size_t>(mapped.n_planes);
+    handler(block);
+    gst_audio_buffer_unmap(&mapped);
+}
+
+// Every event and buffer a decoded pad passes on: the stream's statistics, the frame limit and
+// the owner's sound handler.
 GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* context = static_cast<TProbeContext*>(data);
     TImpl& impl = *context->Impl;
     TStream& stream = *context->Stream;
     if (info->type & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
-        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
-            // A flushing seek starts a new run: count what it decodes.
-            std::lock_guard lock(impl.Lock);
-            const bool video = stream.Stats.Video;
-            stream.Stats = TStreamStatistics{.Video = video,
-                                             .Codec = stream.Stats.Codec,
-                                             .Width = stream.Stats.Width,
-                                             .Height = stream.Stats.Height};
-            if (video) impl.FrameLimitPosted = false;
-        } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
-            const GstSegment* segment = nullptr;
-            gst_event_parse_segment(event, &segment);
-            std::lock_guard lock(impl.Lock);
-            gst_segment_copy_into(segment, &stream.Segment);
-        }
+        NoteStreamEvent(impl, stream, GST_PAD_PROBE_INFO_EVENT(info));
         return GST_PAD_PROBE_OK;
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -138,83 +228,20 @@ GstPadProbeReturn DecodedProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data
     std::function<void(const TAudioBlock&)> audioHandler;
     TAudioBlock block;
     GstAudioInfo audio;
-    bool postLimit = false;
-    bool drop = false;
+    TPictureCount picture;
     {
         std::lock_guard lock(impl.Lock);
         const GstClockTime pts = GST_BUFFER_PTS(buffer);
         const TMediaTime position =
             ToMediaTime(gst_segment_to_stream_time(&stream.Segment, GST_FORMAT_TIME, pts));
-        TStreamStatistics& s = stream.Stats;
-        if (s.Video) {
-            if (impl.FrameLimit >= 0 && s.Frames >= impl.FrameLimit) {
-                drop = true;
-                if (!impl.FrameLimitPosted) {
-                    impl.FrameLimitPosted = true;
-                    postLimit = true;
-                }
-            } else {
-                ++s.Frames;
-                if (s.First < TMediaTime::zero()) s.First = position;
-                s.Last = position;
-            }
-        } else {
-            GstCaps* caps = gst_pad_get_current_caps(pad);
-            if (caps != nullptr && gst_audio_info_from_caps(&audio, caps) && GST_AUDIO_INFO_BPF(&audio) > 0) {
-                ++s.Frames;
-                // A buffer cut at the segment's end keeps its memory; its audio meta tells the
-                // samples that remain.
-                const GstAudioMeta* meta = gst_buffer_get_audio_meta(buffer);
-                s.Samples +=
-                    meta != nullptr
-                        ? static_cast<int64_t>(meta->samples)
-                        : static_cast<int64_t>(gst_buffer_get_size(buffer) / GST_AUDIO_INFO_BPF(&audio));
-                s.Rate = GST_AUDIO_INFO_RATE(&audio);
-                s.Channels = GST_AUDIO_INFO_CHANNELS(&audio);
-                if (s.First < TMediaTime::zero()) s.First = position;
-                s.Last = position;
-                if (impl.AudioHandler) {
-                    audioHandler = impl.AudioHandler;
-                    block.Position = position;
-                    block.Format = gst_audio_format_to_string(GST_AUDIO_INFO_FORMAT(&audio));
-                    block.Interleaved = GST_AUDIO_INFO_LAYOUT(&audio) == GST_AUDIO_LAYOUT_INTERLEAVED;
-                    block.Rate = s.Rate;
-                    block.Channels = s.Channels;
-                }
-            }
-            if (caps != nullptr) gst_caps_unref(caps);
-        }
+        if (stream.Stats.Video)
+            picture = CountPicture(impl, stream.Stats, position);
+        else if (CountSound(impl, stream.Stats, pad, buffer, position, audio, block))
+            audioHandler = impl.AudioHandler;
     }
-    if (postLimit) {
-        GstElement* element = GST_ELEMENT(gst_pad_get_parent_element(pad));
-        if (element != nullptr) {
-            gst_element_post_message(
-                element,
-                gst_message_new_application(GST_OBJECT(element), gst_structure_new_empty(FrameLimitMessage)));
-            gst_object_unref(element);
-        }
-    }
-    if (audioHandler) {
-        // Mapped as audio, so that only the samples the buffer presents are handed on; planes
-        // follow one another.
-        GstAudioBuffer mapped;
-        if (gst_audio_buffer_map(&mapped, &audio, buffer, GST_MAP_READ)) {
-            const size_t planeBytes = mapped.n_samples * static_cast<size_t>(GST_AUDIO_INFO_BPF(&audio)) /
-                                      static_cast<size_t>(mapped.n_planes);
-            std::string planes;
-            if (mapped.n_planes == 1) {
-                block.Data = static_cast<const uint8_t*>(mapped.planes[0]);
-            } else {
-                for (int i = 0; i < mapped.n_planes; ++i)
-                    planes.append(static_cast<const char*>(mapped.planes[i]), planeBytes);
-                block.Data = reinterpret_cast<const uint8_t*>(planes.data());
-            }
-            block.Size = planeBytes * static_cast<size_t>(mapped.n_planes);
-            audioHandler(block);
-            gst_audio_buffer_unmap(&mapped);
-        }
-    }
-    return drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+    if (picture.PostLimit) PostFrameLimit(pad);
+    if (audioHandler) HandOverSound(audioHandler, buffer, audio, block);
+    return picture.Drop ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
 }
 
 // The element of a window sink that takes the window (the sink itself, or the one inside a bin
@@ -399,137 +426,153 @@ GstPadProbeReturn KeepDecoded(GstPad* pad, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-// A decoded stream of a decodebin: its branch to the output.
-void DecodedPadAdded(GstElement* decodebin, GstPad* pad, gpointer data) {
-    auto* impl = static_cast<TImpl*>(data);
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
-    const std::string name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
-    gst_caps_unref(caps);
-    const bool video = name.rfind("video/", 0) == 0;
-    if (!video && name.rfind("audio/", 0) != 0) return;
+// The elements of one branch of a decoded stream, in link order. A branch is made whole or not
+// used at all: a missing element stops the stream with an error.
+struct TBranch {
+    std::vector<GstElement*> Elements;
 
-    std::vector<GstElement*> chain;
-    chain.push_back(gst_element_factory_make("queue", nullptr));
-    GstElement* volume = nullptr;
-    if (impl->Options.NullOutput) {
-        chain.push_back(gst_element_factory_make("fakesink", nullptr));
-    } else if (video) {
-        // The decoder's own I420 or NV12 pass untouched. BGRx is scaled while still YUV (a
-        // quarter of the bytes), then converted at the window's size.
-        const bool yuv = impl->Options.YuvFrames;
-        if (!yuv) {
-            chain.push_back(gst_element_factory_make("videoscale", nullptr));
-            // Stretched to the size asked for: the window places and flips the picture itself.
-            if (chain.back() != nullptr) g_object_set(chain.back(), "add-borders", FALSE, nullptr);
-            chain.push_back(gst_element_factory_make("capsfilter", nullptr));
-        }
-        chain.push_back(gst_element_factory_make("videoconvert", nullptr));
-        GstElement* sink = gst_element_factory_make("appsink", nullptr);
-        if (sink != nullptr) {
-            GstCaps* formats = gst_caps_from_string(yuv ? "video/x-raw, format=(string){ I420, NV12 }"
-                                                        : "video/x-raw, format=(string)BGRx");
-            gst_app_sink_set_caps(GST_APP_SINK(sink), formats);
-            gst_caps_unref(formats);
-            GstAppSinkCallbacks callbacks{};
-            callbacks.new_sample = NewVideoSample;
-            callbacks.new_preroll = NewVideoPreroll;
-            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, impl, nullptr);
-        }
-        chain.push_back(sink);
-    } else {
-        chain.push_back(gst_element_factory_make("audioconvert", nullptr));
-        chain.push_back(gst_element_factory_make("audioresample", nullptr));
-        volume = gst_element_factory_make("volume", nullptr);
-        chain.push_back(volume);
-        chain.push_back(gst_element_factory_make("autoaudiosink", nullptr));
+    bool Empty() const { return Elements.empty(); }
+    bool Complete() const { return std::find(Elements.begin(), Elements.end(), nullptr) == Elements.end(); }
+    GstElement* Head() const { return Elements.front(); }
+    GstElement* Sink() const { return Elements.back(); }
+    void Release() {
+        for (GstElement* e : Elements)
+            if (e != nullptr) gst_object_unref(e);
+        Elements.clear();
     }
-    // The window's own sink gets the pictures too, through a tee; the appsink stays, so the
-    // window knows the picture's size and a frame can be saved.
-    std::vector<GstElement*> overlay; // tee, queue, videoconvert, the window's sink
-    if (video && !impl->Options.NullOutput && !impl->Options.VideoSink.empty()) {
-        overlay = {gst_element_factory_make("tee", nullptr), gst_element_factory_make("queue", nullptr),
-                   gst_element_factory_make("videoconvert", nullptr)};
-        if (SinkCannotScale(impl->Options.VideoSink)) {
-            overlay.push_back(gst_element_factory_make("videoscale", nullptr));
-            overlay.push_back(gst_element_factory_make("capsfilter", nullptr));
-        }
-        overlay.push_back(gst_element_factory_make(impl->Options.VideoSink.c_str(), nullptr));
+    void AddTo(GstElement* pipeline) const {
+        for (GstElement* element : Elements)
+            gst_bin_add(GST_BIN(pipeline), element);
     }
-    std::vector<GstElement*> all = chain;
-    all.insert(all.end(), overlay.begin(), overlay.end());
-    for (GstElement* element : all) {
-        if (element == nullptr) {
-            for (GstElement* e : all)
-                if (e != nullptr) gst_object_unref(e);
-            GST_ELEMENT_ERROR(decodebin, CORE, MISSING_PLUGIN, ("an output element is missing"), (nullptr));
-            return;
-        }
+    void Link() const {
+        for (size_t i = 0; i + 1 < Elements.size(); ++i)
+            gst_element_link(Elements[i], Elements[i + 1]);
     }
-    GstElement* sink = chain.back();
-    for (GstElement* s : {sink, overlay.empty() ? nullptr : overlay.back()}) {
-        if (s == nullptr) continue;
-        if (GObject* object = G_OBJECT(s); g_object_class_find_property(G_OBJECT_GET_CLASS(object), "sync"))
-            g_object_set(object, "sync", impl->Options.Sync ? TRUE : FALSE, nullptr);
+    void SyncState() const {
+        for (GstElement* element : Elements)
+            gst_element_sync_state_with_parent(element);
     }
-    if (!overlay.empty()) {
-        // The window's mouse and keys belong to the window; the sink redraws when told to.
-        if (GObject* object = G_OBJECT(overlay.back());
-            g_object_class_find_property(G_OBJECT_GET_CLASS(object), "handle-events"))
-            g_object_set(object, "handle-events", FALSE, nullptr);
-    }
-    if (video) impl->VideoSink = sink;
-    if (video && !impl->Options.NullOutput && !impl->Options.YuvFrames) {
-        {
-            std::lock_guard lock(impl->Lock);
-            impl->PictureScale = chain[2];
-            SetPictureCaps(impl->PictureScale, impl->PictureSize[0], impl->PictureSize[1]);
-        }
-        GstPad* scaled = gst_element_get_static_pad(chain.front(), "src");
-        gst_pad_add_probe(scaled, GST_PAD_PROBE_TYPE_BUFFER, KeepDecoded, impl, nullptr);
-        gst_object_unref(scaled);
-    }
-    if (volume != nullptr) {
-        g_object_set(volume, "volume", impl->VolumeLevel, nullptr);
-        impl->Volume = volume;
-    }
-    for (GstElement* element : all)
-        gst_bin_add(GST_BIN(impl->Pipeline), element);
-    for (size_t i = 0; i + 1 < chain.size(); ++i)
-        gst_element_link(chain[i], chain[i + 1]);
-    if (!overlay.empty()) {
-        gst_element_link(overlay[0], chain.front());
-        for (size_t i = 0; i + 1 < overlay.size(); ++i)
-            gst_element_link(overlay[i], overlay[i + 1]);
-        uintptr_t handle = 0;
-        int rect[4];
-        {
-            std::lock_guard lock(impl->Lock);
-            impl->OverlaySink = overlay.back();
-            handle = impl->WindowHandle;
-            std::copy(std::begin(impl->RenderRect), std::end(impl->RenderRect), rect);
-            if (overlay.size() > 4) {
-                impl->OverlaySize = overlay[overlay.size() - 2];
-                SetOverlaySize(impl->OverlaySize, rect[2], rect[3]);
-            }
-        }
-        // Bound before it starts, so a plain sink never opens a window of its own.
-        GstVideoOverlay* target = OverlayOf(overlay.back());
-        BindOverlay(target, handle, rect);
-        if (target != nullptr) gst_object_unref(target);
-        chain.insert(chain.begin(), overlay[0]);
-    }
-    for (GstElement* element : all)
-        gst_element_sync_state_with_parent(element);
+};
 
+GstElement* MakeElement(const char* factory) {
+    return gst_element_factory_make(factory, nullptr);
+}
+
+// Sets a GObject property where the element has it (sinks differ in what they offer).
+void SetIfPresent(GstElement* element, const char* property, gboolean value) {
+    GObject* object = G_OBJECT(element);
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(object), property))
+        g_object_set(object, property, value, nullptr);
+}
+
+// Decoded output dropped: queue ! fakesink.
+TBranch MakeNullBranch() {
+    return {{MakeElement("queue"), MakeElement("fakesink")}};
+}
+
+// Pictures to the owner: queue ! [videoscale ! capsfilter] ! videoconvert ! appsink. The decoder's
+// own I420 or NV12 pass untouched. BGRx is scaled while still YUV (a quarter of the bytes), then
+// converted at the window's size.
+TBranch MakeVideoSinkBranch(TImpl& impl) {
+    const bool yuv = impl.Options.YuvFrames;
+    TBranch branch{{MakeElement("queue")}};
+    if (!yuv) {
+        branch.Elements.push_back(MakeElement("videoscale"));
+        // Stretched to the size asked for: the window places and flips the picture itself.
+        if (branch.Sink() != nullptr) g_object_set(branch.Sink(), "add-borders", FALSE, nullptr);
+        branch.Elements.push_back(MakeElement("capsfilter"));
+    }
+    branch.Elements.push_back(MakeElement("videoconvert"));
+    GstElement* sink = MakeElement("appsink");
+    if (sink != nullptr) {
+        GstCaps* formats = gst_caps_from_string(yuv ? "video/x-raw, format=(string){ I420, NV12 }"
+                                                    : "video/x-raw, format=(string)BGRx");
+        gst_app_sink_set_caps(GST_APP_SINK(sink), formats);
+        gst_caps_unref(formats);
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = NewVideoSample;
+        callbacks.new_preroll = NewVideoPreroll;
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &impl, nullptr);
+    }
+    branch.Elements.push_back(sink);
+    return branch;
+}
+
+// The pipeline steers the scaled size of the owner's pictures and keeps each decoded picture
+// for saving at its own size.
+void AttachVideoSinkBranch(TImpl& impl, const TBranch& branch) {
+    impl.VideoSink = branch.Sink();
+    if (impl.Options.YuvFrames) return;
+    {
+        std::lock_guard lock(impl.Lock);
+        impl.PictureScale = branch.Elements[2];
+        SetPictureCaps(impl.PictureScale, impl.PictureSize[0], impl.PictureSize[1]);
+    }
+    GstPad* scaled = gst_element_get_static_pad(branch.Head(), "src");
+    gst_pad_add_probe(scaled, GST_PAD_PROBE_TYPE_BUFFER, KeepDecoded, &impl, nullptr);
+    gst_object_unref(scaled);
+}
+
+// Sound to the sound card: queue ! audioconvert ! audioresample ! volume ! autoaudiosink.
+TBranch MakeAudioChainBranch() {
+    return {{MakeElement("queue"), MakeElement("audioconvert"), MakeElement("audioresample"),
+             MakeElement("volume"), MakeElement("autoaudiosink")}};
+}
+
+void AttachAudioChainBranch(TImpl& impl, const TBranch& branch) {
+    GstElement* volume = branch.Elements[3];
+    g_object_set(volume, "volume", impl.VolumeLevel, nullptr);
+    impl.Volume = volume;
+}
+
+// The window's own sink gets the pictures too, through a tee ahead of the owner's branch; the
+// appsink stays, so the window knows the picture's size and a frame can be saved:
+// tee, queue ! videoconvert ! [videoscale ! capsfilter] ! the window's sink.
+TBranch MakeWindowTeeBranch(const TPlaybackOptions& options) {
+    TBranch branch{{MakeElement("tee"), MakeElement("queue"), MakeElement("videoconvert")}};
+    if (SinkCannotScale(options.VideoSink)) {
+        branch.Elements.push_back(MakeElement("videoscale"));
+        branch.Elements.push_back(MakeElement("capsfilter"));
+    }
+    branch.Elements.push_back(MakeElement(options.VideoSink.c_str()));
+    // The window's mouse and keys belong to the window; the sink redraws when told to.
+    if (branch.Sink() != nullptr) SetIfPresent(branch.Sink(), "handle-events", FALSE);
+    return branch;
+}
+
+// Links the tee to the owner's branch and its own queue, and gives the window's sink the
+// window before it starts, so a plain sink never opens a window of its own.
+void AttachWindowTeeBranch(TImpl& impl, const TBranch& tee, GstElement* ownerHead) {
+    const std::vector<GstElement*>& overlay = tee.Elements;
+    gst_element_link(tee.Head(), ownerHead);
+    tee.Link();
+    uintptr_t handle = 0;
+    int rect[4];
+    {
+        std::lock_guard lock(impl.Lock);
+        impl.OverlaySink = tee.Sink();
+        handle = impl.WindowHandle;
+        std::copy(std::begin(impl.RenderRect), std::end(impl.RenderRect), rect);
+        if (overlay.size() > 4) {
+            impl.OverlaySize = overlay[overlay.size() - 2];
+            SetOverlaySize(impl.OverlaySize, rect[2], rect[3]);
+        }
+    }
+    GstVideoOverlay* target = OverlayOf(tee.Sink());
+    BindOverlay(target, handle, rect);
+    if (target != nullptr) gst_object_unref(target);
+}
+
+// What a decoded stream counts (pictures, samples, positions), kept from the decodebin's pad on.
+void AttachStreamStatistics(TImpl& impl, GstElement* decodebin, GstPad* pad, bool video) {
     auto* stream = new TStream;
     stream->Stats.Video = video;
     gst_segment_init(&stream->Segment, GST_FORMAT_TIME);
     {
-        std::lock_guard lock(impl->Lock);
-        const auto found = impl->DecoderWording.find(decodebin);
-        if (found != impl->DecoderWording.end()) stream->Stats.Codec = found->second;
-        impl->Streams.emplace_back(stream);
+        std::lock_guard lock(impl.Lock);
+        const auto found = impl.DecoderWording.find(decodebin);
+        if (found != impl.DecoderWording.end()) stream->Stats.Codec = found->second;
+        impl.Streams.emplace_back(stream);
     }
     if (video) {
         GstCaps* current = gst_pad_get_current_caps(pad);
@@ -544,9 +587,60 @@ void DecodedPadAdded(GstElement* decodebin, GstPad* pad, gpointer data) {
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
                                                    GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                      DecodedProbe, new TProbeContext{impl, stream},
+                      DecodedProbe, new TProbeContext{&impl, stream},
                       [](gpointer context) { delete static_cast<TProbeContext*>(context); });
-    GstPad* sinkPad = gst_element_get_static_pad(chain.front(), "sink");
+}
+
+enum class TDecodedKind { Video, Audio, Other };
+
+TDecodedKind DecodedKindOf(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (caps == nullptr) caps = gst_pad_query_caps(pad, nullptr);
+    const std::string name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    gst_caps_unref(caps);
+    if (name.rfind("video/", 0) == 0) return TDecodedKind::Video;
+    return name.rfind("audio/", 0) == 0 ? TDecodedKind::Audio : TDecodedKind::Other;
+}
+
+// A decoded stream of a decodebin: its branch to the output (and, for pictures, to the window's
+// own sink), then its statistics.
+void DecodedPadAdded(GstElement* decodebin, GstPad* pad, gpointer data) {
+    auto* impl = static_cast<TImpl*>(data);
+    const TDecodedKind kind = DecodedKindOf(pad);
+    if (kind == TDecodedKind::Other) return;
+    const bool video = kind == TDecodedKind::Video;
+    const TPlaybackOptions& options = impl->Options;
+
+    TBranch output = options.NullOutput ? MakeNullBranch()
+                     : video            ? MakeVideoSinkBranch(*impl)
+                                        : MakeAudioChainBranch();
+    TBranch tee =
+        video && !options.NullOutput && !options.VideoSink.empty() ? MakeWindowTeeBranch(options) : TBranch{};
+    if (!output.Complete() || !tee.Complete()) {
+        output.Release();
+        tee.Release();
+        GST_ELEMENT_ERROR(decodebin, CORE, MISSING_PLUGIN, ("an output element is missing"), (nullptr));
+        return;
+    }
+    SetIfPresent(output.Sink(), "sync", options.Sync ? TRUE : FALSE);
+    if (!tee.Empty()) SetIfPresent(tee.Sink(), "sync", options.Sync ? TRUE : FALSE);
+    if (video && options.NullOutput) impl->VideoSink = output.Sink();
+    if (video && !options.NullOutput) AttachVideoSinkBranch(*impl, output);
+    if (!video && !options.NullOutput) AttachAudioChainBranch(*impl, output);
+
+    output.AddTo(impl->Pipeline);
+    tee.AddTo(impl->Pipeline);
+    output.Link();
+    GstElement* head = output.Head();
+    if (!tee.Empty()) {
+        AttachWindowTeeBranch(*impl, tee, head);
+        head = tee.Head();
+    }
+    output.SyncState();
+    tee.SyncState();
+
+    AttachStreamStatistics(*impl, decodebin, pad, video);
+    GstPad* sinkPad = gst_element_get_static_pad(head, "sink");
     gst_pad_link(pad, sinkPad);
     gst_object_unref(sinkPad);
 }

@@ -4,6 +4,7 @@
 #include "infra/UnitStringBuffer.h"
 #include "infra/UnitUtils.h"
 #include "infra/UnitUtilsStr.h"
+#include "infra/Units.h"
 #include "telemetry/formats/UnitGpsExchange.h"
 
 #include <algorithm>
@@ -152,7 +153,7 @@ bool TGpsFormat_CSV::DetectContent(TGPSLoadContext& ctx) {
             if (raw.find("km") != std::string::npos || raw.find("kph") != std::string::npos)
                 c.SpeedToKmh = 1;
             else if (raw.find("mph") != std::string::npos)
-                c.SpeedToKmh = 1.609344;
+                c.SpeedToKmh = KilometresPerMile;
             else if (raw.find("kn") != std::string::npos)
                 c.SpeedToKmh = 1.852;
         } else if (OneOf(name, {"course", "bearing", "heading", "cog"}))

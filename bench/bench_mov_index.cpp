@@ -5,7 +5,7 @@
 //   bench_mov_index --memory [N]        peak memory of opening an N-sample file (default 1,000,000)
 //   bench_mov_index --write PATH [N]    writes the synthetic file, e.g. for `korvant info`
 #include "TestSupport.h"
-#include "media/UnitSources.h"
+#include "media/Sources.h"
 
 #include <benchmark/benchmark.h>
 

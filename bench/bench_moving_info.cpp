@@ -1,8 +1,8 @@
 // Moving-info queries asked while a video plays: the values at an instant (ten times a second)
 // and the graph columns of a whole recording.
-#include "telemetry/UnitMovingInfo.h"
+#include "telemetry/MovingInfo.h"
 
-#include "infra/UnitUtils.h"
+#include "infra/Utils.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,11 +7,11 @@
 // painted and DROPPED the pictures between the first and the last painted that never were.
 // bench/play_window_vs_mpv.sh runs it under Xvfb beside mpv.
 #include "BenchEnvironment.h"
-#include "player/FormMain.h"
-#include "player/PlayerApplication.h"
-#include "player/PlayerMenus.h"
-#include "player/PlayerPlayback.h"
-#include "player/PlayerVideo.h"
+#include "player/window/FormMain.h"
+#include "player/window/PlayerApplication.h"
+#include "player/window/MenuSet.h"
+#include "player/playback/PlayerPlayback.h"
+#include "player/video/VideoOutput.h"
 #include "views/MapTileStore.h"
 
 #include <QAction>
@@ -51,7 +51,7 @@ double StatusMb(const char* field) {
 
 const char* OutputName(korvant::IVideoOutput* output) {
     if (dynamic_cast<korvant::TVideoOutputOpenGL*>(output)) return "opengl";
-    if (dynamic_cast<korvant::TVideoOutputOverlay*>(output)) return "simple";
+    if (dynamic_cast<korvant::TVideoOutputGstSink*>(output)) return "simple";
     return "software";
 }
 

@@ -5,12 +5,12 @@
 //   SHOWN_MS FIRST_ROW_MS FIRST_PICTURE_MS PEAK_MB
 // ("-" for a point never reached) and quits; bench/player_start.sh runs it several times.
 #include "BenchEnvironment.h"
-#include "library/UnitFileManager.h"
-#include "player/FileListPanel.h"
-#include "player/FileListView.h"
-#include "player/FormMain.h"
-#include "player/PlayerApplication.h"
-#include "player/PlayerVideo.h"
+#include "library/FileManager.h"
+#include "player/filelist/FileListPanel.h"
+#include "player/filelist/FileListView.h"
+#include "player/window/FormMain.h"
+#include "player/window/PlayerApplication.h"
+#include "player/video/VideoOutput.h"
 #include "views/MapTileStore.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 // Firmware packages: reading the image out of the zip and hashing the package, the two passes
 // over a download before anything is written to a card.
-#include "services/UnitFirmwareUpdate.h"
-#include "services/UnitZipFile.h"
+#include "services/FirmwareUpdate.h"
+#include "services/ZipFile.h"
 #include "services/ZipTestSupport.h"
 
 #include <benchmark/benchmark.h>

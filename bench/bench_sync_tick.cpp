@@ -3,9 +3,9 @@
 // position.
 // Run on the offscreen platform: KORVANT_BUILD=build build/bench/bench_sync_tick
 #include "BenchEnvironment.h"
-#include "library/UnitFileManager.h"
-#include "player/FormMain.h"
-#include "views/UnitTimelinePanel.h"
+#include "library/FileManager.h"
+#include "player/window/FormMain.h"
+#include "views/TimelinePanel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,8 +40,8 @@ korvant::TFormMain* Window() {
             for (const char* graph : {"N_View_Graphics_S", "N_View_Graphics_H", "N_View_Graphics_G"}) {
                 if (!w->Menus().Action(graph)->isChecked()) w->Menus().Action(graph)->trigger();
             }
-            if (!w->Menus().Action("N_View_Details")->isChecked())
-                w->Menus().Action("N_View_Details")->trigger();
+            if (!w->Menus().Action(korvant::TMenuItem::N_View_Details)->isChecked())
+                w->Menus().Action(korvant::TMenuItem::N_View_Details)->trigger();
             QTest::qWait(200);
             return w;
         }();

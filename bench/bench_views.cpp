@@ -5,10 +5,10 @@
 #include "TestEnvironment.h"
 #include "views/SampleDrive.h"
 
-#include "infra/UnitTranslate.h"
-#include "views/UnitGauges.h"
-#include "views/UnitPictures.h"
-#include "views/UnitTimelinePanel.h"
+#include "infra/Translate.h"
+#include "views/Gauges.h"
+#include "views/Pictures.h"
+#include "views/TimelinePanel.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -39,7 +39,7 @@ if(checked EQUAL 0)
   message(FATAL_ERROR "CheckRawConstants: no sources found in ${FOLDERS} below ${SOURCE_DIR}")
 endif()
 if(violations)
-  message(FATAL_ERROR "Raw time or distance constants; use the names of infra/UnitTime.h and infra/Units.h:\n"
+  message(FATAL_ERROR "Raw time or distance constants; use the names of infra/Time.h and infra/Units.h:\n"
                       "${violations}")
 endif()
 message(STATUS "${checked} files use the named time and distance constants")

@@ -38,7 +38,7 @@ std::span<const TLangResource> BuiltInLangResources() { return resources; }")
 endif()
 
 set(content "// Generated from resources/translations by EmbedTranslationTables.cmake; do not edit.
-#include \"infra/UnitTranslate.h\"
+#include \"infra/Translate.h\"
 
 namespace korvant {
 

@@ -3,11 +3,11 @@
 // one track; one fix per second unless every fix is asked for.
 #include "app/CommandLine.h"
 #include "app/ConsolePrompt.h"
-#include "infra/UnitTranslate.h"
-#include "library/UnitLogConverter.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/UnitGpsFormatList.h"
-#include "telemetry/UnitMovingInfo.h"
+#include "infra/Translate.h"
+#include "library/LogConverter.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/GpsFormatList.h"
+#include "telemetry/MovingInfo.h"
 
 #include <algorithm>
 #include <iostream>

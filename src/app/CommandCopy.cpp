@@ -2,9 +2,9 @@
 // files and matched logs, as the library groups them) copied into DIR with their times and lock.
 #include "app/CommandLine.h"
 #include "app/ConsolePrompt.h"
-#include "infra/UnitMainThread.h"
-#include "library/UnitFileCopy.h"
-#include "library/UnitFileManager.h"
+#include "infra/MainThread.h"
+#include "library/FileCopy.h"
+#include "library/FileManager.h"
 
 #include <chrono>
 #include <cstdio>

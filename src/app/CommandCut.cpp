@@ -1,13 +1,13 @@
 // korvant cut IN[@START-END][xSPEED]… -o OUT: fragments joined into one file without re-encoding.
 #include "app/CommandLine.h"
 #include "app/ConsolePrompt.h"
-#include "editing/UnitCropping.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsFile.h"
-#include "infra/UnitUtilsStr.h"
-#include "media/UnitSources.h"
-#include "telemetry/UnitRecordingTelemetry.h"
+#include "editing/Cropping.h"
+#include "infra/Translate.h"
+#include "infra/Utils.h"
+#include "infra/UtilsFile.h"
+#include "infra/UtilsStr.h"
+#include "media/Sources.h"
+#include "telemetry/RecordingTelemetry.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,9 +1,9 @@
 // korvant device: the recorder cards that are connected and the settings file of one of them.
 #include "app/CommandLine.h"
-#include "infra/UnitResult.h"
-#include "infra/UnitTranslate.h"
-#include "services/UnitFirmwareUpdate.h"
-#include "services/UnitSetupDevice.h"
+#include "infra/Result.h"
+#include "infra/Translate.h"
+#include "services/FirmwareUpdate.h"
+#include "services/SetupDevice.h"
 
 #include <charconv>
 #include <iostream>

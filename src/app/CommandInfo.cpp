@@ -1,8 +1,8 @@
 // korvant info FILE… [--json]: what a recording holds.
 #include "app/CommandLine.h"
-#include "infra/UnitTime.h"
-#include "infra/UnitUtilsStr.h"
-#include "media/UnitSources.h"
+#include "infra/Time.h"
+#include "infra/UtilsStr.h"
+#include "media/Sources.h"
 
 #include <cmath>
 #include <iostream>

@@ -2,10 +2,10 @@
 // as one group through the player's pipeline, without a window; what each stream decoded.
 #include "app/CommandLine.h"
 #include "app/ConsolePrompt.h"
-#include "infra/UnitUtilsStr.h"
-#include "media/UnitSourceGroup.h"
-#include "media/UnitSources.h"
-#include "media/gst/UnitPlaybackPipeline.h"
+#include "infra/UtilsStr.h"
+#include "media/SourceGroup.h"
+#include "media/Sources.h"
+#include "media/gst/PlaybackPipeline.h"
 
 #include <chrono>
 #include <cmath>

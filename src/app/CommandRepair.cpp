@@ -3,10 +3,10 @@
 // korvant repair --undo FILE: the file as it was before its fast repair.
 #include "app/CommandLine.h"
 #include "app/ConsolePrompt.h"
-#include "editing/UnitFileRecoverHeader.h"
-#include "editing/UnitFileRecoverMD.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtilsFile.h"
+#include "editing/repair/FileRecoverHeader.h"
+#include "editing/repair/FileRecoverMD.h"
+#include "infra/Translate.h"
+#include "infra/UtilsFile.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // korvant scan PATH…: the library as the file list shows it, for the given folders and files only.
 #include "app/CommandLine.h"
-#include "infra/UnitMainThread.h"
-#include "infra/UnitUtilsStr.h"
-#include "library/UnitFileManager.h"
+#include "infra/MainThread.h"
+#include "infra/UtilsStr.h"
+#include "library/FileManager.h"
 
 #include <chrono>
 #include <filesystem>

@@ -2,14 +2,14 @@
 // korvant telemetry FILE --to FORMAT [--all-points] [-o OUT]: that track in an exchange format.
 #include "app/CommandLine.h"
 #include "app/ConsolePrompt.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsStr.h"
-#include "library/UnitLogConverter.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/UnitGpsFormatList.h"
-#include "telemetry/UnitMovingInfo.h"
-#include "telemetry/UnitRecordingTelemetry.h"
+#include "infra/Translate.h"
+#include "infra/Utils.h"
+#include "infra/UtilsStr.h"
+#include "library/LogConverter.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/GpsFormatList.h"
+#include "telemetry/MovingInfo.h"
+#include "telemetry/RecordingTelemetry.h"
 
 #include <filesystem>
 #include <iostream>

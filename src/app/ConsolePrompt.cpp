@@ -1,6 +1,6 @@
 #include "app/ConsolePrompt.h"
 
-#include "infra/UnitTranslate.h"
+#include "infra/Translate.h"
 
 #include <iostream>
 

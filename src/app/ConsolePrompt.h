@@ -2,8 +2,8 @@
 // "korvant COMMAND: kind: text", with the message's lines joined by spaces.
 #pragma once
 
-#include "infra/UnitResult.h"
-#include "infra/UnitUserPrompt.h"
+#include "infra/Result.h"
+#include "infra/UserPrompt.h"
 
 #include <string>
 

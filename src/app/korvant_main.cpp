@@ -1,6 +1,6 @@
 // korvant: the command-line face of the engine.
 #include "app/CommandLine.h"
-#include "infra/UnitProgram.h"
+#include "infra/Program.h"
 
 #include <cstring>
 #include <malloc.h>

@@ -1,8 +1,8 @@
 // korvant-player: the desktop window.
-#include "infra/UnitException.h"
-#include "infra/UnitTranslate.h"
-#include "player/FormMain.h"
-#include "player/PlayerApplication.h"
+#include "infra/Exception.h"
+#include "infra/Translate.h"
+#include "player/window/FormMain.h"
+#include "player/window/PlayerApplication.h"
 #include "views/MapBrowserCheck.h"
 #include "views/MapTileStore.h"
 

@@ -5,10 +5,10 @@
 // With -progress-fd, the window's progress goes to that descriptor as lines of its own,
 // "progress OFFSET FRAMES" (the input offset reached, the frames written so far), whatever the
 // console text says.
-#include "editing/RecoverStreamScan.h"
+#include "editing/repair/RecoverStreamScan.h"
 #include "infra/ByteReader.h"
-#include "media/UnitMOVWriter.h"
-#include "media/UnitSourceInterface.h"
+#include "media/MOVWriter.h"
+#include "media/SourceInterface.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "infra/BackgroundJob.h"
 
-#include "infra/UnitException.h"
+#include "infra/Exception.h"
 
 #include <condition_variable>
 #include <exception>

@@ -4,8 +4,8 @@
 // starts and shows jobs and never owns a thread itself.
 #pragma once
 
-#include "infra/UnitMainThread.h"
-#include "infra/UnitResult.h"
+#include "infra/MainThread.h"
+#include "infra/Result.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "infra/EventLoopMainThread.h"
 
-#include "infra/UnitException.h"
+#include "infra/Exception.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -2,7 +2,7 @@
 // event loop of the thread that made this object. Functions still queued when it goes are dropped.
 #pragma once
 
-#include "infra/UnitMainThread.h"
+#include "infra/MainThread.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // (TDateTime); these are the conversions between the two and to track ticks and seconds.
 #pragma once
 
-#include "infra/UnitTime.h"
+#include "infra/Time.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,6 @@
 // How the MOV loader describes a track to the media pipeline.
 #include "infra/ByteReader.h"
-#include "media/UnitSourceMOV.h"
+#include "media/SourceMOV.h"
 
 namespace korvant {
 

@@ -1,6 +1,6 @@
 #include "media/MovSampleTables.h"
 
-#include "media/UnitSourceMOV.h"
+#include "media/SourceMOV.h"
 
 #include <algorithm>
 #include <cmath>

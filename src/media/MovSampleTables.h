@@ -2,7 +2,7 @@
 // track's sample index.
 #pragma once
 
-#include "media/UnitSourceInterface.h"
+#include "media/SourceInterface.h"
 
 #include <cstdint>
 #include <string>

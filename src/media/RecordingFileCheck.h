@@ -1,7 +1,7 @@
 // Why a file cannot be played, in plain words, before any splitter or decoder is blamed for it.
 #pragma once
 
-#include "infra/UnitResult.h"
+#include "infra/Result.h"
 
 #include <cstdint>
 #include <filesystem>

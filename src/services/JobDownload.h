@@ -3,7 +3,7 @@
 #pragma once
 
 #include "infra/BackgroundJob.h"
-#include "services/UnitHttpDownloader.h"
+#include "services/HttpDownloader.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 #include "views/FormDetails.h"
 
-#include "infra/UnitLocale.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtilsStr.h"
+#include "infra/Locale.h"
+#include "infra/Translate.h"
+#include "infra/UtilsStr.h"
 #include "infra/Units.h"
-#include "views/UnitViewText.h"
+#include "views/ViewText.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,8 +3,8 @@
 // graph of the hovered strip zoomed around that instant.
 #pragma once
 
-#include "views/UnitGraphics.h"
-#include "views/UnitTimelineData.h"
+#include "views/Graphics.h"
+#include "views/TimelineData.h"
 
 #include <QFrame>
 #include <QPointer>

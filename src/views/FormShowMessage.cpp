@@ -1,8 +1,8 @@
 #include "views/FormShowMessage.h"
 
-#include "infra/UnitProgram.h"
-#include "infra/UnitTranslate.h"
-#include "views/UnitViewText.h"
+#include "infra/Program.h"
+#include "infra/Translate.h"
+#include "views/ViewText.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,9 +3,9 @@
 // user can paste a report. It can be asked for from any thread through TQtUserPrompt.
 #pragma once
 
-#include "infra/UnitException.h"
-#include "infra/UnitMainThread.h"
-#include "infra/UnitUserPrompt.h"
+#include "infra/Exception.h"
+#include "infra/MainThread.h"
+#include "infra/UserPrompt.h"
 
 #include <QDialog>
 #include <QString>

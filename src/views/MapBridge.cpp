@@ -1,11 +1,11 @@
 #include "views/MapBridge.h"
 
-#include "infra/UnitReg.h"
-#include "infra/UnitTime.h"
-#include "infra/UnitTranslate.h"
+#include "infra/Reg.h"
+#include "infra/Time.h"
+#include "infra/Translate.h"
 #include "views/MapBrowserCheck.h"
 #include "views/MapTileStore.h"
-#include "views/UnitViewText.h"
+#include "views/ViewText.h"
 
 #include <QApplication>
 #include <QChildEvent>

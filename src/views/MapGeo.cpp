@@ -1,6 +1,6 @@
 #include "views/MapGeo.h"
 
-#include "infra/UnitUtilsStr.h"
+#include "infra/UtilsStr.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // The route of the map pane: the parts shown, the statement that draws them for the current
 // view, the A/B markers and the click on the route.
-#include "infra/UnitTime.h"
+#include "infra/Time.h"
 #include "views/MapState.h"
 
 #include <algorithm>

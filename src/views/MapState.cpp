@@ -1,8 +1,8 @@
 #include "views/MapState.h"
 
-#include "infra/UnitReg.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtilsStr.h"
+#include "infra/Reg.h"
+#include "infra/Translate.h"
+#include "infra/UtilsStr.h"
 
 #include <QByteArray>
 #include <algorithm>

@@ -4,8 +4,8 @@
 // plain code that tests read as text.
 #pragma once
 
-#include "infra/UnitTime.h"
-#include "telemetry/UnitMovingInfo.h"
+#include "infra/Time.h"
+#include "telemetry/MovingInfo.h"
 #include "views/MapGeo.h"
 
 #include <functional>

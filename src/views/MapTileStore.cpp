@@ -1,7 +1,7 @@
 #include "views/MapTileStore.h"
 
-#include "infra/UnitProgram.h"
-#include "infra/UnitReg.h"
+#include "infra/Program.h"
+#include "infra/Reg.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

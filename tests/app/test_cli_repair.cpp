@@ -1,5 +1,5 @@
 #include "CliSupport.h"
-#include "media/UnitSources.h"
+#include "media/Sources.h"
 
 #include <gtest/gtest.h>
 

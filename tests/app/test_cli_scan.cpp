@@ -1,6 +1,6 @@
 // korvant scan over a small card.
 #include "CliSupport.h"
-#include "infra/UnitUtilsFile.h"
+#include "infra/UtilsFile.h"
 
 #include <gtest/gtest.h>
 

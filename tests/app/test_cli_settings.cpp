@@ -1,6 +1,6 @@
 // The command line leaves the desktop program's settings as they were.
 #include "CliSupport.h"
-#include "infra/UnitReg.h"
+#include "infra/Reg.h"
 
 #include <gtest/gtest.h>
 

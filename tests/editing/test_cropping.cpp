@@ -1,11 +1,11 @@
 #include "TestSupport.h"
-#include "editing/UnitCropping.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsFile.h"
-#include "media/UnitSources.h"
+#include "editing/Cropping.h"
+#include "infra/Translate.h"
+#include "infra/Utils.h"
+#include "infra/UtilsFile.h"
+#include "media/Sources.h"
 #include "telemetry/GpsTestSupport.h"
-#include "telemetry/UnitGPSManager.h"
+#include "telemetry/GpsInfoManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "TestSupport.h"
-#include "editing/RecoverFileAccess.h"
-#include "editing/RecoverIntactCheck.h"
-#include "editing/RecoverStreamScan.h"
-#include "editing/UnitFileRecoverHeader.h"
-#include "editing/UnitFileRecoverMD.h"
+#include "editing/repair/RecoverFileAccess.h"
+#include "editing/repair/RecoverIntactCheck.h"
+#include "editing/repair/RecoverStreamScan.h"
+#include "editing/repair/FileRecoverHeader.h"
+#include "editing/repair/FileRecoverMD.h"
 #include "infra/ByteReader.h"
-#include "infra/UnitUserPrompt.h"
-#include "infra/UnitUtilsFile.h"
-#include "media/UnitSources.h"
+#include "infra/UserPrompt.h"
+#include "infra/UtilsFile.h"
+#include "media/Sources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The source element and the playback pipeline over the fixtures, checked against ffprobe's
 // frame lists and ffmpeg's decoded sound.
 #include "TestSupport.h"
-#include "media/UnitSourceGroup.h"
-#include "media/UnitSources.h"
-#include "media/gst/UnitMorvexSource.h"
-#include "media/gst/UnitPlaybackPipeline.h"
+#include "media/SourceGroup.h"
+#include "media/Sources.h"
+#include "media/gst/MorvexSourceFilter.h"
+#include "media/gst/PlaybackPipeline.h"
 
 #include <gtest/gtest.h>
 

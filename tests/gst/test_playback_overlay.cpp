@@ -1,10 +1,10 @@
 // GStreamer's own X11 sink drawing into a window we made, under a virtual X server: the picture
 // lands in that window (the sink opens none of its own) and the owner still gets every frame.
 #include "TestSupport.h"
-#include "media/UnitSourceGroup.h"
-#include "media/UnitSources.h"
-#include "media/gst/UnitMorvexSource.h"
-#include "media/gst/UnitPlaybackPipeline.h"
+#include "media/SourceGroup.h"
+#include "media/Sources.h"
+#include "media/gst/MorvexSourceFilter.h"
+#include "media/gst/PlaybackPipeline.h"
 
 #include <gst/gst.h>
 

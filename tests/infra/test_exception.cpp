@@ -1,4 +1,4 @@
-#include "infra/UnitException.h"
+#include "infra/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "infra/UnitFileListCache.h"
-#include "infra/UnitUtilsFile.h"
+#include "infra/FileListCache.h"
+#include "infra/UtilsFile.h"
 
 #include "TestSupport.h"
 

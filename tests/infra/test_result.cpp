@@ -1,5 +1,5 @@
-#include "infra/UnitResult.h"
-#include "infra/UnitTranslate.h"
+#include "infra/Result.h"
+#include "infra/Translate.h"
 
 #include <gtest/gtest.h>
 

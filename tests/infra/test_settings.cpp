@@ -1,5 +1,5 @@
-#include "infra/UnitProgram.h"
-#include "infra/UnitReg.h"
+#include "infra/Program.h"
+#include "infra/Reg.h"
 
 #include "TestSupport.h"
 

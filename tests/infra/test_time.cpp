@@ -1,5 +1,5 @@
 #include "infra/MediaTime.h"
-#include "infra/UnitTime.h"
+#include "infra/Time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "infra/UnitLocale.h"
-#include "infra/UnitTranslate.h"
+#include "infra/Locale.h"
+#include "infra/Translate.h"
 
 #include <gtest/gtest.h>
 

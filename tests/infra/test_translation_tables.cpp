@@ -1,8 +1,8 @@
 // Checks of the tables compiled into the program: every language has every English key, keeps
 // its placeholders and line breaks, and carries the header values it ships with.
-#include "infra/UnitReg.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtilsStr.h"
+#include "infra/Reg.h"
+#include "infra/Translate.h"
+#include "infra/UtilsStr.h"
 
 #include "TestSupport.h"
 

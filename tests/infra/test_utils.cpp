@@ -1,7 +1,7 @@
-#include "infra/UnitLocale.h"
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsFile.h"
-#include "infra/UnitUtilsStr.h"
+#include "infra/Locale.h"
+#include "infra/Utils.h"
+#include "infra/UtilsFile.h"
+#include "infra/UtilsStr.h"
 
 #include <gtest/gtest.h>
 

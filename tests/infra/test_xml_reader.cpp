@@ -2,7 +2,7 @@
 // cut short, and documents that try to reach out or blow up.
 #include "TestSupport.h"
 
-#include "infra/UnitXmlReader.h"
+#include "infra/XmlReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The copy engine: bytes, times and lock state carried over; identical targets skipped; an
 // interrupted or failed copy never leaves a target that looks complete.
-#include "library/UnitFileCopy.h"
+#include "library/FileCopy.h"
 
 #include "TestSupport.h"
-#include "infra/UnitUserPrompt.h"
+#include "infra/UserPrompt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The file manager over a card tree of real clips.
-#include "library/UnitFileManager.h"
+#include "library/FileManager.h"
 
 #include "TestSupport.h"
-#include "infra/UnitUtilsFile.h"
+#include "infra/UtilsFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The file manager over a whole generated recorder card, and its editing operations while the
 // previewer is busy.
-#include "library/UnitFileManager.h"
+#include "library/FileManager.h"
 
 #include "../telemetry/GpsTestSupport.h"
 #include "TestSupport.h"
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsFile.h"
+#include "infra/Utils.h"
+#include "infra/UtilsFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Names, distances, match scores and column texts of library entries.
-#include "infra/UnitLocale.h"
-#include "library/UnitFileItems.h"
-#include "library/UnitLibraryModel.h"
+#include "infra/Locale.h"
+#include "library/FileItems.h"
+#include "library/LibraryModel.h"
 
 #include <gtest/gtest.h>
 

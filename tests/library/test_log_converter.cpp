@@ -3,12 +3,12 @@
 #include "TestSupport.h"
 #include "telemetry/GpsTestSupport.h"
 
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsFile.h"
-#include "library/UnitLogConverter.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/UnitMovingInfo.h"
+#include "infra/Translate.h"
+#include "infra/Utils.h"
+#include "infra/UtilsFile.h"
+#include "library/LogConverter.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/MovingInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Start-up search folders and recorder cards on a fixture tree of mountinfo and sysfs.
-#include "library/UnitRecorderDrives.h"
+#include "library/RecorderDrives.h"
 
-#include "infra/UnitMainThread.h"
-#include "library/UnitFileManager.h"
+#include "infra/MainThread.h"
+#include "library/FileManager.h"
 
 #include "TestSupport.h"
 

@@ -1,11 +1,11 @@
 // The sample card the build makes for newcomers (scripts/make_sample_card.sh): the library must
 // see one drive of three minutes with its GPS track and G-sensor readings, as the window shows it.
-#include "library/UnitFileManager.h"
+#include "library/FileManager.h"
 
 #include "TestSupport.h"
-#include "infra/UnitLocale.h"
-#include "infra/UnitUtils.h"
-#include "telemetry/UnitRecordingTelemetry.h"
+#include "infra/Locale.h"
+#include "infra/Utils.h"
+#include "telemetry/RecordingTelemetry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Damaged and hostile files: opening either fails or gives a source whose samples are inside
 // the file or simply unreadable, and nothing reads outside a buffer (run under the sanitizers).
 #include "TestSupport.h"
-#include "media/UnitSources.h"
+#include "media/Sources.h"
 
 #include <gtest/gtest.h>
 

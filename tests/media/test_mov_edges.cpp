@@ -1,8 +1,8 @@
 // Byte layouts that recorders write and ffmpeg never does, built atom by atom.
 #include "TestSupport.h"
 #include "infra/ByteReader.h"
-#include "media/UnitSourceMOV.h"
-#include "media/UnitSources.h"
+#include "media/SourceMOV.h"
+#include "media/Sources.h"
 
 #include <gtest/gtest.h>
 

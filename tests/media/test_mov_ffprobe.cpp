@@ -1,7 +1,7 @@
 // The reader's sample index and track parameters against ffprobe's view of the same files.
 // ffprobe runs with edit lists ignored, so its packet times are the raw sample-table times.
 #include "TestSupport.h"
-#include "media/UnitSources.h"
+#include "media/Sources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Container layouts of cameras and other writers, built atom by atom: edit lists, movie
 // fragments, and atoms that must not add to or rename the tracks.
 #include "TestSupport.h"
-#include "media/UnitSources.h"
+#include "media/Sources.h"
 
 #include <gtest/gtest.h>
 

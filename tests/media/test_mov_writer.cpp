@@ -1,9 +1,9 @@
 // The MOV/MP4 writer on real recordings, checked by ffprobe and ffmpeg: lossless copies, joins,
 // speed changes, template variants, the telemetry track and headers for repaired files.
-#include "media/UnitMOVWriter.h"
-#include "media/UnitOutputStream.h"
-#include "media/UnitSourceWriter.h"
-#include "media/UnitTrackSaveInfo.h"
+#include "media/MOVWriter.h"
+#include "media/OutputStream.h"
+#include "media/SourceWriter.h"
+#include "media/TrackSaveInfo.h"
 #include "test_mov_writer_tools.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // More than 2 GiB of sample data without 2 GiB of media or disk: generated samples written to a
 // stream that keeps only the header and checks each sample where the header says it lies.
-#include "infra/UnitUtilsFile.h"
-#include "media/UnitMOVWriter.h"
-#include "media/UnitOutputStream.h"
+#include "infra/UtilsFile.h"
+#include "media/MOVWriter.h"
+#include "media/OutputStream.h"
 #include "test_mov_writer_tools.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ std::string TemplateMovie() {
 
 // Keeps the header (the first write, at 0) and, from it, the bytes written where the chunk
 // offsets say samples begin, and every media-data header.
-class TCheckingStream : public IOutputStream {
+class TCheckingStream : public TOutputStream {
 public:
     std::string Header;
     std::map<int64_t, std::string> SampleStarts; // offset -> first 8 bytes written there

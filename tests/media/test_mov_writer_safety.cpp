@@ -1,9 +1,9 @@
 // Writing never leaves a half-written file: a cancel, a write error, a full disk or a file-size
 // limit leaves the target as it was, no temporary file, and the recordings untouched.
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtilsFile.h"
-#include "media/UnitOutputStream.h"
-#include "media/UnitSourceWriter.h"
+#include "infra/Translate.h"
+#include "infra/UtilsFile.h"
+#include "media/OutputStream.h"
+#include "media/SourceWriter.h"
 #include "test_mov_writer_tools.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +19,9 @@ using namespace korvant::test;
 namespace {
 
 // A file stream that fails on demand, as a full or removed disk would.
-class TFailingStream : public IOutputStream {
+class TFailingStream : public TOutputStream {
 public:
-    TFailingStream(std::unique_ptr<IOutputStream> inner, int64_t failWritesPast, int64_t failGrowthPast,
+    TFailingStream(std::unique_ptr<TOutputStream> inner, int64_t failWritesPast, int64_t failGrowthPast,
                    bool failFlush)
         : inner_(std::move(inner)), failWritesPast_(failWritesPast), failGrowthPast_(failGrowthPast),
           failFlush_(failFlush) {}
@@ -38,7 +38,7 @@ public:
     bool Close() override { return inner_->Close(); }
 
 private:
-    std::unique_ptr<IOutputStream> inner_;
+    std::unique_ptr<TOutputStream> inner_;
     int64_t failWritesPast_, failGrowthPast_;
     bool failFlush_;
 };
@@ -148,7 +148,7 @@ TEST_P(WriterOutputSafety, TargetIsReplacedOnlyByACompleteFile) {
     TOutputOpener opener;
     if (c.Fault == TFault::WriteError || c.Fault == TFault::NoRoom || c.Fault == TFault::FlushError) {
         opener = [&c](const std::filesystem::path& path,
-                      std::string& error) -> std::unique_ptr<IOutputStream> {
+                      std::string& error) -> std::unique_ptr<TOutputStream> {
             auto file = TFileOutputStream::CreateNew(path, error);
             if (!file) return nullptr;
             return std::make_unique<TFailingStream>(

@@ -4,8 +4,8 @@
 
 #include "TestSupport.h"
 #include "infra/ByteReader.h"
-#include "media/UnitSourceGroup.h"
-#include "media/UnitSources.h"
+#include "media/SourceGroup.h"
+#include "media/Sources.h"
 
 #include <map>
 #include <memory>

@@ -1,8 +1,8 @@
 // The recording group: frame dropping, audio repetition, trims, refused members and the
 // member lookup, on synthetic sources whose every sample is known.
-#include "infra/UnitReg.h"
-#include "media/UnitSourceGroup.h"
-#include "media/UnitSources.h"
+#include "infra/Reg.h"
+#include "media/SourceGroup.h"
+#include "media/Sources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/UnitSources.h"
+#include "media/Sources.h"
 
 #include "TestSupport.h"
 #include "media/RecordingFileCheck.h"

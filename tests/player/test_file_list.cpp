@@ -2,17 +2,17 @@
 // column layout in the settings, selection, keys and the commands that change the library.
 #include "test_file_list_card.h"
 
-#include "infra/UnitReg.h"
-#include "infra/UnitResult.h"
-#include "infra/UnitTranslate.h"
-#include "library/UnitFileManager.h"
-#include "player/FileListModel.h"
-#include "player/FileListOwner.h"
-#include "player/FileListPanel.h"
-#include "player/FileListView.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/UnitMovingInfo.h"
-#include "telemetry/UnitTelemetryLoad.h"
+#include "infra/Reg.h"
+#include "infra/Result.h"
+#include "infra/Translate.h"
+#include "library/FileManager.h"
+#include "player/filelist/FileListModel.h"
+#include "player/filelist/FileListOwner.h"
+#include "player/filelist/FileListPanel.h"
+#include "player/filelist/FileListView.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/MovingInfo.h"
+#include "telemetry/TelemetryLoad.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsFile.h"
+#include "infra/Utils.h"
+#include "infra/UtilsFile.h"
 #include "telemetry/GpsTestSupport.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The file list's rules that need no library: menu enabling, text fitting, the time-shift text,
 // export file names.
-#include "player/FileListMenu.h"
-#include "player/FileListTracks.h"
-#include "player/FileListView.h"
+#include "player/filelist/FileListMenu.h"
+#include "player/filelist/FileListTracks.h"
+#include "player/filelist/FileListView.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
 // Saved frames: the JPEG with its EXIF block read back by exiftool (description, shot time, GPS
 // fix within its rounding, picture size), the directory layout, and the proposed names.
-#include "infra/UnitUtils.h"
-#include "media/UnitJpegExif.h"
-#include "player/PlayerFrameCapture.h"
+#include "infra/Utils.h"
+#include "media/JpegExif.h"
+#include "player/video/FrameCapture.h"
 
 #include "TestSupport.h"
 

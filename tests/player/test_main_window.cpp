@@ -1,12 +1,12 @@
 // The main window's menus: every item with its shortcut, remembered states (delete-when-default,
 // radio groups saved whole), live language changes, and the keys its texts come from.
-#include "infra/UnitLocale.h"
-#include "infra/UnitReg.h"
-#include "infra/UnitTranslate.h"
-#include "library/UnitFileManager.h"
-#include "player/FormMain.h"
-#include "player/FormWhatsNew.h"
-#include "player/PlayerMenus.h"
+#include "infra/Locale.h"
+#include "infra/Reg.h"
+#include "infra/Translate.h"
+#include "library/FileManager.h"
+#include "player/window/FormMain.h"
+#include "player/window/FormWhatsNew.h"
+#include "player/window/MenuSet.h"
 
 #include "TestSupport.h"
 
@@ -110,14 +110,14 @@ TEST_F(MainWindowTest, EveryItemExistsWithItsShortcut) {
         EXPECT_EQ(action->shortcut(), QKeySequence(item.shortcut)) << item.name;
     }
     // 25 GMT items from GMT-12 to GMT+12, zero shown as GMT+0.
-    const QList<QAction*> zones = window.Menus().Menu("N_View_TimeZone")->actions();
+    const QList<QAction*> zones = window.Menus().Menu(TMenuItem::N_View_TimeZone)->actions();
     ASSERT_EQ(zones.size(), 26);
     EXPECT_EQ(zones[1]->text(), "GMT-12");
     EXPECT_EQ(zones[13]->objectName(), "N_View_TimeZone_GMT24");
     EXPECT_EQ(zones[13]->text(), "GMT+0");
     EXPECT_EQ(zones[25]->text(), "GMT+12");
     // One language item per table.
-    EXPECT_EQ(window.Menus().Menu("N_View_Language")->actions().size(), static_cast<int>(Languages().size()));
+    EXPECT_EQ(window.Menus().Menu(TMenuItem::N_View_Language)->actions().size(), static_cast<int>(Languages().size()));
 }
 
 TEST_F(MainWindowTest, FirstStartHasTheDesignDefaults) {
@@ -127,17 +127,17 @@ TEST_F(MainWindowTest, FirstStartHasTheDesignDefaults) {
           "N_View_OpenStreetMaps2", "N_View_FileList", "N_View_Details"}) {
         EXPECT_TRUE(window.Menus().Action(name)->isChecked()) << name;
     }
-    EXPECT_FALSE(window.Menus().Action("N_View_Graphics_H")->isChecked());
+    EXPECT_FALSE(window.Menus().Action(TMenuItem::N_View_Graphics_H)->isChecked());
     EXPECT_EQ(window.SyncIntervalMs(), 100);
 }
 
 TEST_F(MainWindowTest, MenuStatesAreStoredOnlyWhileTheyDifferFromTheDesign) {
     {
         TFormMain window;
-        window.Menus().Action("N_View_Graphics_H")->trigger(); // on
-        window.Menus().Action("N_View_Details")->trigger();    // off
-        window.Menus().Action("N_View_Arrow_Small")->trigger();
-        window.Menus().Action("N_View_Refresh_Slow")->trigger();
+        window.Menus().Action(TMenuItem::N_View_Graphics_H)->trigger(); // on
+        window.Menus().Action(TMenuItem::N_View_Details)->trigger();    // off
+        window.Menus().Action(TMenuItem::N_View_Arrow_Small)->trigger();
+        window.Menus().Action(TMenuItem::N_View_Refresh_Slow)->trigger();
         EXPECT_EQ(window.SyncIntervalMs(), 1000);
     }
     EXPECT_EQ(Stored("N_View_Graphics_H"), "true");
@@ -148,15 +148,15 @@ TEST_F(MainWindowTest, MenuStatesAreStoredOnlyWhileTheyDifferFromTheDesign) {
     EXPECT_EQ(Stored("N_View_Arrow_Normal"), "<none>");
     {
         TFormMain window;
-        EXPECT_TRUE(window.Menus().Action("N_View_Graphics_H")->isChecked());
-        EXPECT_FALSE(window.Menus().Action("N_View_Details")->isChecked());
-        EXPECT_TRUE(window.Menus().Action("N_View_Arrow_Small")->isChecked());
-        EXPECT_FALSE(window.Menus().Action("N_View_Arrow_Big")->isChecked());
+        EXPECT_TRUE(window.Menus().Action(TMenuItem::N_View_Graphics_H)->isChecked());
+        EXPECT_FALSE(window.Menus().Action(TMenuItem::N_View_Details)->isChecked());
+        EXPECT_TRUE(window.Menus().Action(TMenuItem::N_View_Arrow_Small)->isChecked());
+        EXPECT_FALSE(window.Menus().Action(TMenuItem::N_View_Arrow_Big)->isChecked());
         EXPECT_EQ(window.SyncIntervalMs(), 1000);
         // Back to the design state: nothing is left behind.
-        window.Menus().Action("N_View_Graphics_H")->trigger();
-        window.Menus().Action("N_View_Details")->trigger();
-        window.Menus().Action("N_View_Arrow_Big")->trigger();
+        window.Menus().Action(TMenuItem::N_View_Graphics_H)->trigger();
+        window.Menus().Action(TMenuItem::N_View_Details)->trigger();
+        window.Menus().Action(TMenuItem::N_View_Arrow_Big)->trigger();
     }
     for (const char* name :
          {"N_View_Graphics_H", "N_View_Details", "N_View_Arrow_Small", "N_View_Arrow_Big"}) {
@@ -166,25 +166,25 @@ TEST_F(MainWindowTest, MenuStatesAreStoredOnlyWhileTheyDifferFromTheDesign) {
 
 TEST_F(MainWindowTest, ALanguageIsAppliedLiveToMenusAndOpenWindows) {
     TFormMain window;
-    window.Menus().Action("N_Help_WhatsNew")->trigger();
+    window.Menus().Action(TMenuItem::N_Help_WhatsNew)->trigger();
     auto* whatsNew = window.findChild<TFormWhatsNew*>();
     ASSERT_NE(whatsNew, nullptr);
     QAction* russian = window.Menus().Action("N_View_Language_ru");
     ASSERT_NE(russian, nullptr);
     russian->trigger();
-    EXPECT_EQ(window.Menus().Menu("N_File")->title(), QString::fromStdString(Translate("N_File")));
-    EXPECT_NE(window.Menus().Action("N_File_Open")->text(), "Open");
-    EXPECT_TRUE(window.Menus().Action("N_View_Language")->text().endsWith("   ( Language )"));
+    EXPECT_EQ(window.Menus().Menu(TMenuItem::N_File)->title(), QString::fromStdString(Translate("N_File")));
+    EXPECT_NE(window.Menus().Action(TMenuItem::N_File_Open)->text(), "Open");
+    EXPECT_TRUE(window.Menus().Action(TMenuItem::N_View_Language)->text().endsWith("   ( Language )"));
     EXPECT_EQ(whatsNew->windowTitle(), QString::fromStdString(Translate("N_Help_WhatsNew")));
     EXPECT_NE(whatsNew->windowTitle(), "What's new");
     EXPECT_EQ(Stored("N_View_Language_ru"), "true");
 
     window.Menus().Action("N_View_Language_en")->trigger();
-    EXPECT_EQ(window.Menus().Action("N_File_Open")->text(), "Open");
-    EXPECT_EQ(window.Menus().Action("N_FileList_Refresh2")->text(), "Refresh File List");
-    EXPECT_EQ(window.Menus().Action("N_View_Language")->text(), "Language");
-    EXPECT_EQ(window.Menus().Action("N_VideoZoom_Other")->text(), "Other . . .");
-    EXPECT_EQ(window.Menus().Action("N_VideoZoom_400")->text(), "400%");
+    EXPECT_EQ(window.Menus().Action(TMenuItem::N_File_Open)->text(), "Open");
+    EXPECT_EQ(window.Menus().Action(TMenuItem::N_FileList_Refresh2)->text(), "Refresh File List");
+    EXPECT_EQ(window.Menus().Action(TMenuItem::N_View_Language)->text(), "Language");
+    EXPECT_EQ(window.Menus().Action(TMenuItem::N_VideoZoom_Other)->text(), "Other . . .");
+    EXPECT_EQ(window.Menus().Action(TMenuItem::N_VideoZoom_400)->text(), "400%");
 }
 
 // The menu shows standard language codes; the tables' ids stay in the settings. The language

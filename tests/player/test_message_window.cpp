@@ -1,6 +1,6 @@
 // The message window asked for from an engine thread: a question runs on the main thread while
 // the caller waits for the answer, a message is posted, and Copy puts a report with its header.
-#include "player/PlayerMainThread.h"
+#include "player/window/QtMainThread.h"
 #include "views/FormShowMessage.h"
 
 #include <QApplication>

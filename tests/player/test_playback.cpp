@@ -1,19 +1,19 @@
 // Playback in the window: the sample card plays with the picture, gauges and seek bar moving
 // together; pause, frame step, the jump guard, A-B looping, the next row at the end, a file that
 // cannot be decoded, and closing while playing.
-#include "library/UnitFileManager.h"
-#include "media/UnitJpegExif.h"
-#include "media/gst/UnitMorvexSource.h"
-#include "player/ControlPanel.h"
-#include "player/FileListPanel.h"
-#include "player/FileListView.h"
-#include "player/FormMain.h"
-#include "player/PlaybackCore.h"
-#include "player/PlayerEntry.h"
-#include "player/PlayerFrameCapture.h"
-#include "player/PlayerVideo.h"
+#include "library/FileManager.h"
+#include "media/JpegExif.h"
+#include "media/gst/MorvexSourceFilter.h"
+#include "player/window/ControlPanel.h"
+#include "player/filelist/FileListPanel.h"
+#include "player/filelist/FileListView.h"
+#include "player/window/FormMain.h"
+#include "player/playback/PlaybackCore.h"
+#include "player/playback/OpenEntry.h"
+#include "player/video/FrameCapture.h"
+#include "player/video/VideoOutput.h"
 #include "player/test_file_list_card.h"
-#include "views/UnitTimelinePanel.h"
+#include "views/TimelinePanel.h"
 
 #include "TestSupport.h"
 
@@ -106,7 +106,7 @@ protected:
         window.RunStartWork();
         if (alone) {
             if (window.FileManager() != nullptr) window.FileManager()->WaitIdle(true, 60000);
-            window.Menus().Action("N_FileList_Clear2")->trigger();
+            window.Menus().Action(TMenuItem::N_FileList_Clear2)->trigger();
         }
         window.AddPaths({QString::fromStdString(folder.string())});
         ASSERT_NE(window.FileManager(), nullptr);
@@ -171,7 +171,7 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
         return QString::fromStdString((shots / "frame.jpg").string());
     };
     const auto dialog = ChooseJpegFile;
-    window.Menus().Action("N_Playback_Save_Frame")->trigger();
+    window.Menus().Action(TMenuItem::N_Playback_Save_Frame)->trigger();
     ChooseJpegFile = dialog;
     const double at = window.Core()->PositionFraction();
     EXPECT_TRUE(proposed.startsWith("Frame 2026.05.14 08-")) << proposed.toStdString();
@@ -195,14 +195,14 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
 
     // Two jumps in quick succession: the second waits for the guard.
     const double beforeJump = Seconds(window, window.Core()->PositionFraction());
-    window.Menus().Action("N_Playback_JumpForward")->trigger();
-    window.Menus().Action("N_Playback_JumpForward")->trigger();
+    window.Menus().Action(TMenuItem::N_Playback_JumpForward)->trigger();
+    window.Menus().Action(TMenuItem::N_Playback_JumpForward)->trigger();
     QTest::qWait(100);
     const double jumped = Seconds(window, window.Core()->PositionFraction()) - beforeJump;
     EXPECT_GT(jumped, 6);
     EXPECT_LT(jumped, 10);
     QTest::qWait(1300);
-    window.Menus().Action("N_Playback_JumpBack")->trigger();
+    window.Menus().Action(TMenuItem::N_Playback_JumpBack)->trigger();
     EXPECT_LT(Seconds(window, window.Core()->PositionFraction()), beforeJump + 3);
 
     // A-B loop over four seconds in the second clip: playback returns to A.
@@ -212,13 +212,13 @@ TEST_F(PlaybackWindowTest, TheSampleCardPlaysPausesStepsJumpsAndLoops) {
     const QImage speedBefore = Grab(window, "ImageSpeed");
     emit seekBar->SeekRequested(70 * second);
     EXPECT_NE(Grab(window, "ImageSpeed"), speedBefore); // the gauge follows the seek
-    window.Menus().Action("N_View_Time_SetA")->trigger();
+    window.Menus().Action(TMenuItem::N_View_Time_SetA)->trigger();
     const double markA = window.Timeline().MarkA;
     emit seekBar->SeekRequested(markA + 4 * second);
-    window.Menus().Action("N_View_Time_SetB")->trigger();
+    window.Menus().Action(TMenuItem::N_View_Time_SetB)->trigger();
     const double markB = window.Timeline().MarkB;
     ASSERT_LT(markA, markB);
-    window.Menus().Action("N_View_Time_LoopAB")->trigger();
+    window.Menus().Action(TMenuItem::N_View_Time_LoopAB)->trigger();
     emit seekBar->SeekRequested(markA);
     window.ControlPanel()->ButtonPlay()->click();
     double highest = 0;
@@ -279,7 +279,7 @@ TEST_F(PlaybackWindowTest, TheEndOpensTheNextRowAndAnUndecodableFileIsExplained)
     ASSERT_EQ(window.FileManager()->Model().EntryCount(), 3);
     ASSERT_EQ(lastPlayable, 2) << "in time order: broken, clip_0001, clip_0002";
     ASSERT_EQ(earlier, 1);
-    window.Menus().Action("N_Playback_AutoNext")->setChecked(true);
+    window.Menus().Action(TMenuItem::N_Playback_AutoNext)->setChecked(true);
     window.OpenRecording(earlier, true);
     ASSERT_TRUE(window.Playback()->Playing());
     EXPECT_TRUE(WaitFor([&] { return window.OpenedRow() != earlier; }, 12000));
@@ -360,7 +360,7 @@ TEST_F(PlaybackWindowTest, TheOpenEntryIsFollowedThroughSortingAndRegrouping) {
     expectFollowed("ungrouped");
     // Opening the entry again plays the same file.
     ASSERT_TRUE(window.Playback()->Active());
-    window.Menus().Action("N_Playback_Decoder_MSVideo_Auto")->trigger();
+    window.Menus().Action(TMenuItem::N_Playback_Decoder_MSVideo_Auto)->trigger();
     expectFollowed("opened again");
     window.close();
     std::filesystem::remove_all(card);
@@ -370,7 +370,7 @@ TEST_F(PlaybackWindowTest, FullScreenShowsTheBottomPanelAtTheEdgeAndHidesTheCurs
     TFormMain window;
     ASSERT_NO_FATAL_FAILURE(Open(window, test::BuildDir() / "sample-card"));
     window.OpenRecording(RowOf(window, test::BuildDir() / "sample-card"), true);
-    window.Menus().Action("N_FullScreen")->trigger();
+    window.Menus().Action(TMenuItem::N_FullScreen)->trigger();
     QWidget* fullScreen = window.findChild<QWidget*>("FormFullScreen");
     ASSERT_NE(fullScreen, nullptr);
     ASSERT_TRUE(fullScreen->isVisible());
@@ -397,14 +397,14 @@ TEST_F(PlaybackWindowTest, FullScreenShowsTheBottomPanelAtTheEdgeAndHidesTheCurs
     QTest::qWait(2300);
     EXPECT_EQ(output->cursor().shape(), Qt::BlankCursor);
     // Esc leaves full screen and brings the panels home.
-    window.Menus().Action("N_Playback_Stop")->trigger();
+    window.Menus().Action(TMenuItem::N_Playback_Stop)->trigger();
     EXPECT_FALSE(fullScreen->isVisible());
     EXPECT_EQ(window.PanelVideo()->window(), &window);
     EXPECT_EQ(bottom->window(), &window);
     EXPECT_TRUE(window.Playback()->Active());
     // The Esc key itself does the same, and never closes the program.
     QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
-    window.Menus().Action("N_FullScreen")->trigger();
+    window.Menus().Action(TMenuItem::N_FullScreen)->trigger();
     ASSERT_TRUE(fullScreen->isVisible());
     QApplication::setActiveWindow(fullScreen);
     QTest::keyClick(fullScreen, Qt::Key_Escape);
@@ -467,12 +467,12 @@ TEST_F(PlaybackWindowTest, SimpleOutputOnX11IsGStreamersSinkInANativeWindow) {
         return;
     }
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    if (TVideoOutputOverlay::SinkName().empty()) GTEST_SKIP() << "no X11 video sink (gstreamer1.0-x)";
+    if (TVideoOutputGstSink::SinkName().empty()) GTEST_SKIP() << "no X11 video sink (gstreamer1.0-x)";
     TFormMain window;
     ASSERT_NO_FATAL_FAILURE(Open(window, test::BuildDir() / "sample-card"));
-    window.Menus().Action("N_Playback_Renderer_NUL")->trigger();
-    ASSERT_NE(dynamic_cast<TVideoOutputOverlay*>(window.VideoOutput()), nullptr);
-    EXPECT_TRUE(window.Menus().Action("N_Playback_Renderer_NUL")->isChecked());
+    window.Menus().Action(TMenuItem::N_Playback_Renderer_NUL)->trigger();
+    ASSERT_NE(dynamic_cast<TVideoOutputGstSink*>(window.VideoOutput()), nullptr);
+    EXPECT_TRUE(window.Menus().Action(TMenuItem::N_Playback_Renderer_NUL)->isChecked());
     // The sink neither flips nor stretches non-linearly, and the items say which output can.
     for (const char* item : {"N_VideoZoom_FlipV", "N_VideoZoom_FlipH", "N_VideoZoom_NotLinear"}) {
         EXPECT_FALSE(window.Menus().Action(item)->isEnabled()) << item;
@@ -491,12 +491,12 @@ TEST_F(PlaybackWindowTest, SimpleOutputOnX11IsGStreamersSinkInANativeWindow) {
         5000));
     // In and out of full screen: a native window each time, in the window that shows it.
     const uintptr_t before = window.VideoOutput()->WindowHandle();
-    window.Menus().Action("N_FullScreen")->trigger();
+    window.Menus().Action(TMenuItem::N_FullScreen)->trigger();
     const uintptr_t full = window.VideoOutput()->WindowHandle();
     EXPECT_NE(full, before);
     EXPECT_EQ(window.VideoOutput()->Widget()->window(), window.findChild<QWidget*>("FormFullScreen"));
     QTest::qWait(300);
-    window.Menus().Action("N_FullScreen")->trigger();
+    window.Menus().Action(TMenuItem::N_FullScreen)->trigger();
     EXPECT_NE(window.VideoOutput()->WindowHandle(), full);
     EXPECT_EQ(window.VideoOutput()->Widget()->window(), &window);
     // The X server agrees: the sink's window is no longer in the hidden full-screen window.
@@ -517,7 +517,7 @@ TEST_F(PlaybackWindowTest, SimpleOutputOnX11IsGStreamersSinkInANativeWindow) {
     ChooseJpegFile = [&](QWidget*, const QString&) {
         return QString::fromStdString((shots / "window.jpg").string());
     };
-    window.Menus().Action("N_Playback_Save_Window")->trigger();
+    window.Menus().Action(TMenuItem::N_Playback_Save_Window)->trigger();
     ChooseJpegFile = dialog;
     const QImage saved(QString::fromStdString((shots / "window.jpg").string()));
     ASSERT_FALSE(saved.isNull());
@@ -529,24 +529,24 @@ TEST_F(PlaybackWindowTest, SimpleOutputOnX11IsGStreamersSinkInANativeWindow) {
         lit += c.red() + c.green() + c.blue() > 60;
     }
     EXPECT_GE(lit, 5) << "the video area of the saved window is dark";
-    window.Menus().Action("N_Playback_Stop")->trigger();
+    window.Menus().Action(TMenuItem::N_Playback_Stop)->trigger();
 }
 
 TEST_F(PlaybackWindowTest, SimpleOutputNeedsAnX11WindowAndFallsBackToTheSoftwareOutput) {
     // Offscreen there is no X11 window for GStreamer's sink: the software output draws instead,
     // and the menu says so. Flips work there; only the OpenGL output stretches non-linearly.
     if (QGuiApplication::platformName() != "offscreen") GTEST_SKIP() << "checked on the offscreen platform";
-    EXPECT_TRUE(TVideoOutputOverlay::SinkName().empty());
+    EXPECT_TRUE(TVideoOutputGstSink::SinkName().empty());
     TFormMain window;
-    window.Menus().Action("N_Playback_Renderer_NUL")->trigger();
+    window.Menus().Action(TMenuItem::N_Playback_Renderer_NUL)->trigger();
     ASSERT_NE(window.VideoOutput(), nullptr);
     EXPECT_NE(dynamic_cast<TVideoOutputSoftware*>(window.VideoOutput()), nullptr);
     EXPECT_EQ(window.VideoOutput()->WindowHandle(), 0u);
-    EXPECT_TRUE(window.Menus().Action("N_Playback_Renderer_WMR")->isChecked());
-    EXPECT_FALSE(window.Menus().Action("N_Playback_Renderer_NUL")->isChecked());
-    EXPECT_TRUE(window.Menus().Action("N_VideoZoom_FlipV")->isEnabled());
-    EXPECT_TRUE(window.Menus().Action("N_VideoZoom_FlipH")->isEnabled());
-    EXPECT_FALSE(window.Menus().Action("N_VideoZoom_NotLinear")->isEnabled());
+    EXPECT_TRUE(window.Menus().Action(TMenuItem::N_Playback_Renderer_WMR)->isChecked());
+    EXPECT_FALSE(window.Menus().Action(TMenuItem::N_Playback_Renderer_NUL)->isChecked());
+    EXPECT_TRUE(window.Menus().Action(TMenuItem::N_VideoZoom_FlipV)->isEnabled());
+    EXPECT_TRUE(window.Menus().Action(TMenuItem::N_VideoZoom_FlipH)->isEnabled());
+    EXPECT_FALSE(window.Menus().Action(TMenuItem::N_VideoZoom_NotLinear)->isEnabled());
 }
 
 TEST(PlaybackCore, PlayLoopAndNextEntryAreItsPropertiesAndSignalTheirChanges) {

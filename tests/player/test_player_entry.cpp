@@ -1,7 +1,7 @@
 // Opening an entry of the sample card without a media pipeline: one telemetry model per clip,
 // values at positions along the drive, and the file under each position.
-#include "library/UnitFileManager.h"
-#include "player/PlayerEntry.h"
+#include "library/FileManager.h"
+#include "player/playback/OpenEntry.h"
 
 #include "TestSupport.h"
 

@@ -1,7 +1,7 @@
 // Where the picture goes in the video panel: zoom commands from each mode, the placement and
 // source rectangles of every mode, the pan limits and the custom zoom box's number.
-#include "player/PlayerVideo.h"
-#include "player/PlayerVideoZoom.h"
+#include "player/video/VideoOutput.h"
+#include "player/video/VideoZoom.h"
 
 #include <QPainter>
 

@@ -2,12 +2,12 @@
 // English and Russian, and with its pop-up menu open.
 #include "Screenshots.h"
 
-#include "infra/UnitMainThread.h"
-#include "infra/UnitTranslate.h"
-#include "library/UnitFileManager.h"
-#include "player/FileListOwner.h"
-#include "player/FileListPanel.h"
-#include "player/FileListView.h"
+#include "infra/MainThread.h"
+#include "infra/Translate.h"
+#include "library/FileManager.h"
+#include "player/filelist/FileListOwner.h"
+#include "player/filelist/FileListPanel.h"
+#include "player/filelist/FileListView.h"
 #include "player/test_file_list_card.h"
 
 #include <QApplication>

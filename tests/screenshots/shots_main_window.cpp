@@ -1,9 +1,9 @@
 // The main window on the sample card, in English and in Russian.
 #include "Screenshots.h"
 
-#include "infra/UnitTranslate.h"
-#include "player/FormMain.h"
-#include "player/FormWhatsNew.h"
+#include "infra/Translate.h"
+#include "player/window/FormMain.h"
+#include "player/window/FormWhatsNew.h"
 #include "views/FormShowMessage.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@ namespace {
 QImage MainWindowShot(const char* language) {
     korvant::LoadLanguages();
     korvant::TFormMain window(QStringList{QString::fromStdString(korvant::shots::SampleCardFolder())});
-    for (QAction* item : window.Menus().Menu("N_View_Language")->actions()) {
+    for (QAction* item : window.Menus().Menu(korvant::TMenuItem::N_View_Language)->actions()) {
         if (item->objectName() == QString("N_View_Language_") + language) item->trigger();
     }
     window.setWindowState(Qt::WindowNoState);

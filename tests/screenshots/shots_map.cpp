@@ -2,9 +2,9 @@
 // the route of the open recording, its start and finish, and the car marker (no tiles offline).
 #include "Screenshots.h"
 
-#include "infra/UnitTranslate.h"
-#include "player/FormMain.h"
-#include "player/PlayerEntry.h"
+#include "infra/Translate.h"
+#include "player/window/FormMain.h"
+#include "player/playback/OpenEntry.h"
 #include "views/MapBridge.h"
 #include "views/MapTileStore.h"
 

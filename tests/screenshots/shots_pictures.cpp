@@ -3,7 +3,7 @@
 // that blur and misalignment show.
 #include "Screenshots.h"
 
-#include "views/UnitPictures.h"
+#include "views/Pictures.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 // The main window playing the sample card mid-drive, and the video panel in each zoom mode.
 #include "Screenshots.h"
 
-#include "infra/UnitTranslate.h"
-#include "library/UnitFileManager.h"
-#include "player/FormMain.h"
-#include "views/UnitTimelinePanel.h"
+#include "infra/Translate.h"
+#include "library/FileManager.h"
+#include "player/window/FormMain.h"
+#include "views/TimelinePanel.h"
 
 #include <QAction>
 #include <QFrame>
@@ -42,7 +42,7 @@ std::unique_ptr<korvant::TFormMain> PlayingWindow() {
 
 QImage ZoomShot(const char* item, const char* command = nullptr) {
     auto window = PlayingWindow();
-    window->Menus().Action("N_Playback_Play")->trigger(); // paused, so the picture holds still
+    window->Menus().Action(korvant::TMenuItem::N_Playback_Play)->trigger(); // paused, so the picture holds still
     // Flips are remembered between runs: each shot starts unflipped.
     for (const char* flip : {"N_VideoZoom_FlipH", "N_VideoZoom_FlipV"}) {
         if (window->Menus().Action(flip)->isChecked()) window->Menus().Action(flip)->trigger();
@@ -51,8 +51,8 @@ QImage ZoomShot(const char* item, const char* command = nullptr) {
     if (command != nullptr) window->Menus().Action(command)->trigger();
     QTest::qWait(300);
     QImage shot = window->PanelVideo()->grab().toImage();
-    if (window->Menus().Action("N_VideoZoom_FlipH")->isChecked())
-        window->Menus().Action("N_VideoZoom_FlipH")->trigger();
+    if (window->Menus().Action(korvant::TMenuItem::N_VideoZoom_FlipH)->isChecked())
+        window->Menus().Action(korvant::TMenuItem::N_VideoZoom_FlipH)->trigger();
     return shot;
 }
 

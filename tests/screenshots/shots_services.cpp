@@ -2,10 +2,10 @@
 // firmware offer and its end, and the device setup window on a card, in English and Russian.
 #include "Screenshots.h"
 
-#include "infra/UnitTranslate.h"
-#include "services/UnitFirmwareUpdate.h"
-#include "services/UnitSetupDevice.h"
-#include "services/UnitUpdateCheck.h"
+#include "infra/Translate.h"
+#include "services/FirmwareUpdate.h"
+#include "services/SetupDevice.h"
+#include "services/UpdateCheck.h"
 #include "services/ui/FormSetupDevice.h"
 #include "services/ui/FormUpdate.h"
 #include "services/ui/FormUpdateFirmware.h"

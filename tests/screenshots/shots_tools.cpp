@@ -6,15 +6,15 @@
 #include "editing/ui/FormCroppingItem.h"
 #include "editing/ui/FormRepair.h"
 #include "editing/ui/FormSetupSubtitleTemplate.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUserPrompt.h"
-#include "library/UnitFileCopy.h"
+#include "infra/Translate.h"
+#include "infra/UserPrompt.h"
+#include "library/FileCopy.h"
 #include "library/ui/FormCopy.h"
 #include "library/ui/FormFileProperty.h"
 #include "library/ui/FormGPSLog.h"
 #include "library/ui/FormGroup.h"
 #include "library/ui/FormSelectFolder.h"
-#include "telemetry/UnitGpsFormat.h"
+#include "telemetry/GpsFormat.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -4,12 +4,12 @@
 #include "Screenshots.h"
 #include "views/SampleDrive.h"
 
-#include "infra/UnitLocale.h"
-#include "infra/UnitTranslate.h"
+#include "infra/Locale.h"
+#include "infra/Translate.h"
 #include "views/FormDetails.h"
-#include "views/UnitGauges.h"
-#include "views/UnitPictures.h"
-#include "views/UnitTimelinePanel.h"
+#include "views/Gauges.h"
+#include "views/Pictures.h"
+#include "views/TimelinePanel.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "LoopbackServer.h"
 #include "ZipTestSupport.h"
-#include "infra/UnitProgram.h"
-#include "services/UnitFirmwareUpdate.h"
-#include "services/UnitHttpDownloader.h"
+#include "infra/Program.h"
+#include "services/FirmwareUpdate.h"
+#include "services/HttpDownloader.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

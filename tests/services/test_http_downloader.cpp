@@ -1,5 +1,5 @@
 #include "LoopbackServer.h"
-#include "services/UnitHttpDownloader.h"
+#include "services/HttpDownloader.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "CardRootSupport.h"
 #include "TestSupport.h"
-#include "services/UnitSetupDevice.h"
+#include "services/SetupDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "LoopbackServer.h"
 #include "ZipTestSupport.h"
-#include "infra/UnitProgram.h"
-#include "infra/UnitReg.h"
-#include "services/UnitHttpDownloader.h"
-#include "services/UnitProgramUpdate.h"
-#include "services/UnitUpdateCheck.h"
+#include "infra/Program.h"
+#include "infra/Reg.h"
+#include "services/HttpDownloader.h"
+#include "services/ProgramUpdate.h"
+#include "services/UpdateCheck.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "ZipTestSupport.h"
-#include "services/UnitZipFile.h"
+#include "services/ZipFile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "infra/UnitUtils.h"
-#include "media/UnitSources.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/UnitGpsFormat.h"
-#include "telemetry/UnitGpsFormatList.h"
+#include "infra/Utils.h"
+#include "media/Sources.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/GpsFormat.h"
+#include "telemetry/GpsFormatList.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -5,10 +5,10 @@
 #include "TestSupport.h"
 
 #include "infra/ByteReader.h"
-#include "infra/UnitUtils.h"
-#include "media/UnitSources.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/formats/UnitGps_DOD.h"
+#include "infra/Utils.h"
+#include "media/Sources.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/formats/Gps_DOD.h"
 
 #include <gtest/gtest.h>
 

@@ -5,17 +5,17 @@
 #include "TestSupport.h"
 
 #include "infra/ByteReader.h"
-#include "infra/UnitUtils.h"
-#include "media/UnitSources.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/formats/UnitGps_DatDOD.h"
-#include "telemetry/formats/UnitGps_DatSamoon.h"
-#include "telemetry/formats/UnitGps_Eagle.h"
-#include "telemetry/formats/UnitGps_Kovd.h"
-#include "telemetry/formats/UnitGps_LB.h"
-#include "telemetry/formats/UnitGps_LogDOD.h"
-#include "telemetry/formats/UnitGps_MAP.h"
-#include "telemetry/formats/UnitGps_MAPStr.h"
+#include "infra/Utils.h"
+#include "media/Sources.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/formats/Gps_DatDOD.h"
+#include "telemetry/formats/Gps_DatSamoon.h"
+#include "telemetry/formats/Gps_Eagle.h"
+#include "telemetry/formats/Gps_Kovd.h"
+#include "telemetry/formats/Gps_LB.h"
+#include "telemetry/formats/Gps_LogDOD.h"
+#include "telemetry/formats/Gps_MAP.h"
+#include "telemetry/formats/Gps_MAPStr.h"
 
 #include <gtest/gtest.h>
 

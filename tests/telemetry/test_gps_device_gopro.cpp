@@ -3,11 +3,11 @@
 #include "GoProTestSupport.h"
 #include "GpsTestSupport.h"
 
-#include "infra/UnitProgram.h"
-#include "infra/UnitReg.h"
-#include "infra/UnitUtils.h"
-#include "telemetry/UnitRecordingTelemetry.h"
-#include "telemetry/formats/UnitGps_GoPro.h"
+#include "infra/Program.h"
+#include "infra/Reg.h"
+#include "infra/Utils.h"
+#include "telemetry/RecordingTelemetry.h"
+#include "telemetry/formats/Gps_GoPro.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "TestSupport.h"
 
 #include "infra/ByteReader.h"
-#include "infra/UnitUtils.h"
-#include "media/UnitSources.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/formats/UnitGps_Panorama.h"
+#include "infra/Utils.h"
+#include "media/Sources.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/formats/Gps_Panorama.h"
 
 #include <gtest/gtest.h>
 

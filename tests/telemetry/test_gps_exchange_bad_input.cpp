@@ -2,11 +2,11 @@
 // sample that the file did not hold.
 #include "GpsTestSupport.h"
 
-#include "infra/UnitUtils.h"
-#include "telemetry/formats/UnitGps_GPX.h"
-#include "telemetry/formats/UnitGps_KML.h"
-#include "telemetry/formats/UnitGps_PLT.h"
-#include "telemetry/formats/UnitGps_SRT.h"
+#include "infra/Utils.h"
+#include "telemetry/formats/Gps_GPX.h"
+#include "telemetry/formats/Gps_KML.h"
+#include "telemetry/formats/Gps_PLT.h"
+#include "telemetry/formats/Gps_SRT.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 #include "GpxSchema.h"
 #include "TestSupport.h"
 
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsStr.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/formats/UnitGps_GPX.h"
-#include "telemetry/formats/UnitGps_KML.h"
-#include "telemetry/formats/UnitGps_PLT.h"
+#include "infra/Utils.h"
+#include "infra/UtilsStr.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/formats/Gps_GPX.h"
+#include "telemetry/formats/Gps_KML.h"
+#include "telemetry/formats/Gps_PLT.h"
 
 #include <gtest/gtest.h>
 

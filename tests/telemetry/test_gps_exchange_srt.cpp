@@ -3,10 +3,10 @@
 #include "GpsTestSupport.h"
 #include "TestSupport.h"
 
-#include "infra/UnitStringBuffer.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtils.h"
-#include "telemetry/formats/UnitGps_SRT.h"
+#include "infra/StringBuffer.h"
+#include "infra/Translate.h"
+#include "infra/Utils.h"
+#include "telemetry/formats/Gps_SRT.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "GpsTestSupport.h"
 #include "TestSupport.h"
 
-#include "infra/UnitUtils.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/formats/UnitGps_CSV.h"
-#include "telemetry/formats/UnitGps_SRT.h"
+#include "infra/Utils.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/formats/Gps_CSV.h"
+#include "telemetry/formats/Gps_SRT.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include "GpsTestSupport.h"
 #include "TestSupport.h"
 
-#include "infra/UnitStringBuffer.h"
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsStr.h"
+#include "infra/StringBuffer.h"
+#include "infra/Utils.h"
+#include "infra/UtilsStr.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "GpsTestSupport.h"
 #include "TestSupport.h"
 
-#include "infra/UnitUtils.h"
+#include "infra/Utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "GpsTestSupport.h"
 #include "TestSupport.h"
-#include "infra/UnitReg.h"
-#include "infra/UnitUtilsFile.h"
-#include "media/UnitSources.h"
-#include "telemetry/UnitGPSManager.h"
+#include "infra/Reg.h"
+#include "infra/UtilsFile.h"
+#include "media/Sources.h"
+#include "telemetry/GpsInfoManager.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "GpsTestSupport.h"
 #include "TestSupport.h"
 
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsFile.h"
-#include "telemetry/UnitMovingInfo.h"
+#include "infra/Utils.h"
+#include "infra/UtilsFile.h"
+#include "telemetry/MovingInfo.h"
 
 #include <gtest/gtest.h>
 

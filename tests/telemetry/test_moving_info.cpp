@@ -1,10 +1,10 @@
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/UnitMovingInfo.h"
-#include "telemetry/UnitSubtitles.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/MovingInfo.h"
+#include "telemetry/Subtitles.h"
 
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtils.h"
-#include "infra/UnitUtilsFile.h"
+#include "infra/Translate.h"
+#include "infra/Utils.h"
+#include "infra/UtilsFile.h"
 
 #include "GpsTestSupport.h"
 #include "TestSupport.h"
@@ -742,7 +742,7 @@ TEST(MovingMap, SegmentsAndBoxCounts) {
 }
 
 namespace {
-class TFakeLoader : public IMovingInfoLoader {
+class TFakeLoader : public TMovingInfoLoader {
 public:
     std::string text;
     bool throws = false;

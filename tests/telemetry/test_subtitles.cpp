@@ -2,11 +2,11 @@
 #include "TestSupport.h"
 
 #include "GpsTestSupport.h"
-#include "infra/UnitLocale.h"
-#include "infra/UnitReg.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUtils.h"
-#include "telemetry/UnitSubtitles.h"
+#include "infra/Locale.h"
+#include "infra/Reg.h"
+#include "infra/Translate.h"
+#include "infra/Utils.h"
+#include "telemetry/Subtitles.h"
 
 #include <gtest/gtest.h>
 

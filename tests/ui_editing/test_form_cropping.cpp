@@ -6,8 +6,8 @@
 
 #include "../ui_library/ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "infra/UnitReg.h"
-#include "telemetry/UnitGpsFormat.h"
+#include "infra/Reg.h"
+#include "telemetry/GpsFormat.h"
 
 #include <QCheckBox>
 #include <QLabel>

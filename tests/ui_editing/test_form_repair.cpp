@@ -3,9 +3,9 @@
 
 #include "../ui_library/ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "editing/RecoverUndo.h"
-#include "infra/UnitReg.h"
-#include "infra/UnitTranslate.h"
+#include "editing/repair/RecoverUndo.h"
+#include "infra/Reg.h"
+#include "infra/Translate.h"
 
 #include <QLineEdit>
 #include <QProgressBar>

@@ -1,9 +1,9 @@
 // The answers a window test gives to the engine's questions, and the messages it was shown.
 #pragma once
 
-#include "infra/UnitResult.h"
-#include "infra/UnitTranslate.h"
-#include "infra/UnitUserPrompt.h"
+#include "infra/Result.h"
+#include "infra/Translate.h"
+#include "infra/UserPrompt.h"
 
 #include <mutex>
 #include <string>

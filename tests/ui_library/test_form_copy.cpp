@@ -4,8 +4,8 @@
 
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "infra/UnitReg.h"
-#include "library/UnitFileCopy.h"
+#include "infra/Reg.h"
+#include "library/FileCopy.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "infra/UnitReg.h"
+#include "infra/Reg.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -4,8 +4,8 @@
 
 #include "ScriptedPrompt.h"
 #include "TestSupport.h"
-#include "infra/UnitMainThread.h"
-#include "library/UnitFileManager.h"
+#include "infra/MainThread.h"
+#include "library/FileManager.h"
 
 #include <QStandardItemModel>
 #include <QTest>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "infra/UnitTranslate.h"
+#include "infra/Translate.h"
 #include "services/CardRootSupport.h"
 #include "services/ui/ServiceDialogs.h"
 

@@ -1,5 +1,5 @@
 #include "ServiceWindowSupport.h"
-#include "services/UnitSetupDevice.h"
+#include "services/SetupDevice.h"
 #include "services/ui/FormSetupDevice.h"
 
 #include <QComboBox>

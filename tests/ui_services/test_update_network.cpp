@@ -1,7 +1,7 @@
 // With no update host (or one that is not https://) the update check contacts nothing: the
 // test runs the check in a child process under strace and looks for any IP socket.
 #include "ServiceWindowSupport.h"
-#include "infra/UnitReg.h"
+#include "infra/Reg.h"
 #include "services/ui/UpdateService.h"
 
 #include <QTest>

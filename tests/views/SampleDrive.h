@@ -2,7 +2,7 @@
 // per second (speed changes, a stop, turns, a hill) and G-sensor samples ten times a second.
 #pragma once
 
-#include "views/UnitTimelineData.h"
+#include "views/TimelineData.h"
 
 #include <cmath>
 #include <memory>

@@ -2,9 +2,9 @@
 // given size at one device pixel per pixel.
 #pragma once
 
-#include "infra/UnitLocale.h"
-#include "infra/UnitTranslate.h"
-#include "views/UnitBSImage.h"
+#include "infra/Locale.h"
+#include "infra/Translate.h"
+#include "views/BS_Image.h"
 
 #include <QColor>
 #include <gtest/gtest.h>

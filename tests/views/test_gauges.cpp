@@ -1,7 +1,7 @@
 // The instruments at known values: needle tips, compass halves and G dots where the geometry
 // puts them.
 #include "ViewsTestSupport.h"
-#include "views/UnitGauges.h"
+#include "views/Gauges.h"
 
 namespace korvant::test {
 namespace {

@@ -4,9 +4,9 @@
 #include "MapTestSupport.h"
 #include "ViewsTestSupport.h"
 
-#include "infra/UnitReg.h"
+#include "infra/Reg.h"
 #include "views/MapBridge.h"
-#include "views/MapPostAction.h"
+#include "views/FormMapPostAction.h"
 #include "views/MapTileStore.h"
 
 #include <QApplication>

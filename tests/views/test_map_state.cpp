@@ -2,7 +2,7 @@
 // on the route, the car marker and following, read from the statements the pane would run.
 #include "ViewsTestSupport.h"
 
-#include "infra/UnitReg.h"
+#include "infra/Reg.h"
 #include "views/MapState.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // What the strips are given: spans in pixels of the visible range and columns of telemetry.
 #include "ViewsTestSupport.h"
-#include "views/UnitTimelineData.h"
+#include "views/TimelineData.h"
 
 namespace korvant::test {
 namespace {

@@ -2,7 +2,7 @@
 // from the seek strip, the hover read-out's data, wheel zoom and the zoom scroll bar.
 #include "SampleDrive.h"
 #include "ViewsTestSupport.h"
-#include "views/UnitTimelinePanel.h"
+#include "views/TimelinePanel.h"
 
 #include <QApplication>
 #include <QScrollBar>

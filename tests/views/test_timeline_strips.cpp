@@ -1,8 +1,8 @@
 // The seek strip and the graph strips at known data: spans at their x, the knob round trip, the
 // scale and zero line of a graph, curve breaks and the playing marker.
 #include "ViewsTestSupport.h"
-#include "views/UnitGraphics.h"
-#include "views/UnitSeekBitmap.h"
+#include "views/Graphics.h"
+#include "views/SeekBitmap.h"
 
 namespace korvant::test {
 namespace {

@@ -2,12 +2,12 @@
 
 #include "editing/ui/FormCroppingItem.h"
 
-#include "infra/UnitReg.h"
-#include "infra/UnitTime.h"
-#include "infra/UnitUserPrompt.h"
-#include "infra/UnitUtils.h"
+#include "infra/Reg.h"
+#include "infra/Time.h"
+#include "infra/UserPrompt.h"
+#include "infra/Utils.h"
 #include "library/ui/ToolWindow.h"
-#include "views/UnitPictures.h"
+#include "views/Pictures.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 // worker thread; closing the window cancels it and leaves no output.
 #pragma once
 
-#include "editing/UnitCropping.h"
+#include "editing/Cropping.h"
 #include "infra/BackgroundJob.h"
 #include "infra/EventLoopMainThread.h"
-#include "library/UnitFileItems.h"
+#include "library/FileItems.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // speed with the choices the recording's frame pattern allows, and the speed-up method.
 #pragma once
 
-#include "editing/UnitCropping.h"
+#include "editing/Cropping.h"
 
 #include <QDialog>
 

@@ -1,14 +1,14 @@
 #include "editing/ui/FormRepair.h"
 
-#include "editing/RecoverUndo.h"
-#include "editing/UnitFileRecoverHeader.h"
-#include "editing/UnitFileRecoverMD.h"
-#include "infra/UnitUserPrompt.h"
-#include "infra/UnitUtilsFile.h"
-#include "library/UnitFileManager.h"
+#include "editing/repair/RecoverUndo.h"
+#include "editing/repair/FileRecoverHeader.h"
+#include "editing/repair/FileRecoverMD.h"
+#include "infra/UserPrompt.h"
+#include "infra/UtilsFile.h"
+#include "library/FileManager.h"
 #include "library/ui/ToolWindow.h"
 #include "views/FormShowMessage.h"
-#include "views/UnitPictures.h"
+#include "views/Pictures.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -112,13 +112,13 @@ TFormRepair::TFormRepair(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
         grid->addWidget(edit, row * 2 + 1, 0);
         grid->addWidget(button, row * 2 + 1, 1);
     };
-    fileRow(0, labelBroken_, EditBroken, ButtonFileBroken, "EditBroken");
-    fileRow(1, labelRef_, EditRef, ButtonFileRef, "EditRef");
+    fileRow(0, labelBroken_, EditBroken, buttonFileBroken_, "EditBroken");
+    fileRow(1, labelRef_, EditRef, buttonFileRef_, "EditRef");
     RadioButtonFast = new QRadioButton(this);
     RadioButtonFull = new QRadioButton(this);
     grid->addWidget(RadioButtonFast, 4, 0, 1, 2);
     grid->addWidget(RadioButtonFull, 5, 0, 1, 2);
-    fileRow(3, LabelResult, EditResult, ButtonFileResult, "EditResult");
+    fileRow(3, labelResult_, EditResult, buttonFileResult_, "EditResult");
     ButtonRepair = new QPushButton(this);
     ButtonRepair->setObjectName("ButtonRepair");
     ButtonRepair->setDefault(true);
@@ -140,9 +140,9 @@ TFormRepair::TFormRepair(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
 
     connect(RadioButtonFast, &QRadioButton::clicked, this, [this] { SelectMethod(false); });
     connect(RadioButtonFull, &QRadioButton::clicked, this, [this] { SelectMethod(true); });
-    connect(ButtonFileBroken, &QToolButton::clicked, this, [this] { ChooseFile(EditBroken, false); });
-    connect(ButtonFileRef, &QToolButton::clicked, this, [this] { ChooseFile(EditRef, false); });
-    connect(ButtonFileResult, &QToolButton::clicked, this, [this] { ChooseFile(EditResult, true); });
+    connect(buttonFileBroken_, &QToolButton::clicked, this, [this] { ChooseFile(EditBroken, false); });
+    connect(buttonFileRef_, &QToolButton::clicked, this, [this] { ChooseFile(EditRef, false); });
+    connect(buttonFileResult_, &QToolButton::clicked, this, [this] { ChooseFile(EditResult, true); });
     connect(EditBroken, &QLineEdit::textChanged, this, [this] { EditBrokenChange(); });
     connect(ButtonRepair, &QPushButton::clicked, this, &TFormRepair::ButtonRepairClick);
     connect(ButtonUndo, &QPushButton::clicked, this, &TFormRepair::ButtonUndoClick);
@@ -162,7 +162,7 @@ void TFormRepair::ApplyLanguage() {
     setWindowTitle(Tr("Repair_Title"));
     labelBroken_->setText(Tr("Repair_BrokenFile") + ":");
     labelRef_->setText(Tr("Repair_RefFile") + ":");
-    LabelResult->setText(Tr("Repair_FullOutputFile") + ":");
+    labelResult_->setText(Tr("Repair_FullOutputFile") + ":");
     RadioButtonFast->setText(Tr("Repair_Fast"));
     RadioButtonFull->setText(Tr("Repair_Full"));
     ButtonRepair->setText(Running() ? Tr("Cancel") : Tr("Repair_Btn"));
@@ -198,13 +198,13 @@ void TFormRepair::SelectMethod(bool full) {
     RadioButtonFast->setChecked(!full);
     RadioButtonFull->setChecked(full);
     const bool enabled = full && !Running();
-    LabelResult->setEnabled(enabled);
+    labelResult_->setEnabled(enabled);
     EditResult->setEnabled(enabled);
-    ButtonFileResult->setEnabled(enabled);
+    buttonFileResult_->setEnabled(enabled);
 }
 
 void TFormRepair::SetRunning(bool running) {
-    for (QWidget* w : std::initializer_list<QWidget*>{EditBroken, EditRef, ButtonFileBroken, ButtonFileRef,
+    for (QWidget* w : std::initializer_list<QWidget*>{EditBroken, EditRef, buttonFileBroken_, buttonFileRef_,
                                                       RadioButtonFast, RadioButtonFull})
         w->setEnabled(!running);
     SelectMethod(RadioButtonFull->isChecked());

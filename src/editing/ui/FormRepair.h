@@ -6,8 +6,8 @@
 
 #include "infra/BackgroundJob.h"
 #include "infra/EventLoopMainThread.h"
-#include "infra/UnitResult.h"
-#include "library/UnitFileItems.h"
+#include "infra/Result.h"
+#include "library/FileItems.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -98,10 +98,10 @@ private:
     TBackgroundJob job_{mainThread_, "Repair"}; // ends before the repair it runs
     QLabel* labelBroken_ = nullptr;
     QLabel* labelRef_ = nullptr;
-    QLabel* LabelResult = nullptr;
-    QToolButton* ButtonFileBroken = nullptr;
-    QToolButton* ButtonFileRef = nullptr;
-    QToolButton* ButtonFileResult = nullptr;
+    QLabel* labelResult_ = nullptr;
+    QToolButton* buttonFileBroken_ = nullptr;
+    QToolButton* buttonFileRef_ = nullptr;
+    QToolButton* buttonFileResult_ = nullptr;
 };
 
 } // namespace korvant

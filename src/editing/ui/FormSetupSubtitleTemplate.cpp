@@ -1,8 +1,8 @@
 #include "editing/ui/FormSetupSubtitleTemplate.h"
 
-#include "infra/UnitTime.h"
+#include "infra/Time.h"
 #include "library/ui/ToolWindow.h"
-#include "telemetry/UnitSubtitles.h"
+#include "telemetry/Subtitles.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #include "library/ui/FormCopy.h"
 
-#include "library/UnitFileCopy.h"
+#include "library/FileCopy.h"
 #include "library/ui/FormSelectFolder.h"
 #include "library/ui/ToolWindow.h"
-#include "views/UnitPictures.h"
+#include "views/Pictures.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -81,8 +81,8 @@ TFormCopy::TFormCopy(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Qt::W
     AskFolder = [this](const QString& title, QString& folder) {
         return TFormSelectFolder::Instance(parentWidget()).Execute(title, folder);
     };
-    Timer.setInterval(100);
-    connect(&Timer, &QTimer::timeout, this, &TFormCopy::TimerTimer);
+    timer_.setInterval(100);
+    connect(&timer_, &QTimer::timeout, this, &TFormCopy::TimerTimer);
     connect(ButtonOpenFolder, &QPushButton::clicked, this, [this] {
         if (thread_)
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(thread_->TargetFolder())));
@@ -128,11 +128,11 @@ bool TFormCopy::StartCopy(const TFileItem& entry, QWidget* owner) {
             return copy->Terminated() ? TResult::Cancel() : TResult();
         },
         [copy = thread_.get()] { copy->Terminate(); });
-    CopyStart = QDateTime::currentDateTime();
+    copyStart_ = QDateTime::currentDateTime();
     TimerTimer();
     ApplyLanguage();
     show();
-    Timer.start();
+    timer_.start();
     return true;
 }
 
@@ -145,8 +145,8 @@ void TFormCopy::TimerTimer() {
     const TFormCopyThread& t = *thread_;
     const int count = t.FileCount();
     if (t.CurrentIndex() + 1 > count) {
-        const bool wasRunning = Timer.isActive();
-        Timer.stop();
+        const bool wasRunning = timer_.isActive();
+        timer_.stop();
         SetFileText(QString::fromStdString(t.CurrentTarget()));
         LabelSize->setText(Megabytes(t.CopiedBytes()));
         ProgressBar->setValue(100);
@@ -176,7 +176,7 @@ void TFormCopy::TimerTimer() {
         }
     }
     if (!ButtonPause->isChecked())
-        LabelTime->setText(FormatTimeSpan(CopyStart.msecsTo(QDateTime::currentDateTime())));
+        LabelTime->setText(FormatTimeSpan(copyStart_.msecsTo(QDateTime::currentDateTime())));
 }
 
 void TFormCopy::SetFileText(const QString& text) {
@@ -189,16 +189,16 @@ void TFormCopy::PauseClick(bool down) {
     if (!thread_) return;
     thread_->SetPaused(down);
     if (down) {
-        PauseStart = QDateTime::currentDateTime();
+        pauseStart_ = QDateTime::currentDateTime();
     } else {
         // The pause does not count as copying time.
-        CopyStart = CopyStart.addMSecs(PauseStart.msecsTo(QDateTime::currentDateTime()));
+        copyStart_ = copyStart_.addMSecs(pauseStart_.msecsTo(QDateTime::currentDateTime()));
     }
 }
 
 void TFormCopy::closeEvent(QCloseEvent* event) {
     // The copy stops after the current chunk; the unfinished file is removed, those done stay.
-    Timer.stop();
+    timer_.stop();
     job_.Stop();
     SavePlacement(*this, WindowName);
     QWidget::closeEvent(event);

@@ -5,7 +5,7 @@
 
 #include "infra/BackgroundJob.h"
 #include "infra/EventLoopMainThread.h"
-#include "library/UnitFileItems.h"
+#include "library/FileItems.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -66,9 +66,9 @@ private:
     std::unique_ptr<TFormCopyThread> thread_;
     TEventLoopMainThread mainThread_;
     TBackgroundJob job_{mainThread_, "Copy"}; // ends before the copy it runs
-    QTimer Timer;
-    QDateTime CopyStart;
-    QDateTime PauseStart;
+    QTimer timer_;
+    QDateTime copyStart_;
+    QDateTime pauseStart_;
     QString entryName_;
     QLabel* captions_[5] = {};
 };

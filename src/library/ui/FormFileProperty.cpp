@@ -1,10 +1,10 @@
 #include "library/ui/FormFileProperty.h"
 
-#include "infra/UnitTime.h"
-#include "infra/UnitUtils.h"
+#include "infra/Time.h"
+#include "infra/Utils.h"
 #include "infra/Units.h"
 #include "library/ui/ToolWindow.h"
-#include "views/UnitPictures.h"
+#include "views/Pictures.h"
 
 #include <QApplication>
 #include <QClipboard>

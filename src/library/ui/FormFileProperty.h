@@ -2,7 +2,7 @@
 // two-column table that can be copied to the clipboard as text.
 #pragma once
 
-#include "library/UnitFileItems.h"
+#include "library/FileItems.h"
 
 #include <QWidget>
 

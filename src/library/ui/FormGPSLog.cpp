@@ -1,14 +1,14 @@
 #include "library/ui/FormGPSLog.h"
 
-#include "infra/UnitReg.h"
-#include "infra/UnitTime.h"
-#include "infra/UnitUserPrompt.h"
-#include "library/UnitLogConverter.h"
+#include "infra/Reg.h"
+#include "infra/Time.h"
+#include "infra/UserPrompt.h"
+#include "library/LogConverter.h"
 #include "library/ui/ToolWindow.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/UnitGpsFormatList.h"
-#include "telemetry/UnitTelemetryLoad.h"
-#include "views/UnitPictures.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/GpsFormatList.h"
+#include "telemetry/TelemetryLoad.h"
+#include "views/Pictures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -221,8 +221,8 @@ TFormGPSLog::TFormGPSLog(IUserPrompt& prompt, QWidget* owner) : QWidget(owner, Q
         ShowOutputFolder();
     });
     connect(&timerInfo_, &QTimer::timeout, this, &TFormGPSLog::FillInfo);
-    TimerDrawRoute.setSingleShot(true);
-    connect(&TimerDrawRoute, &QTimer::timeout, this, &TFormGPSLog::DrawRoute);
+    timerDrawRoute_.setSingleShot(true);
+    connect(&timerDrawRoute_, &QTimer::timeout, this, &TFormGPSLog::DrawRoute);
     job_.OnProgress = [this](const TJobProgress& progress) {
         ProgressBar->setMaximum(static_cast<int>(std::max<int64_t>(1, progress.Total)));
         ProgressBar->setValue(static_cast<int>(progress.Done));
@@ -359,13 +359,13 @@ void TFormGPSLog::FillInfo() {
 }
 
 void TFormGPSLog::StartRouteTimer() {
-    TimerDrawRoute.stop();
+    timerDrawRoute_.stop();
     int marked = 0;
     for (int row = 0; row < Files->rowCount(); ++row)
         marked += Files->item(row)->checkState() == Qt::Checked ||
                   ListView->selectionModel()->isRowSelected(row, {});
-    TimerDrawRoute.setInterval(marked > 1 ? 500 : 100);
-    if (CheckBoxShowTrack->isChecked() && !Converting()) TimerDrawRoute.start();
+    timerDrawRoute_.setInterval(marked > 1 ? 500 : 100);
+    if (CheckBoxShowTrack->isChecked() && !Converting()) timerDrawRoute_.start();
 }
 
 void TFormGPSLog::DrawRoute() {
@@ -428,7 +428,7 @@ void TFormGPSLog::ConvertClick() {
     options.Overwrite = true;
     options.OutputFolder = ReadSetting(OutputFolderSetting);
     options.OutputSubfolder = DefaultOutputSubfolder;
-    TimerDrawRoute.stop();
+    timerDrawRoute_.stop();
     result_ = std::make_unique<TLogConvertResult>();
     ProgressBar->setMaximum(std::max(1, static_cast<int>(converting_.size())));
     ProgressBar->setValue(0);
@@ -527,7 +527,7 @@ void TFormGPSLog::closeEvent(QCloseEvent* event) {
         SetBusy(false);
     }
     timerInfo_.stop();
-    TimerDrawRoute.stop();
+    timerDrawRoute_.stop();
     SavePlacement(*this, WindowName);
     QWidget::closeEvent(event);
 }

@@ -104,7 +104,7 @@ private:
 
     IUserPrompt& prompt_;
     QTimer timerInfo_;
-    QTimer TimerDrawRoute;
+    QTimer timerDrawRoute_;
     QAction* actionAdd_ = nullptr;
     QAction* actionDel_ = nullptr;
     QAction* actionClear_ = nullptr;

@@ -1,10 +1,10 @@
 #include "library/ui/FormGroup.h"
 
-#include "library/UnitFileManager.h"
+#include "library/FileManager.h"
 #include "library/ui/ToolWindow.h"
-#include "telemetry/UnitGPSManager.h"
-#include "telemetry/UnitTelemetryLoad.h"
-#include "views/UnitPictures.h"
+#include "telemetry/GpsInfoManager.h"
+#include "telemetry/TelemetryLoad.h"
+#include "views/Pictures.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -46,8 +46,8 @@ TFormGroup::TFormGroup(QWidget* owner) : QDialog(owner) {
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(ListView, &QTreeView::clicked, this, &TFormGroup::StartRouteTimer);
     connect(Rows, &QStandardItemModel::itemChanged, this, [this] { StartRouteTimer(); });
-    TimerDrawRoute.setSingleShot(true);
-    connect(&TimerDrawRoute, &QTimer::timeout, this, &TFormGroup::DrawRoute);
+    timerDrawRoute_.setSingleShot(true);
+    connect(&timerDrawRoute_, &QTimer::timeout, this, &TFormGroup::DrawRoute);
     ApplyLanguage();
 }
 
@@ -104,7 +104,7 @@ void TFormGroup::ShowGrouping(int row, const QAbstractItemModel& list, const std
     }
     ListView->setFocus();
     exec();
-    TimerDrawRoute.stop();
+    timerDrawRoute_.stop();
 }
 
 std::vector<int> TFormGroup::TickedRows() const {
@@ -115,8 +115,8 @@ std::vector<int> TFormGroup::TickedRows() const {
 }
 
 void TFormGroup::StartRouteTimer() {
-    TimerDrawRoute.stop();
-    TimerDrawRoute.start(TickedRows().size() > 1 ? 1000 : 100);
+    timerDrawRoute_.stop();
+    timerDrawRoute_.start(TickedRows().size() > 1 ? 1000 : 100);
 }
 
 void TFormGroup::DrawRoute() {

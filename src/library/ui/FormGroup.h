@@ -52,7 +52,7 @@ private:
     void DrawRoute();
 
     TFileManager* manager_ = nullptr;
-    QTimer TimerDrawRoute;
+    QTimer timerDrawRoute_;
 };
 
 } // namespace korvant

@@ -1,7 +1,7 @@
 // The tracks a tool window hands to the map for its route preview.
 #pragma once
 
-#include "telemetry/UnitMovingInfo.h"
+#include "telemetry/MovingInfo.h"
 
 #include <memory>
 #include <vector>

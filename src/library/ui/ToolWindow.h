@@ -2,9 +2,9 @@
 // under the window's name.
 #pragma once
 
-#include "infra/UnitReg.h"
-#include "infra/UnitTranslate.h"
-#include "views/UnitViewText.h"
+#include "infra/Reg.h"
+#include "infra/Translate.h"
+#include "views/ViewText.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "services/ui/FormSetupDevice.h"
 
-#include "services/UnitSetupDevice.h"
-#include "views/UnitPictures.h"
+#include "services/SetupDevice.h"
+#include "views/Pictures.h"
 
 #include <QComboBox>
 #include <QEventLoop>

@@ -2,8 +2,8 @@
 
 #include "services/JobDownload.h"
 #include "services/ServiceFiles.h"
-#include "services/UnitProgramUpdate.h"
-#include "views/UnitPictures.h"
+#include "services/ProgramUpdate.h"
+#include "views/Pictures.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

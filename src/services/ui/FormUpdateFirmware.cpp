@@ -1,10 +1,10 @@
 #include "services/ui/FormUpdateFirmware.h"
 
-#include "infra/UnitTranslate.h"
+#include "infra/Translate.h"
 #include "services/JobDownload.h"
 #include "services/ServiceFiles.h"
 #include "services/ui/FormUpdate.h"
-#include "views/UnitPictures.h"
+#include "views/Pictures.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

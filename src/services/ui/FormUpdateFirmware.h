@@ -5,7 +5,7 @@
 
 #include "infra/BackgroundJob.h"
 #include "infra/EventLoopMainThread.h"
-#include "services/UnitFirmwareUpdate.h"
+#include "services/FirmwareUpdate.h"
 #include "services/ui/ServiceDialogs.h"
 
 #include <QDialog>

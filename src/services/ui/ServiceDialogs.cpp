@@ -1,8 +1,8 @@
 #include "services/ui/ServiceDialogs.h"
 
-#include "infra/UnitTranslate.h"
+#include "infra/Translate.h"
 #include "views/FormShowMessage.h"
-#include "views/UnitViewText.h"
+#include "views/ViewText.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -2,8 +2,8 @@
 // starting the new program. The windows take them as functions so that tests answer instead.
 #pragma once
 
-#include "infra/UnitResult.h"
-#include "views/UnitViewText.h"
+#include "infra/Result.h"
+#include "views/ViewText.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,7 +5,7 @@
 
 #include "infra/BackgroundJob.h"
 #include "infra/EventLoopMainThread.h"
-#include "services/UnitUpdateCheck.h"
+#include "services/UpdateCheck.h"
 #include "services/ui/FormUpdate.h"
 #include "services/ui/FormUpdateFirmware.h"
 

@@ -7,6 +7,7 @@
 // console text says.
 #include "editing/repair/RecoverStreamScan.h"
 #include "infra/ByteReader.h"
+#include "infra/UtilsFile.h"
 #include "media/MOVWriter.h"
 #include "media/SourceInterface.h"
 
@@ -66,6 +67,14 @@ private:
     int32_t lastFrames_ = 0;
 };
 
+int NotReplaceable(const std::filesystem::path& output) {
+    std::fprintf(stderr,
+                 "error: the output is not a regular file (a folder, device, pipe or socket); "
+                 "it is never replaced: %s\n",
+                 output.c_str());
+    return 1;
+}
+
 bool WriteAll(FILE* out, std::string_view bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
@@ -96,6 +105,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error: the output must not be the broken file\n");
         return 2;
     }
+    if (!ReplaceableByOutput(output)) return NotReplaceable(output);
 
     std::string moovPayload;
     TRecoverAudioFormat audioFormat;
@@ -182,6 +192,11 @@ int main(int argc, char** argv) {
     if (out != nullptr) {
         ok = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0 && ok;
         ok = std::fclose(out) == 0 && ok;
+    }
+    // The output may have appeared while the frames were copied.
+    if (ok && !ReplaceableByOutput(output)) {
+        std::filesystem::remove(temp, ec);
+        return NotReplaceable(output);
     }
     if (ok) std::filesystem::rename(temp, output, ec);
     if (!ok || ec) {

@@ -204,8 +204,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
         }
     }
     std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (!error) return true;
+    if (ReplaceableByOutput(path)) {
+        std::filesystem::rename(temporary, path, error);
+        if (!error) return true;
+    }
     std::filesystem::remove(temporary, error); // its own outcome must not hide the failed rename
     return false;
 }
@@ -242,6 +244,8 @@ TResult WriteCropItems(const TCropItems& items, const TCropWriteOptions& options
         if (SameFile(item.FileName, options.Output))
             return TResult::Error("Mes_FileExists").Text(options.Output);
     }
+    // A folder, device or pipe is never written over, whatever the answer to replacing it.
+    if (TResult target = CheckOutputTarget(output); !target) return target;
     if (FileExists(output) && !options.Force &&
         !prompt.AskYesNo(
             Translate("Mes_FileExists"),

@@ -108,4 +108,17 @@ int64_t FileSize(const std::filesystem::path& path) {
     return error ? -1 : static_cast<int64_t>(size);
 }
 
+bool ReplaceableByOutput(const std::filesystem::path& target) {
+    struct stat st {};
+    // Nothing there, or a path that cannot be reached: the write itself reports that.
+    if (::lstat(target.c_str(), &st) != 0) return true;
+    if (S_ISLNK(st.st_mode) && ::stat(target.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+TResult CheckOutputTarget(const std::filesystem::path& target) {
+    if (ReplaceableByOutput(target)) return {};
+    return TResult::Error("Mes_NotRegularFile", ":").Text(target.string());
+}
+
 } // namespace korvant

@@ -1,5 +1,7 @@
-// File helpers: a shared read-only stream, file times and folder creation.
+// File helpers: a shared read-only stream, file times, folder creation and output targets.
 #pragma once
+
+#include "infra/Result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -52,5 +54,13 @@ bool ForceDirectories(const std::filesystem::path& folder);
 
 bool FileExists(const std::filesystem::path& path);
 int64_t FileSize(const std::filesystem::path& path); // -1 when missing
+
+// Whether a finished output may be renamed over `target`: true when nothing is there or a regular
+// file is (a symbolic link counts as what it points to; one pointing nowhere is replaced as
+// before). A folder, device, pipe or socket is never replaced: the rename would put a plain file
+// in its place, even over a device node such as /dev/null.
+bool ReplaceableByOutput(const std::filesystem::path& target);
+// The same as a message naming the target ("Mes_NotRegularFile"); success when replaceable.
+TResult CheckOutputTarget(const std::filesystem::path& target);
 
 } // namespace korvant

@@ -156,6 +156,12 @@ void TFormCopyThread::Body() {
         // What an interrupted earlier run left behind.
         std::error_code ignored;
         fs::remove(CopyTempPath(target), ignored);
+        // A folder, device or pipe under the name is never replaced, whatever the answer.
+        if (TResult replaceable = CheckOutputTarget(target); !replaceable) {
+            ++failed_;
+            prompt_.ShowError(Translate("Copying_Title") + ". " + Translate("Error"), replaceable);
+            continue;
+        }
         if (FileExists(target) && (SameFileFacts(source, target) || !AskReplace(target))) {
             ++skipped_;
             continue;
@@ -251,18 +257,18 @@ void TFormCopyThread::Finish(TFinishJob& job) {
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(job.Temp.c_str(), job.Target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (ok) {
+    // The target may have appeared while the file was copied.
+    TResult failure = ok ? CheckOutputTarget(job.Target) : SystemError(job.Target, error);
+    if (failure.Ok() && ::rename(job.Temp.c_str(), job.Target.c_str()) != 0)
+        failure = SystemError(job.Target, errno);
+    if (failure.Ok()) {
         ++copied_;
         return;
     }
     std::error_code ignored;
     fs::remove(job.Temp, ignored);
     ++failed_;
-    prompt_.ShowError(Translate("Copying_Title") + ". " + Translate("Error"), SystemError(job.Target, error));
+    prompt_.ShowError(Translate("Copying_Title") + ". " + Translate("Error"), failure);
 }
 
 bool TFormCopyThread::CopyBytes(int from, int to, int64_t size) {

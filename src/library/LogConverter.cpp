@@ -124,8 +124,10 @@ TResult WriteFileAtomically(const fs::path& target, std::string_view bytes, bool
     if (!ForceDirectories(folder)) return TResult::Error("GPSLog_FolderNotCreated", " " + folder.string());
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
-        if (!overwrite) return TResult::Error("GPSLog_OutputExists");
+        // Never replaced, so not reported as an output that --force would replace.
         if (S_ISDIR(existing.st_mode)) return TResult::Error("GPSLog_OutputIsFolder");
+        if (!ReplaceableByOutput(target)) return TResult::Error("Mes_NotRegularFile");
+        if (!overwrite) return TResult::Error("GPSLog_OutputExists");
         if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             return TResult::Error("GPSLog_OutputLocked");
     }
@@ -139,6 +141,11 @@ TResult WriteFileAtomically(const fs::path& target, std::string_view bytes, bool
         code = errno;
     }
     if (ok && fileTimeNs) SetFileTimes(temporary, *fileTimeNs, *fileTimeNs);
+    // A folder, device or pipe that appeared meanwhile is kept, as one found at the start is.
+    if (ok && overwrite && !ReplaceableByOutput(target)) {
+        ::unlink(temporary.c_str());
+        return TResult::Error("Mes_NotRegularFile");
+    }
     if (ok && !MoveIntoPlace(temporary, target, overwrite)) {
         ok = false;
         code = errno;

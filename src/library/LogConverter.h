@@ -103,9 +103,10 @@ std::string SafeOutputFileName(std::string_view name);
 
 // Writes the bytes to a hidden temporary file in the target's folder (created when missing) and
 // renames it into place when complete, so a failure never leaves a partial file under the
-// target's name. A target without write permission (locked) is never replaced; an existing one
-// only with `overwrite`. With `fileTimeNs`, access and write times are set to it (the creation
-// time cannot be set on this platform). The message says why it failed (for an existing target
+// target's name. A target without write permission (locked) or that is not a regular file (a
+// folder, device, pipe or socket) is never replaced; an existing one only with `overwrite`. With
+// `fileTimeNs`, access and write times are set to it (the creation time cannot be set on this
+// platform). The message says why it failed (for an existing target
 // not to be replaced its key is "GPSLog_OutputExists").
 TResult WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, bool overwrite,
                             std::optional<int64_t> fileTimeNs);

@@ -1,6 +1,7 @@
 #include "media/SourceWriter.h"
 
 #include "infra/Time.h"
+#include "infra/UtilsFile.h"
 #include "media/OutputStream.h"
 #include "media/TrackSaveInfo.h"
 
@@ -213,6 +214,7 @@ TResult SaveSourceToFile(ISourceInterface& source, const std::filesystem::path& 
     std::unique_ptr<ISourceWriter> writer = source.CreateWriter();
     if (!writer) return TResult::Error("Write_NoWriter");
     writer->Container = &source;
+    if (TResult target = CheckOutputTarget(fileName); !target) return target;
 
     std::error_code ignored;
     std::filesystem::path temporary;
@@ -241,6 +243,8 @@ TResult SaveSourceToFile(ISourceInterface& source, const std::filesystem::path& 
         result = TResult::Plain(e.what());
     }
     output.reset();
+    // The target may have appeared while the file was written.
+    if (result.Ok()) result = CheckOutputTarget(fileName);
     if (result.Ok()) {
         std::error_code renameError;
         std::filesystem::rename(temporary, fileName, renameError);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace korvant;
@@ -141,4 +143,32 @@ TEST(FileHelpers, CopiesTimesAndMakesFolders) {
     EXPECT_FALSE(CopyFileTimes(folder / "missing", target));
     EXPECT_EQ(FileSize(folder / "missing"), -1);
     std::filesystem::remove_all(root);
+}
+
+// What an output renamed into place may replace: nothing or a regular file, also behind a link.
+TEST(FileHelpers, OnlyARegularFileIsReplaceableByAnOutput) {
+    namespace fs = std::filesystem;
+    const auto root = fs::temp_directory_path() / ("korvant_targets_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "folder");
+    std::ofstream(root / "file") << "x";
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0666), 0);
+    fs::create_symlink(root / "file", root / "to file");
+    fs::create_symlink(root / "pipe", root / "to pipe");
+    fs::create_symlink(root / "folder", root / "to folder");
+    fs::create_symlink(root / "missing", root / "to nothing");
+    const struct {
+        const char* name;
+        bool replaceable;
+    } cases[] = {
+        {"missing", true},   {"file", true},     {"folder", false},    {"pipe", false},
+        {"to file", true},   {"to pipe", false}, {"to folder", false}, {"to nothing", true},
+        {"missing/x", true}, // the write itself says the folder is missing
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReplaceableByOutput(root / c.name), c.replaceable) << c.name;
+        EXPECT_EQ(CheckOutputTarget(root / c.name).Ok(), c.replaceable) << c.name;
+    }
+    EXPECT_EQ(CheckOutputTarget(root / "pipe").Key(), "Mes_NotRegularFile");
+    fs::remove_all(root);
 }

@@ -43,6 +43,11 @@ void TFileRecoverMD::Start(const std::filesystem::path& brokenFile,
     offset_ = 0;
     frames_ = 0;
     succeeded_ = false;
+    // Also before the permissions below: a device or pipe named as the output is left as it is.
+    if (TResult target = CheckOutputTarget(outputFile); !target) {
+        Result = std::move(target);
+        return;
+    }
     if (OpensAsIntactRecording(brokenFile)) {
         Result = TResult::Error("Repair_Intact");
         return;

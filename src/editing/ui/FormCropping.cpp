@@ -6,6 +6,7 @@
 #include "infra/Time.h"
 #include "infra/UserPrompt.h"
 #include "infra/Utils.h"
+#include "infra/UtilsFile.h"
 #include "library/ui/ToolWindow.h"
 #include "views/Pictures.h"
 
@@ -355,6 +356,11 @@ void TFormCropping::ButtonStartClick() {
     EditFileName->setText(QString::fromStdString(output));
     const fs::path folder = fs::absolute(fs::path(output)).parent_path();
     WriteSetting("copyFolder", folder.string());
+    // Not asked whether to replace what is never replaced.
+    if (TResult target = CheckOutputTarget(output); !target) {
+        prompt_.ShowError(Translate("Error"), target);
+        return;
+    }
     std::error_code ec;
     if (fs::exists(output, ec)) {
         TResult question = TResult::Error("Mes_FileExists");

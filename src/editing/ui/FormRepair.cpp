@@ -272,6 +272,7 @@ bool TFormRepair::CheckInputs(std::string& broken, std::string& reference, std::
         if (fs::equivalent(output, reference, ec))
             return fail(EditResult,
                         TResult::Error("Repair_FullOutputFile", "   =   ").Append("Repair_RefFile"));
+        if (TResult target = CheckOutputTarget(output); !target) return fail(EditResult, target);
         if (FileExists(output)) {
             TResult question = TResult::Error("Mes_FileExists");
             question.Text(output).Blank().Line("Mes_SureToReplace", " ?");

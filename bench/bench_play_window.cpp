@@ -7,11 +7,11 @@
 // painted and DROPPED the pictures between the first and the last painted that never were.
 // bench/play_window_vs_mpv.sh runs it under Xvfb beside mpv.
 #include "BenchEnvironment.h"
-#include "player/window/FormMain.h"
-#include "player/window/PlayerApplication.h"
-#include "player/window/MenuSet.h"
 #include "player/playback/PlayerPlayback.h"
 #include "player/video/VideoOutput.h"
+#include "player/window/FormMain.h"
+#include "player/window/MenuSet.h"
+#include "player/window/PlayerApplication.h"
 #include "views/MapTileStore.h"
 
 #include <QAction>

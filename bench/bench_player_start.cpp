@@ -8,9 +8,9 @@
 #include "library/FileManager.h"
 #include "player/filelist/FileListPanel.h"
 #include "player/filelist/FileListView.h"
+#include "player/video/VideoOutput.h"
 #include "player/window/FormMain.h"
 #include "player/window/PlayerApplication.h"
-#include "player/video/VideoOutput.h"
 #include "views/MapTileStore.h"
 
 #include <QEvent>

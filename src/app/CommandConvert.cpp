@@ -5,8 +5,8 @@
 #include "app/ConsolePrompt.h"
 #include "infra/Translate.h"
 #include "library/LogConverter.h"
-#include "telemetry/GpsInfoManager.h"
 #include "telemetry/GpsFormatList.h"
+#include "telemetry/GpsInfoManager.h"
 #include "telemetry/MovingInfo.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 #include "infra/Utils.h"
 #include "infra/UtilsStr.h"
 #include "library/LogConverter.h"
-#include "telemetry/GpsInfoManager.h"
 #include "telemetry/GpsFormatList.h"
+#include "telemetry/GpsInfoManager.h"
 #include "telemetry/MovingInfo.h"
 #include "telemetry/RecordingTelemetry.h"
 

@@ -144,7 +144,9 @@ std::string General15Digits(double value) {
 // infinities and NaNs).
 std::string DoubleText(double value, bool fixed, int precision) {
     if (std::isfinite(value)) {
-        std::string quick = fixed ? FixedDigits(value, precision) : precision == 15 ? General15Digits(value) : "";
+        std::string quick = fixed             ? FixedDigits(value, precision)
+                            : precision == 15 ? General15Digits(value)
+                                              : "";
         if (!quick.empty()) return quick;
         char buffer[512];
         const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer - 1, value,
@@ -174,7 +176,8 @@ std::string FormatFixed(double value, int decimals, bool fixed) {
 }
 
 std::string FloatToStrDot(double value, int digits, bool fixed) {
-    std::string text = fixed ? DoubleText(value, true, digits < 0 ? 0 : digits) : DoubleText(value, false, 15);
+    std::string text =
+        fixed ? DoubleText(value, true, digits < 0 ? 0 : digits) : DoubleText(value, false, 15);
     const auto point = text.find('.');
     if (point != std::string::npos && !HasExponent(text)) {
         if (text.size() - point - 1 > static_cast<size_t>(digits))

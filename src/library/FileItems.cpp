@@ -2,8 +2,8 @@
 
 #include "infra/FilePath.h"
 #include "infra/Locale.h"
-#include "infra/UtilsStr.h"
 #include "infra/Units.h"
+#include "infra/UtilsStr.h"
 #include "telemetry/MovingInfo.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "library/LibraryModel.h"
 
-#include "infra/FilePath.h"
 #include "infra/FileListCache.h"
+#include "infra/FilePath.h"
 #include "infra/Locale.h"
 #include "infra/Translate.h"
 #include "infra/UtilsFile.h"

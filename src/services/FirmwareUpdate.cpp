@@ -2,10 +2,10 @@
 
 #include "infra/Program.h"
 #include "infra/UtilsStr.h"
+#include "services/HttpDownloader.h"
 #include "services/RecorderModels.h"
 #include "services/ServiceFiles.h"
 #include "services/ServiceText.h"
-#include "services/HttpDownloader.h"
 #include "services/ZipFile.h"
 
 #include <deque>

@@ -2,8 +2,8 @@
 
 #include "infra/Program.h"
 #include "infra/Reg.h"
-#include "services/ServiceFiles.h"
 #include "services/HttpDownloader.h"
+#include "services/ServiceFiles.h"
 #include "services/UpdateCheck.h"
 #include "services/ZipFile.h"
 

@@ -4,9 +4,9 @@
 #include "infra/Reg.h"
 #include "infra/Translate.h"
 #include "infra/UtilsStr.h"
+#include "services/HttpDownloader.h"
 #include "services/JobDownload.h"
 #include "services/ServiceText.h"
-#include "services/HttpDownloader.h"
 
 #include <chrono>
 

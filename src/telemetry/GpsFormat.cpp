@@ -152,7 +152,8 @@ TCharSet CharsOf(std::string_view text) {
         seen[0][bytes[i]] = 1;
     TCharSet chars;
     for (unsigned c = 0; c < 256; ++c)
-        if (seen[0][c] | seen[1][c] | seen[2][c] | seen[3][c]) chars.AddRange(static_cast<unsigned char>(c), static_cast<unsigned char>(c));
+        if (seen[0][c] | seen[1][c] | seen[2][c] | seen[3][c])
+            chars.AddRange(static_cast<unsigned char>(c), static_cast<unsigned char>(c));
     return chars;
 }
 

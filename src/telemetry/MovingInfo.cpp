@@ -165,7 +165,8 @@ namespace {
 class TPathDistance {
 public:
     double Step(const TMovingPoint& from, const TMovingPoint& to) {
-        if (std::fabs(from.Lat - to.Lat) <= SamePlaceDegrees && std::fabs(from.Lon - to.Lon) <= SamePlaceDegrees)
+        if (std::fabs(from.Lat - to.Lat) <= SamePlaceDegrees &&
+            std::fabs(from.Lon - to.Lon) <= SamePlaceDegrees)
             return 0;
         if (for_ != &from) {
             const double phi1 = from.Lat * DegToRad;
@@ -334,7 +335,8 @@ void TMovingInfo::CleanPoints() {
     RepairDayJumps(timed);
     // 3. Fixes that arrive out of order take their place by time.
     const auto earlier = [](const TMovingPoint& a, const TMovingPoint& b) { return a.Time < b.Time; };
-    if (!std::is_sorted(timed.begin(), timed.end(), earlier)) std::stable_sort(timed.begin(), timed.end(), earlier);
+    if (!std::is_sorted(timed.begin(), timed.end(), earlier))
+        std::stable_sort(timed.begin(), timed.end(), earlier);
     SpreadEqualTimes(timed);
     MarkOutliers(timed);
 

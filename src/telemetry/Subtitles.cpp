@@ -3,9 +3,9 @@
 #include "infra/Locale.h"
 #include "infra/Reg.h"
 #include "infra/Translate.h"
+#include "infra/Units.h"
 #include "infra/Utils.h"
 #include "infra/UtilsStr.h"
-#include "infra/Units.h"
 
 #include <algorithm>
 #include <cmath>

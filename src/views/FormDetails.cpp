@@ -2,8 +2,8 @@
 
 #include "infra/Locale.h"
 #include "infra/Translate.h"
-#include "infra/UtilsStr.h"
 #include "infra/Units.h"
+#include "infra/UtilsStr.h"
 #include "views/ViewText.h"
 
 #include <QApplication>

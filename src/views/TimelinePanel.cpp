@@ -245,8 +245,8 @@ bool TTimelinePanel::eventFilter(QObject* watched, QEvent* event) {
         // Over the zoom strip the wheel scrolls by large steps.
         const int steps = static_cast<QWheelEvent*>(event)->angleDelta().y() / 120;
         if (steps != 0 && scrollBarZoom_->isEnabled())
-            scrollBarZoom_->setValue(std::clamp(scrollBarZoom_->value() - steps * 10, scrollBarZoom_->minimum(),
-                                               scrollBarZoom_->maximum()));
+            scrollBarZoom_->setValue(std::clamp(scrollBarZoom_->value() - steps * 10,
+                                                scrollBarZoom_->minimum(), scrollBarZoom_->maximum()));
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -4,8 +4,8 @@
 #include "infra/Utils.h"
 #include "infra/UtilsFile.h"
 #include "media/Sources.h"
-#include "telemetry/GpsTestSupport.h"
 #include "telemetry/GpsInfoManager.h"
+#include "telemetry/GpsTestSupport.h"
 
 #include <gtest/gtest.h>
 

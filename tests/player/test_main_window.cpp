@@ -117,7 +117,8 @@ TEST_F(MainWindowTest, EveryItemExistsWithItsShortcut) {
     EXPECT_EQ(zones[13]->text(), "GMT+0");
     EXPECT_EQ(zones[25]->text(), "GMT+12");
     // One language item per table.
-    EXPECT_EQ(window.Menus().Menu(TMenuItem::N_View_Language)->actions().size(), static_cast<int>(Languages().size()));
+    EXPECT_EQ(window.Menus().Menu(TMenuItem::N_View_Language)->actions().size(),
+              static_cast<int>(Languages().size()));
 }
 
 TEST_F(MainWindowTest, FirstStartHasTheDesignDefaults) {

@@ -1,8 +1,8 @@
 // Small rules of the main window that need no window: which file "/del" may remove, and where
 // the control panel's flow puts its controls.
+#include "player/playback/TimelineState.h"
 #include "player/window/ControlPanel.h"
 #include "player/window/ControlPanelFlow.h"
-#include "player/playback/TimelineState.h"
 #include "player/window/ReplacedProgramFile.h"
 
 #include <QToolButton>

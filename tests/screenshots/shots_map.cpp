@@ -3,8 +3,8 @@
 #include "Screenshots.h"
 
 #include "infra/Translate.h"
-#include "player/window/FormMain.h"
 #include "player/playback/OpenEntry.h"
+#include "player/window/FormMain.h"
 #include "views/MapBridge.h"
 #include "views/MapTileStore.h"
 

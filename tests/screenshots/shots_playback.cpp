@@ -42,7 +42,9 @@ std::unique_ptr<korvant::TFormMain> PlayingWindow() {
 
 QImage ZoomShot(const char* item, const char* command = nullptr) {
     auto window = PlayingWindow();
-    window->Menus().Action(korvant::TMenuItem::N_Playback_Play)->trigger(); // paused, so the picture holds still
+    window->Menus()
+        .Action(korvant::TMenuItem::N_Playback_Play)
+        ->trigger(); // paused, so the picture holds still
     // Flips are remembered between runs: each shot starts unflipped.
     for (const char* flip : {"N_VideoZoom_FlipH", "N_VideoZoom_FlipV"}) {
         if (window->Menus().Action(flip)->isChecked()) window->Menus().Action(flip)->trigger();

@@ -5,9 +5,9 @@
 #include "TestSupport.h"
 #include "infra/Utils.h"
 #include "media/Sources.h"
-#include "telemetry/GpsInfoManager.h"
 #include "telemetry/GpsFormat.h"
 #include "telemetry/GpsFormatList.h"
+#include "telemetry/GpsInfoManager.h"
 
 #include <cstdio>
 #include <filesystem>

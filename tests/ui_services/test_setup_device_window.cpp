@@ -116,7 +116,9 @@ TEST_F(SetupDeviceWindow, NoCardSaysWhyAndTheCardsFolderCanBeChosen) {
     window_.SetSystemRoot((root_ / "nothing").string());
     Store(0x02, 0x04, 0x06);
     auto dialogs = answers_.Dialogs();
-    dialogs.ChooseFolder = [this](const QString&) { return std::optional<QString>(QString::fromStdString(card_)); };
+    dialogs.ChooseFolder = [this](const QString&) {
+        return std::optional<QString>(QString::fromStdString(card_));
+    };
     window_.SetDialogs(dialogs);
     window_.show();
     EXPECT_EQ(Child<QComboBox>("ComboBoxDevice")->count(), 0);

@@ -1,7 +1,7 @@
 #include "ServiceWindowSupport.h"
 #include "infra/Reg.h"
-#include "services/LoopbackServer.h"
 #include "services/HttpDownloader.h"
+#include "services/LoopbackServer.h"
 #include "services/ProgramUpdate.h"
 #include "services/ZipTestSupport.h"
 #include "services/ui/FormUpdate.h"

@@ -5,8 +5,8 @@
 #include "ViewsTestSupport.h"
 
 #include "infra/Reg.h"
-#include "views/MapBridge.h"
 #include "views/FormMapPostAction.h"
+#include "views/MapBridge.h"
 #include "views/MapTileStore.h"
 
 #include <QApplication>

@@ -562,7 +562,9 @@ int32_t TFileRecoverHeader::Repair(const std::filesystem::path& brokenFile,
                                             scanPosition_ = position;
                                             framesFound_ = frames;
                                             if (OnProgress)
-                                                OnProgress(fileSize > 0 ? static_cast<int32_t>(position * 100 / fileSize) : 0,
+                                                OnProgress(fileSize > 0 ? static_cast<int32_t>(position *
+                                                                                               100 / fileSize)
+                                                                        : 0,
                                                            frames);
                                             return !cancel_;
                                         });

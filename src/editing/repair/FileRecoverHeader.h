@@ -3,8 +3,8 @@
 // off is first kept in an undo file beside it, so an interrupted repair can be undone.
 #pragma once
 
-#include "editing/repair/RecoverUndo.h"
 #include "editing/repair/FileRecover.h"
+#include "editing/repair/RecoverUndo.h"
 #include "infra/BackgroundJob.h"
 #include "infra/Result.h"
 

@@ -27,7 +27,8 @@ public:
         crypto_hash_sha256_init(&state_);
     }
     void Update(std::string_view bytes) {
-        crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size());
     }
     std::string Final() {
         std::string digest(Sha256Bytes, '\0');

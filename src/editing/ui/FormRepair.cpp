@@ -1,8 +1,8 @@
 #include "editing/ui/FormRepair.h"
 
-#include "editing/repair/RecoverUndo.h"
 #include "editing/repair/FileRecoverHeader.h"
 #include "editing/repair/FileRecoverMD.h"
+#include "editing/repair/RecoverUndo.h"
 #include "infra/UserPrompt.h"
 #include "infra/UtilsFile.h"
 #include "library/FileManager.h"

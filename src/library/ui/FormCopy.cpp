@@ -114,7 +114,8 @@ bool TFormCopy::StartCopy(const TFileItem& entry, QWidget* owner) {
         entryName_ = QFileInfo(QString::fromStdString(entry.Files.front().Video.Path)).completeBaseName();
     QString folder = QString::fromStdString(ReadSetting("copyFolder"));
     if (folder.isEmpty()) folder = QDir::homePath();
-    const QString title = entryName_.isEmpty() ? Tr("SelectFolder") : Tr("SelectFolderFor") + " " + entryName_;
+    const QString title =
+        entryName_.isEmpty() ? Tr("SelectFolder") : Tr("SelectFolderFor") + " " + entryName_;
     if (owner != nullptr && parentWidget() == nullptr) setParent(owner, Qt::Window);
     if (!AskFolder(title, folder) || folder.trimmed().isEmpty()) {
         close();

@@ -1,8 +1,8 @@
 #include "library/ui/FormFileProperty.h"
 
 #include "infra/Time.h"
-#include "infra/Utils.h"
 #include "infra/Units.h"
+#include "infra/Utils.h"
 #include "library/ui/ToolWindow.h"
 #include "views/Pictures.h"
 
@@ -72,8 +72,8 @@ TFormFileProperty::TFormFileProperty(QWidget* owner) : QWidget(owner, Qt::Window
     RestorePlacement(*this, WindowName);
 }
 
-TFormFileProperty* TFormFileProperty::ShowProperties(const TFileItem& entry, const TPropertySettings& settings,
-                                                     QWidget* owner) {
+TFormFileProperty* TFormFileProperty::ShowProperties(const TFileItem& entry,
+                                                     const TPropertySettings& settings, QWidget* owner) {
     auto* window = new TFormFileProperty(owner);
     window->Fill(entry, settings);
     window->show();

@@ -5,8 +5,8 @@
 #include "infra/UserPrompt.h"
 #include "library/LogConverter.h"
 #include "library/ui/ToolWindow.h"
-#include "telemetry/GpsInfoManager.h"
 #include "telemetry/GpsFormatList.h"
+#include "telemetry/GpsInfoManager.h"
 #include "telemetry/TelemetryLoad.h"
 #include "views/Pictures.h"
 

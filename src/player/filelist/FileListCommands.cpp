@@ -7,8 +7,8 @@
 #include "player/filelist/FileListPanel.h"
 #include "player/filelist/FileListTracks.h"
 #include "player/filelist/FileListView.h"
-#include "telemetry/GpsInfoManager.h"
 #include "telemetry/GpsFormatList.h"
+#include "telemetry/GpsInfoManager.h"
 #include "telemetry/MovingInfo.h"
 #include "telemetry/TelemetryLoad.h"
 

@@ -5,14 +5,14 @@
 
 #include "library/LibraryWorker.h"
 #include "player/filelist/FileListOwner.h"
-#include "player/playback/PlaybackCore.h"
 #include "player/playback/OpenEntry.h"
-#include "player/window/QtMainThread.h"
-#include "player/window/MenuState.h"
-#include "player/window/MenuSet.h"
+#include "player/playback/PlaybackCore.h"
 #include "player/playback/PlayerPlayback.h"
 #include "player/playback/TimelineState.h"
 #include "player/video/VideoZoom.h"
+#include "player/window/MenuSet.h"
+#include "player/window/MenuState.h"
+#include "player/window/QtMainThread.h"
 #include "views/FormShowMessage.h"
 
 #include <QImage>

@@ -3,8 +3,8 @@
 #include "infra/Locale.h"
 #include "infra/Translate.h"
 #include "infra/Utils.h"
-#include "player/window/ControlPanel.h"
 #include "player/filelist/FileListPanel.h"
+#include "player/window/ControlPanel.h"
 #include "player/window/FormMain.h"
 #include "views/ViewText.h"
 

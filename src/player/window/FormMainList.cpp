@@ -4,9 +4,9 @@
 #include "infra/Program.h"
 #include "infra/Translate.h"
 #include "library/FileManager.h"
-#include "player/window/ControlPanel.h"
 #include "player/filelist/FileListPanel.h"
 #include "player/filelist/FileListView.h"
+#include "player/window/ControlPanel.h"
 #include "player/window/FormMain.h"
 
 #include <QAbstractItemView>
@@ -50,7 +50,8 @@ void TFormMain::FileListChanged(int code) {
 }
 
 void TFormMain::FollowOpenEntry() {
-    if (!core_->Entry() || !fileManager_ || openedEntry_ == NoEntry || core_->Entry()->Item.Files.empty()) return;
+    if (!core_->Entry() || !fileManager_ || openedEntry_ == NoEntry || core_->Entry()->Item.Files.empty())
+        return;
     // Sorting keeps ids; merging and splitting move files between entries, so the file being
     // played decides which entry is the open one now.
     const std::vector<TFileItemSubitem>& files = core_->Entry()->Item.Files;

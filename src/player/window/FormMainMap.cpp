@@ -3,9 +3,9 @@
 // range, and seeking by a click on the route.
 #include "infra/Reg.h"
 #include "player/window/FormMain.h"
+#include "views/FormMapPostAction.h"
 #include "views/MapBridge.h"
 #include "views/MapGeo.h"
-#include "views/FormMapPostAction.h"
 
 #include <QAction>
 #include <QMenu>
@@ -102,7 +102,8 @@ void TFormMain::ChooseCheckedMap(QAction* clicked) {
     const std::optional<TMapKind> kind = MapKindOfMenuItem(checked->objectName().toStdString());
     if (!kind) return;
     // Choosing Google while it shows (F3 twice) turns the map off.
-    if (map_->ChooseMapKind(*kind) != *kind) SetMenuItemChecked(*menus_.Action(TMenuItem::N_View_NoMaps), true);
+    if (map_->ChooseMapKind(*kind) != *kind)
+        SetMenuItemChecked(*menus_.Action(TMenuItem::N_View_NoMaps), true);
     ApplyPanels(clicked != nullptr);
     ApplyRefreshRate();
     MapShowEntry();

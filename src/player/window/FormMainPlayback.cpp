@@ -5,11 +5,11 @@
 #include "infra/Translate.h"
 #include "infra/Utils.h"
 #include "library/FileManager.h"
-#include "player/window/ControlPanel.h"
 #include "player/filelist/FileListPanel.h"
 #include "player/filelist/FileListView.h"
-#include "player/window/FormMain.h"
 #include "player/video/VideoOutput.h"
+#include "player/window/ControlPanel.h"
+#include "player/window/FormMain.h"
 #include "services/FirmwareUpdate.h"
 #include "views/TimelinePanel.h"
 

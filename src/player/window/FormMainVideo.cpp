@@ -3,10 +3,10 @@
 // cursor hidden while playing, and saving the frame or the window as a JPEG.
 #include "infra/Translate.h"
 #include "infra/Utils.h"
-#include "player/window/ControlPanel.h"
-#include "player/window/FormMain.h"
 #include "player/video/FrameCapture.h"
 #include "player/video/VideoOutput.h"
+#include "player/window/ControlPanel.h"
+#include "player/window/FormMain.h"
 #include "views/ViewText.h"
 
 #include <QAction>
@@ -140,7 +140,8 @@ void TFormMain::ApplyVideoZoom(TZoomCommand command, int percent) {
         if (menus_.Action(ZoomModeItems[i])->isChecked()) videoZoom_.Mode = static_cast<TZoomMode>(i);
     }
     // A mode the output cannot draw is placed as Letterbox.
-    if (videoZoom_.Mode == TZoomMode::NotLinear && !menus_.Action(TMenuItem::N_VideoZoom_NotLinear)->isEnabled())
+    if (videoZoom_.Mode == TZoomMode::NotLinear &&
+        !menus_.Action(TMenuItem::N_VideoZoom_NotLinear)->isEnabled())
         videoZoom_.Mode = TZoomMode::Letterbox;
     videoZoom_.FlipV = menus_.Action(TMenuItem::N_VideoZoom_FlipV)->isChecked();
     videoZoom_.FlipH = menus_.Action(TMenuItem::N_VideoZoom_FlipH)->isChecked();
@@ -274,7 +275,8 @@ bool TFormMain::VideoMouseEvent(QObject* watched, QEvent* event) {
         if (videoZoom_.Mode == TZoomMode::Custom && !panning_) {
             panning_ = true;
             panCursor_ = mouse->globalPosition().toPoint();
-        } else if (menus_.Action(TMenuItem::N_Playback_PauseOnClick)->isChecked() && core_->Playback()->Active()) {
+        } else if (menus_.Action(TMenuItem::N_Playback_PauseOnClick)->isChecked() &&
+                   core_->Playback()->Active()) {
             PlayPause(!core_->Playing());
         }
         return true;

@@ -6,8 +6,8 @@
 #include "infra/Translate.h"
 #include "infra/Utils.h"
 #include "library/FileManager.h"
-#include "player/window/ControlPanel.h"
 #include "player/filelist/FileListPanel.h"
+#include "player/window/ControlPanel.h"
 #include "player/window/FormMain.h"
 #include "views/ViewText.h"
 
@@ -105,12 +105,11 @@ void TFormMain::ConnectMenus() {
             }
         });
     }
-    // The loop box under the buttons and the Timeline menu's item mirror each other.
-    QAction* loop = menus_.Action(TMenuItem::N_View_Time_LoopAB);
-    controlPanel_->Loop()->setChecked(loop->isChecked());
-    connect(loop, &QAction::toggled, controlPanel_->Loop(), &QCheckBox::setChecked);
-    connect(controlPanel_->Loop(), &QCheckBox::clicked, this,
-            [this, loop](bool checked) { SetMenuItemChecked(*loop, checked); });
+    // The loop box under the buttons shows the core's loop and asks it for changes, like the
+    // Timeline menu's item.
+    controlPanel_->Loop()->setChecked(core_->LoopAB());
+    connect(core_, &TPlaybackCore::LoopABChanged, controlPanel_->Loop(), &QCheckBox::setChecked);
+    connect(controlPanel_->Loop(), &QCheckBox::clicked, core_, &TPlaybackCore::SetLoopAB);
     connect(controlPanel_->Volume(), &QSlider::valueChanged, this, [](int value) {
         if (value == 100) {
             DeleteSetting("volume");
@@ -265,8 +264,8 @@ void TFormMain::ApplyProfile(bool userClick) {
 void TFormMain::AskCoordinateShift(QAction& item, const char* setting) {
     bool ok = false;
     const QString current = QString::fromStdString(ReadSetting(setting, "0.000000"));
-    const QString text = QInputDialog::getText(this, menus_.Action(TMenuItem::N_View_Coord)->text(), item.text(),
-                                               QLineEdit::Normal, current, &ok);
+    const QString text = QInputDialog::getText(this, menus_.Action(TMenuItem::N_View_Coord)->text(),
+                                               item.text(), QLineEdit::Normal, current, &ok);
     if (!ok) return;
     bool number = false;
     const double value = text.trimmed().replace(',', '.').toDouble(&number);

@@ -1,8 +1,8 @@
 #include "services/ui/FormUpdate.h"
 
 #include "services/JobDownload.h"
-#include "services/ServiceFiles.h"
 #include "services/ProgramUpdate.h"
+#include "services/ServiceFiles.h"
 #include "views/Pictures.h"
 
 #include <QHBoxLayout>

@@ -2,9 +2,9 @@
 
 #include "infra/Locale.h"
 #include "infra/StringBuffer.h"
+#include "infra/Units.h"
 #include "infra/Utils.h"
 #include "infra/UtilsStr.h"
-#include "infra/Units.h"
 #include "telemetry/formats/GpsExchange.h"
 
 #include <algorithm>

@@ -233,7 +233,8 @@ bool TGpsFormat_NMEA::ParseRawItem(TGPSLoadContext& ctx, TTrackItem& item) {
         s = spaced;
     } else {
         const std::string_view first = s.substr(0, s.find(','));
-        if (!IsSentenceRead(first)) return false; // most of a log (satellites, ground speed) is not split at all
+        if (!IsSentenceRead(first))
+            return false; // most of a log (satellites, ground speed) is not split at all
         if (fixSentence_ == FixSentenceRmc && first.starts_with("$G") && SentenceName(first) == "GGA") {
             // Only the altitude is wanted of it: its tenth field, none (0) short of ten.
             ggaAltitude_ = StrToFloatAny(NthField(s, 9), 0);

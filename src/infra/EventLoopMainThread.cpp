@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThread>
 
 namespace korvant {
 
@@ -23,6 +24,10 @@ TEventLoopMainThread::TEventLoopMainThread() : context_(std::make_unique<QObject
 TEventLoopMainThread::~TEventLoopMainThread() = default;
 
 void TEventLoopMainThread::Post(std::function<void()> fn) {
+    if (QThread::currentThread() == context_->thread()) {
+        RunGuarded(fn);
+        return;
+    }
     QMetaObject::invokeMethod(
         context_.get(), [fn = std::move(fn)] { RunGuarded(fn); }, Qt::QueuedConnection);
 }

@@ -1,5 +1,7 @@
-// The main thread as windows outside the main window reach it: posted functions run in the Qt
-// event loop of the thread that made this object. Functions still queued when it goes are dropped.
+// The main thread as the engine reaches it from the windows: posted functions run in the Qt event
+// loop of the thread that made this object (at once when posted from that thread). Functions still
+// queued when it goes are dropped with it, so a window that owns it never meets a notice after it
+// is gone.
 #pragma once
 
 #include "infra/MainThread.h"

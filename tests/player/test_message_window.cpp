@@ -1,6 +1,6 @@
 // The message window asked for from an engine thread: a question runs on the main thread while
 // the caller waits for the answer, a message is posted, and Copy puts a report with its header.
-#include "player/window/QtMainThread.h"
+#include "infra/EventLoopMainThread.h"
 #include "views/FormShowMessage.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ void PressWhenShown(const char* button) {
 } // namespace
 
 TEST(MessageWindow, AnEngineThreadWaitsForTheAnswerOfTheMainThread) {
-    TQtMainThread mainThread;
+    TEventLoopMainThread mainThread;
     TQtUserPrompt prompt(mainThread);
     for (const auto& [button, expected] : {std::pair{"ButtonOk", true}, std::pair{"ButtonNo", false}}) {
         std::atomic<int> answer{-1};
@@ -48,7 +48,7 @@ TEST(MessageWindow, AnEngineThreadWaitsForTheAnswerOfTheMainThread) {
 }
 
 TEST(MessageWindow, PostedWorkRunsOnTheMainThreadLaterAndGoesWithIt) {
-    auto mainThread = std::make_unique<TQtMainThread>();
+    auto mainThread = std::make_unique<TEventLoopMainThread>();
     std::atomic<int> ran{0};
     std::thread::id ranOn;
     // The poster goes on at once: the main thread runs nothing here.
@@ -65,7 +65,7 @@ TEST(MessageWindow, PostedWorkRunsOnTheMainThreadLaterAndGoesWithIt) {
 }
 
 TEST(MessageWindow, AMessageFromAnEngineThreadDoesNotHoldItAndAnUnaskedQuestionIsNo) {
-    auto mainThread = std::make_unique<TQtMainThread>();
+    auto mainThread = std::make_unique<TEventLoopMainThread>();
     TQtUserPrompt prompt(*mainThread);
     std::thread([&] { prompt.ShowWarning("Warning", TResult::Error("Disk full")); }).join();
     PressWhenShown("ButtonOk");

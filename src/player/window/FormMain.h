@@ -3,6 +3,7 @@
 // start-up work and the file manager's events.
 #pragma once
 
+#include "infra/EventLoopMainThread.h"
 #include "library/LibraryWorker.h"
 #include "player/filelist/FileListOwner.h"
 #include "player/playback/OpenEntry.h"
@@ -12,7 +13,6 @@
 #include "player/video/VideoZoom.h"
 #include "player/window/MenuSet.h"
 #include "player/window/MenuState.h"
-#include "player/window/QtMainThread.h"
 #include "views/FormShowMessage.h"
 
 #include <QImage>
@@ -54,7 +54,7 @@ public:
     QMenu* PopupMenuVideoWindow() const { return popupVideo_; }
     QMenu* PopupMenuGraphics() const { return popupGraphics_; }
     TFileManager* FileManager() const { return fileManager_.get(); }
-    TQtMainThread& MainThread() { return mainThread_; }
+    TEventLoopMainThread& MainThread() { return mainThread_; }
     TQtUserPrompt& UserPrompt() override { return prompt_; }
     TControlPanel* ControlPanel() const { return controlPanel_; }
     // Runs the start-up work now instead of on the first idle tick after showing (tests).
@@ -262,7 +262,7 @@ private:
     QStringList arguments_;
     QPointer<class TFormWhatsNew> whatsNew_;
     QPointer<class TFormAbout> about_;
-    TQtMainThread mainThread_;
+    TEventLoopMainThread mainThread_;
     TQtUserPrompt prompt_;
     std::unique_ptr<TFileManager> fileManager_;
     // Bumped whenever the manager is replaced: notices of an earlier one are dropped.

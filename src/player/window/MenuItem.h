@@ -160,7 +160,5 @@ enum class TMenuItem : unsigned short {
 
 constexpr size_t MenuItemCount = static_cast<size_t>(TMenuItem::Count);
 
-// The item's name: "N_View_Details".
-const char* MenuItemName(TMenuItem item);
 
 } // namespace korvant

@@ -60,18 +60,6 @@ QAction* MakeItem(QMenu& menu, QWidget& owner, TMenuSet& set, const TMenuDef& de
 
 } // namespace
 
-const char* MenuItemName(TMenuItem item) {
-    static const char* const Names[] = {
-#define KORVANT_MENU_NAME(depth, name, ...) #name,
-#define KORVANT_MENU_NONE(depth)
-        KORVANT_MAIN_MENU(KORVANT_MENU_NAME, KORVANT_MENU_NONE, KORVANT_MENU_NONE)
-#undef KORVANT_MENU_NAME
-#undef KORVANT_MENU_NONE
-    };
-    const auto index = static_cast<size_t>(item);
-    return index < std::size(Names) ? Names[index] : "";
-}
-
 std::span<const TMenuDef> MainMenuTable() {
     return Table;
 }

@@ -29,9 +29,7 @@ TDateTime CurrentLocalTime() {
 } // namespace
 
 std::string VideoDisplayName(std::string_view path) {
-    std::string name = FileNameOf(path);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.resize(dot);
+    std::string name = WithoutExtension(FileNameOf(path));
     if (name.size() == 8 && name.compare(0, 2, "FI") == 0) {
         const std::string digits = name.substr(2);
         const bool allDigits =

@@ -21,9 +21,7 @@ namespace {
 
 // File name without folder and extension, a trailing "." removed.
 std::string BaseName(const std::string& path) {
-    std::string name = FileNameOf(path);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.resize(dot);
+    std::string name = WithoutExtension(FileNameOf(path));
     while (!name.empty() && name.back() == '.')
         name.pop_back();
     return name;
